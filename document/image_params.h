@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+// The loaded image's parameters. The pixel buffer holds `height` rows, top row
+// first, of `rowBytes` = `width` * 3 bytes each with no filler; a pixel's bytes
+// are blue, green, red.
+struct ImageParams {
+    std::int32_t size = 0;           // buffer length: height * width * 3
+    std::int32_t rowBytes = 0;       // width * 3
+    std::int32_t bytesPerPixel = 0;  // 3 once a file has been read
+    std::int32_t width = 0;
+    std::int32_t height = 0;         // rows, always the absolute file height
+    std::uint8_t* pixels = nullptr;  // owned by the document module
+    std::int32_t loaded = 0;         // 0, or -1 once an image has been loaded
+};
+
+// The one master record. Only the document module writes it; the views and the
+// histogram dialog take copies.
+extern ImageParams g_imageParams;
