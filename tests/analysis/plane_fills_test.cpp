@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include "plane_fills.h"
+#include "row_kernels.h"
+#include "surface_fixture.h"
+
+namespace {
+
+using Fill = PlaneFill;
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+std::uint32_t Word(Rgb c) { return PackRgb(c.r, c.g, c.b); }
+
+// One pixel through every HSV and CMY plane.
+struct PixelCase {
+    const char* name;
+    Rgb pixel, hue, saturation, value, cyan, magenta, yellow;
+};
+
+void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.name; }
+
+class PlanePixels : public ::testing::TestWithParam<PixelCase> {};
+
+TEST_P(PlanePixels, EveryPlaneShowsItsColour) {
+    const PixelCase& c = GetParam();
+    // Wider than one vector step, so both the vector and the tail code see the pixel.
+    TestImage image(11, 1);
+    for (int x = 0; x < 11; ++x) image.Set(x, 0, c.pixel.r, c.pixel.g, c.pixel.b);
+    const std::pair<Fill, Rgb> planes[] = {{FillSourceImage, c.pixel},   {FillHuePlane, c.hue},
+                                           {FillSaturationPlane, c.saturation}, {FillValuePlane, c.value},
+                                           {FillCyanPlane, c.cyan},       {FillMagentaPlane, c.magenta},
+                                           {FillYellowPlane, c.yellow}};
+    for (const auto& [fill, expected] : planes) {
+        TestSurface out(11, 1);
+        fill(image.params, out.surface);
+        for (int x = 0; x < 11; ++x) EXPECT_EQ(out.At(x, 0), Word(expected)) << "x " << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Colours, PlanePixels,
+    ::testing::Values(
+        PixelCase{"red", {255, 0, 0}, {229, 22, 22}, {255, 0, 0}, {255, 255, 255}, {255, 255, 255}, {255, 0, 255}, {255, 255, 0}},
+        PixelCase{"green", {0, 255, 0}, {22, 229, 22}, {255, 0, 0}, {255, 255, 255}, {0, 255, 255}, {255, 255, 255}, {255, 255, 0}},
+        PixelCase{"blue", {0, 0, 255}, {22, 22, 229}, {255, 0, 0}, {255, 255, 255}, {0, 255, 255}, {255, 0, 255}, {255, 255, 255}},
+        PixelCase{"yellow", {255, 255, 0}, {229, 229, 22}, {255, 0, 0}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 0}},
+        PixelCase{"black", {0, 0, 0}, {229, 22, 22}, {0, 0, 0}, {0, 0, 0}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}},
+        PixelCase{"grey", {128, 128, 128}, {229, 22, 22}, {0, 0, 0}, {128, 128, 128}, {128, 255, 255}, {255, 128, 255}, {255, 255, 128}},
+        PixelCase{"white", {255, 255, 255}, {229, 22, 22}, {0, 0, 0}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}},
+        PixelCase{"brown", {200, 100, 50}, {229, 91, 22}, {191, 0, 0}, {200, 200, 200}, {200, 255, 255}, {255, 100, 255}, {255, 255, 50}},
+        PixelCase{"saturation_204_truncates_to_203", {45, 9, 9}, {229, 22, 22}, {203, 0, 0}, {45, 45, 45}, {45, 255, 255}, {255, 9, 255}, {255, 255, 9}},
+        PixelCase{"saturation_180_truncates_to_179", {51, 15, 15}, {229, 22, 22}, {179, 0, 0}, {51, 51, 51}, {51, 255, 255}, {255, 15, 255}, {255, 255, 15}},
+        PixelCase{"saturation_249_truncates_to_248", {85, 2, 2}, {229, 22, 22}, {248, 0, 0}, {85, 85, 85}, {85, 255, 255}, {255, 2, 255}, {255, 255, 2}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RgbPlanes, KeepOneChannelEach) {
+    TestImage image(1, 1);
+    image.Set(0, 0, 200, 100, 50);
+    const std::pair<Fill, Rgb> planes[] = {
+        {FillRedPlane, {200, 0, 0}}, {FillGreenPlane, {0, 100, 0}}, {FillBluePlane, {0, 0, 50}}};
+    for (const auto& [fill, expected] : planes) {
+        TestSurface out(1, 1);
+        fill(image.params, out.surface);
+        EXPECT_EQ(out.At(0, 0), Word(expected));
+    }
+}
+
+// Every fill writes exactly the image's rectangle, whatever the width's
+// remainder against the vector step, and reads rows at their stride; the
+// portable kernels define the picture.
+TEST(PlaneFills, WriteTheImageRectangleAndNothingElse) {
+    const std::pair<Fill, RowKernel RowKernels::*> fills[] = {
+        {FillSourceImage, &RowKernels::source}, {FillRedPlane, &RowKernels::red},
+        {FillGreenPlane, &RowKernels::green},   {FillBluePlane, &RowKernels::blue},
+        {FillHuePlane, &RowKernels::hue},       {FillSaturationPlane, &RowKernels::saturation},
+        {FillValuePlane, &RowKernels::value},   {FillCyanPlane, &RowKernels::cyan},
+        {FillMagentaPlane, &RowKernels::magenta}, {FillYellowPlane, &RowKernels::yellow}};
+    for (const int width : {1, 7, 8, 9, 16, 23}) {
+        TestImage image(width, 3);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < width; ++x) {
+                image.Set(x, y, static_cast<std::uint8_t>(x * 37 + y), static_cast<std::uint8_t>(x * 11 + 90 * y),
+                          static_cast<std::uint8_t>(255 - x * 5));
+            }
+        }
+        for (const auto& [fill, kernel] : fills) {
+            TestSurface out(width, 3, 2);
+            fill(image.params, out.surface);
+            TestSurface expected(width, 3, 2);
+            for (int y = 0; y < 3; ++y) {
+                (PortableRowKernels().*kernel)(image.bytes.data() + y * width * 3, expected.surface.Row(y), width);
+            }
+            EXPECT_EQ(out.words, expected.words) << "width " << width;
+        }
+    }
+}
+
+TEST(PlaneFills, EmptyImageWritesNothing) {
+    for (const auto& [w, h] : {std::pair{0, 4}, std::pair{4, 0}}) {
+        TestImage image(w, h);
+        TestSurface out(4, 4);
+        FillHuePlane(image.params, out.surface);
+        FillSourceImage(image.params, out.surface);
+        EXPECT_EQ(out.words, std::vector<std::uint32_t>(16, TestSurface::kSentinel));
+    }
+}
+
+TEST(PaneTable, EachModeFillsItsThreePlanes) {
+    using P = PlanePane;
+    const struct {
+        int mode;
+        Fill topRight, bottomLeft, bottomRight;
+    } rows[] = {{1, FillRedPlane, FillGreenPlane, FillBluePlane},
+                {2, FillHuePlane, FillSaturationPlane, FillValuePlane},
+                {3, FillCyanPlane, FillMagentaPlane, FillYellowPlane},
+                {0, nullptr, nullptr, nullptr},
+                {4, nullptr, nullptr, nullptr},
+                {-1, nullptr, nullptr, nullptr}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(PlaneFillFor(row.mode, P::TopRight), row.topRight) << row.mode;
+        EXPECT_EQ(PlaneFillFor(row.mode, P::BottomLeft), row.bottomLeft) << row.mode;
+        EXPECT_EQ(PlaneFillFor(row.mode, P::BottomRight), row.bottomRight) << row.mode;
+    }
+}
+
+}  // namespace
