@@ -17,11 +17,18 @@ const std::uint8_t* SaturationTable();
 // component is 229, its smallest 22, and a channel a below the maximum over a
 // spread d gets floor(229.5 - 206.55 a / d) = floor(N / D) with these N, D.
 // Where N / D is a whole number the double arithmetic may land just below
-// it, so those rare pixels take the exact path.
+// it; HueDips says for which triples it does.
 constexpr std::int32_t kHueMax = 229;
 constexpr std::int32_t kHueMin = 22;
 constexpr std::int32_t HueNumerator(std::int32_t spread, std::int32_t below) { return 22950 * spread - 20655 * below; }
 constexpr std::int32_t HueDenominator(std::int32_t spread) { return 100 * spread; }
+
+// One bit per (r, g, b), set where the middle byte is one less than N / D.
+const std::uint64_t* HueDipTable();
+inline bool HueDips(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    const std::uint32_t index = (std::uint32_t{r} << 16) | (std::uint32_t{g} << 8) | b;
+    return (HueDipTable()[index >> 6] >> (index & 63)) & 1;
+}
 
 inline std::uint32_t HuePixel(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     const std::int32_t max = r > g ? (r > b ? r : b) : (g > b ? g : b);
@@ -31,8 +38,7 @@ inline std::uint32_t HuePixel(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     const std::int32_t mid = r + g + b - max - min;
     const std::int32_t n = HueNumerator(spread, max - mid);
     const std::int32_t d = HueDenominator(spread);
-    if (n % d == 0) return plane_pixel::Hue(r, g, b);
-    const std::int32_t middle = n / d;
+    const std::int32_t middle = n / d - (n % d == 0 && HueDips(r, g, b) ? 1 : 0);
     const auto place = [&](std::int32_t c) {
         return static_cast<std::uint32_t>(c == max ? kHueMax : c == min ? kHueMin : middle);
     };

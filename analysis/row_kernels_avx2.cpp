@@ -4,7 +4,6 @@
 #include <immintrin.h>
 
 #include "hsv_bytes.h"
-#include "plane_pixels.h"
 #include "row_kernels.h"
 
 #define VEXLOR_AVX2 __attribute__((target("avx2")))
@@ -97,7 +96,7 @@ struct HueOp {
         for (int lanes = exact; lanes != 0; lanes &= lanes - 1) {
             const int i = __builtin_ctz(static_cast<unsigned>(lanes));
             const std::uint8_t* p = bgr + 3 * i;
-            out[i] = plane_pixel::Hue(p[2], p[1], p[0]);
+            if (hsv_bytes::HueDips(p[2], p[1], p[0])) out[i] = hsv_bytes::HuePixel(p[2], p[1], p[0]);
         }
     }
 };

@@ -1,0 +1,123 @@
+// The colour-mode commands and the histogram counts on a 3840 x 2160 image,
+// single thread, beside a copy floor measured in the same run. The pane
+// surfaces are allocated and touched once beforehand, as the program reuses
+// them while the image size stays the same.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "histograms.h"
+#include "natural_image.h"
+#include "plane_fills.h"
+
+namespace {
+
+constexpr int kWidth = 3840, kHeight = 2160;
+
+struct Panes {
+    std::array<std::vector<std::uint32_t>, 4> words;
+    std::array<PixelSurface, 4> surfaces;
+    Panes() {
+        for (int i = 0; i < 4; ++i) {
+            words[i].assign(static_cast<std::size_t>(kWidth) * kHeight, 0xffffffffu);
+            surfaces[i] = PixelSurface{words[i].data(), kWidth, kHeight, kWidth * 4};
+        }
+    }
+};
+
+const NaturalImage& Image() {
+    static const NaturalImage image(kWidth, kHeight);
+    return image;
+}
+
+Panes& PaneSurfaces() {
+    static Panes panes;
+    return panes;
+}
+
+// The floor: the image's 24-bit bytes expanded into four 32-bit surfaces by
+// the tightest loop we have, the source image's vector kernel (faster here than
+// a plain loop that the compiler vectorizes itself).
+void CopyFloor(benchmark::State& state) {
+    const ImageParams& image = Image().params;
+    Panes& panes = PaneSurfaces();
+    for (auto _ : state) {
+        for (const PixelSurface& s : panes.surfaces) FillSourceImage(image, s);
+        benchmark::ClobberMemory();
+    }
+}
+
+// A colour-mode command's four fills, as the window runs them.
+void ColourCommand(benchmark::State& state, std::int32_t mode) {
+    const ImageParams& image = Image().params;
+    Panes& panes = PaneSurfaces();
+    for (auto _ : state) {
+        FillSourceImage(image, panes.surfaces[0]);
+        PlaneFillFor(mode, PlanePane::TopRight)(image, panes.surfaces[1]);
+        PlaneFillFor(mode, PlanePane::BottomLeft)(image, panes.surfaces[2]);
+        PlaneFillFor(mode, PlanePane::BottomRight)(image, panes.surfaces[3]);
+        benchmark::ClobberMemory();
+    }
+}
+
+// Both histogram operations: the four counts and the four curves.
+void Histograms(benchmark::State& state) {
+    const ImageParams& image = Image().params;
+    std::vector<std::uint32_t> canvasWords(256 * 256);
+    const PixelSurface surface{canvasWords.data(), 256, 256, 256 * 4};
+    for (auto _ : state) {
+        SurfaceCanvas canvas(surface);
+        const ImageHistograms counts = CountHistograms(image);
+        DrawChannelHistograms(canvas, counts);
+        DrawBrightnessHistogram(canvas, counts);
+        benchmark::ClobberMemory();
+    }
+}
+
+// Prints each benchmark's best repetition as a multiple of the floor's best,
+// at the end: the machine's noise only ever adds time.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration) continue;
+            const std::string name = run.run_name.function_name;
+            const double time = run.GetAdjustedRealTime();
+            if (!times_.count(name) || time < times_[name]) times_[name] = time;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto floor = times_.find("CopyFloor");
+        if (floor == times_.end()) return;
+        std::printf("\nBest times as multiples of the copy floor's (%.2f ms):\n", floor->second);
+        for (const auto& [name, time] : times_) std::printf("  %-16s %6.2f ms  %5.2f x\n", name.c_str(), time, time / floor->second);
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+BENCHMARK(CopyFloor)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(ColourCommand, RgbCommand, 1)->Name("RgbCommand")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(ColourCommand, HsvCommand, 2)->Name("HsvCommand")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(ColourCommand, CmyCommand, 3)->Name("CmyCommand")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(Histograms)->Unit(benchmark::kMillisecond)->Repetitions(5);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Image();
+    PaneSurfaces();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

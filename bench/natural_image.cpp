@@ -1,0 +1,35 @@
+#include "natural_image.h"
+
+#include <algorithm>
+#include <cmath>
+
+NaturalImage::NaturalImage(int width, int height) : bytes(static_cast<std::size_t>(width) * height * 3) {
+    params.width = width;
+    params.height = height;
+    params.bytesPerPixel = 3;
+    params.rowBytes = width * 3;
+    params.size = static_cast<std::int32_t>(bytes.size());
+    params.pixels = bytes.data();
+    params.loaded = -1;
+    std::uint32_t noise = 12345;
+    const auto clamp = [](double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); };
+    for (int y = 0; y < height; ++y) {
+        const double v = static_cast<double>(y) / height;
+        for (int x = 0; x < width; ++x) {
+            const double u = static_cast<double>(x) / width;
+            noise = noise * 1664525u + 1013904223u;
+            const double grain = static_cast<double>(noise >> 28) - 7.5;
+            // Sky above, ground below, a warm disc in between.
+            const double sky = v < 0.45 ? 1.0 : 0.0;
+            const double dx = u - 0.6, dy = v - 0.5;
+            const double disc = std::exp(-(dx * dx + dy * dy) * 40.0);
+            const double r = sky * (90 + 80 * v) + (1 - sky) * (70 + 60 * std::sin(u * 9 + v * 3)) + 150 * disc;
+            const double g = sky * (140 + 70 * v) + (1 - sky) * (90 + 40 * std::sin(u * 5)) + 80 * disc;
+            const double b = sky * (200 + 40 * u) + (1 - sky) * (40 + 30 * v) + 20 * disc;
+            std::uint8_t* p = bytes.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+            p[0] = clamp(b + grain);
+            p[1] = clamp(g + grain);
+            p[2] = clamp(r + grain);
+        }
+    }
+}
