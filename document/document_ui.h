@@ -1,9 +1,10 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // What the document needs of the window layer. The program shows messages in a
-// modal box; tests record them.
+// modal box and keeps the pane views; tests record the calls.
 class DocumentUi {
 public:
     virtual ~DocumentUi() = default;
@@ -11,4 +12,11 @@ public:
     virtual void ShowMessage(std::string_view text) = 0;
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
+    // The document's title, which the frame's caption shows.
+    virtual void SetTitle(const std::string& title) = 0;
+    // A new image is in the master record: the views take their copy of it and
+    // rebuild their surfaces at its size.
+    virtual void ImageLoaded() = 0;
+    // Every view repaints.
+    virtual void UpdateAllViews() = 0;
 };

@@ -100,3 +100,19 @@ std::int32_t CVexlorDoc::ReadBitmapFile(std::string path) {
     PublishPixelBuffer(std::move(buffer), read);
     return 1;
 }
+
+std::int32_t CVexlorDoc::LoadBitmapFile(std::string path) {
+    if (ReadBitmapFile(path) != 1) return 0;
+    g_imageParams.loaded = -1;
+    ui_.SetTitle(path);
+    ui_.ImageLoaded();
+    ui_.EndWaitCursor();
+    ui_.UpdateAllViews();
+    return 1;
+}
+
+void OpenDroppedFiles(CVexlorDoc& doc, const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (doc.LoadBitmapFile(path) == 1) return;
+    }
+}

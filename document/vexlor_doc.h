@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bitmap_headers.h"
 
@@ -23,6 +24,11 @@ public:
     // leaves the master record and the buffer of the previous image untouched.
     std::int32_t ReadBitmapFile(std::string path);
 
+    // Reads the file and, when that succeeds, shows it: the image is marked
+    // loaded, the path becomes the title, the views rebuild and repaint.
+    // 1 when loaded, 0 when the reader refused the file.
+    std::int32_t LoadBitmapFile(std::string path);
+
     DocumentUi& Ui() const { return ui_; }
 
     // What the last attempted read found, kept also when it failed.
@@ -41,3 +47,7 @@ private:
 
     DocumentUi& ui_;
 };
+
+// Tries dropped paths in order until one loads; each refused file has shown its
+// own message, and the paths after the one that loads are not looked at.
+void OpenDroppedFiles(CVexlorDoc& doc, const std::vector<std::string>& paths);

@@ -11,7 +11,11 @@ public:
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
     void BeginWaitCursor() override { ++waitDepth; }
     void EndWaitCursor() override { --waitDepth; }
+    void SetTitle(const std::string& title) override { events.push_back("title " + title); }
+    void ImageLoaded() override { events.push_back("image loaded"); }
+    void UpdateAllViews() override { events.push_back("update views"); }
 
     std::vector<std::string> messages;
+    std::vector<std::string> events;  // title changes, view rebuilds and repaints, in order
     int waitDepth = 0;
 };

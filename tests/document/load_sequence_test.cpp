@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "bmp_builder.h"
+#include "image_params.h"
+#include "messages.h"
+#include "recording_ui.h"
+#include "temp_dir.h"
+#include "vexlor_doc.h"
+
+namespace {
+
+class LoadSequenceTest : public ::testing::Test {
+protected:
+    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        testbmp::WriteFile(dir / name, bytes);
+        return (dir / name).string();
+    }
+    std::string Good(const std::string& name, int width = 3) {
+        testbmp::BmpOptions o;
+        o.width = width;
+        return Write(name, testbmp::MakeBmp(o));
+    }
+    std::string Text(const std::string& name) {
+        return Write(name, std::vector<std::uint8_t>(40, 'x'));
+    }
+
+    TempDir dir;
+    RecordingUi ui;
+    CVexlorDoc doc{ui};
+};
+
+TEST_F(LoadSequenceTest, LoadMarksLoadedSetsTitleRebuildsAndRepaints) {
+    const std::string path = Good("a.bmp");
+    EXPECT_EQ(doc.LoadBitmapFile(path), 1);
+    EXPECT_EQ(g_imageParams.loaded, -1);
+    EXPECT_EQ(ui.events, (std::vector<std::string>{"title " + path, "image loaded", "update views"}));
+    EXPECT_EQ(ui.waitDepth, 0);
+}
+
+TEST_F(LoadSequenceTest, RefusedFileChangesNothing) {
+    ASSERT_EQ(doc.LoadBitmapFile(Good("a.bmp")), 1);
+    ui.events.clear();
+    EXPECT_EQ(doc.LoadBitmapFile(Text("b.txt")), 0);
+    EXPECT_TRUE(ui.events.empty());
+    EXPECT_EQ(g_imageParams.loaded, -1);
+    EXPECT_EQ(g_imageParams.width, 3);
+}
+
+// Drops: the paths are tried in order until one loads.
+struct DropCase {
+    const char* name;
+    std::vector<const char*> files;  // "good", "text", "folder" or "missing"
+    std::vector<std::string> messages;
+    const char* loaded;  // the file whose title results, or nullptr
+};
+
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+class DropTest : public LoadSequenceTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DropTest, TriesEachPathUntilOneLoads) {
+    std::vector<std::string> paths;
+    int n = 0;
+    for (const std::string kind : GetParam().files) {
+        const std::string name = kind + std::to_string(n++);
+        if (kind == "good") paths.push_back(Good(name + ".bmp", n));
+        if (kind == "text") paths.push_back(Text(name + ".txt"));
+        if (kind == "folder") {
+            std::filesystem::create_directory(dir / name);
+            paths.push_back((dir / name).string());
+        }
+        if (kind == "missing") paths.push_back((dir / name).string());
+    }
+    OpenDroppedFiles(doc, paths);
+    EXPECT_EQ(ui.messages, GetParam().messages);
+    if (GetParam().loaded) {
+        ASSERT_FALSE(ui.events.empty());
+        EXPECT_EQ(ui.events.front(), "title " + (dir / GetParam().loaded).string());
+        EXPECT_EQ(std::count(ui.events.begin(), ui.events.end(), "image loaded"), 1);
+    } else {
+        EXPECT_TRUE(ui.events.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, DropTest,
+    ::testing::Values(DropCase{"text_then_two_bitmaps", {"text", "good", "good"}, {messages::kNotB}, "good1.bmp"},
+                      DropCase{"three_refusals_in_turn", {"text", "text", "text"},
+                               {messages::kNotB, messages::kNotB, messages::kNotB}, nullptr},
+                      DropCase{"folder_and_missing_passed_over", {"folder", "missing", "good"}, {}, "good2.bmp"},
+                      DropCase{"nothing_dropped", {}, {}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
