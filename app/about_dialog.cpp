@@ -1,0 +1,10 @@
+#include "about_dialog.h"
+
+#include "app_icon.h"
+#include "dialog_units.h"
+
+CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
+    setModal(true);
+    setWindowIcon(AppIcon());
+    BuildDialog(*this, AboutDialogResource());
+}

@@ -1,0 +1,79 @@
+#include "document_shell.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include "command_table.h"
+#include "graph_dialog.h"
+#include "main_frame.h"
+#include "prompts.h"
+#include "resource_ids.h"
+#include "vexlor_view.h"
+#include "view_module.h"
+
+DocumentShell::DocumentShell(CommandTable& commands) : commands_(commands), doc_(*this) {
+    commands_.Handle(ID_FILE_OPEN, [this] { OnFileOpen(); });
+    commands_.Handle(ID_COLOR_RGB, [this] { OnColorRGB(); });
+    commands_.Handle(ID_COLOR_HSV, [this] { OnColorHSV(); });
+    commands_.Handle(ID_COLOR_CMY, [this] { OnColorCMY(); });
+    commands_.Handle(ID_COLOR_GRAPH, [this] { OnColorGraph(); });
+    // The document is read-only: it never saves.
+    commands_.SetUpdateHandler(ID_FILE_SAVE, [] { return false; });
+    commands_.SetUpdateHandler(ID_FILE_SAVE_AS, [] { return false; });
+}
+
+void DocumentShell::AttachFrame(CMainFrame* frame) { frame_ = frame; }
+
+bool DocumentShell::OnNewDocument() {
+    SetTitleText(QStringLiteral("Untitled"));
+    return true;
+}
+
+void DocumentShell::OnFileOpen() {
+    const std::optional<QString> path = CurrentPrompts().OpenFileName(frame_);
+    if (path) doc_.LoadBitmapFile(QFile::encodeName(*path).toStdString());
+}
+
+void DocumentShell::OnColorRGB() { RunColorCommand(1); }
+void DocumentShell::OnColorHSV() { RunColorCommand(2); }
+void DocumentShell::OnColorCMY() { RunColorCommand(3); }
+
+void DocumentShell::RunColorCommand(std::int32_t mode) {
+    BeginWaitCursor();
+    FillColorModePanes(mode);
+    EndWaitCursor();
+    UpdateAllViews();
+}
+
+void DocumentShell::OnColorGraph() {
+    CGraphRGB dialog(frame_);
+    dialog.exec();
+}
+
+void DocumentShell::ShowMessage(std::string_view text) {
+    CurrentPrompts().Warning(frame_, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void DocumentShell::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+void DocumentShell::EndWaitCursor() { QApplication::restoreOverrideCursor(); }
+
+void DocumentShell::SetTitle(const std::string& title) { SetTitleText(QFile::decodeName(title.c_str())); }
+
+void DocumentShell::SetTitleText(const QString& title) {
+    title_ = title;
+    if (frame_) frame_->SetDocumentTitle(title);
+}
+
+// The four surfaces are rebuilt with the active pane as reference: it gets the
+// new extent at once, the others as they next paint.
+void DocumentShell::ImageLoaded() {
+    TakeImageSnapshot();
+    CVexlorView* active = frame_->GetActiveView();
+    for (const PaneIndex pane : {kTopLeftPane, kTopRightPane, kBottomLeftPane, kBottomRightPane}) {
+        RebuildPaneSurface(pane, *active);
+    }
+}
+
+void DocumentShell::UpdateAllViews() {
+    if (frame_) frame_->UpdateAllViews();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+#include "document_ui.h"
+#include "vexlor_doc.h"
+
+class CMainFrame;
+class CommandTable;
+
+// The document toward the window layer: its title, its commands (open, the
+// colour modes, the distribution dialog), the disabled save commands, and
+// the messages, wait cursor and views its loads need.
+class DocumentShell : public DocumentUi {
+public:
+    explicit DocumentShell(CommandTable& commands);
+
+    void AttachFrame(CMainFrame* frame);
+    CVexlorDoc& Document() { return doc_; }
+    const QString& Title() const { return title_; }
+
+    // The document becomes "Untitled"; the image and its panes stay.
+    bool OnNewDocument();
+
+    void OnFileOpen();
+    void OnColorRGB();
+    void OnColorHSV();
+    void OnColorCMY();
+    void OnColorGraph();
+
+    void ShowMessage(std::string_view text) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    void SetTitle(const std::string& title) override;
+    void ImageLoaded() override;
+    void UpdateAllViews() override;
+
+private:
+    void SetTitleText(const QString& title);
+    void RunColorCommand(std::int32_t mode);
+
+    CommandTable& commands_;
+    CVexlorDoc doc_;
+    CMainFrame* frame_ = nullptr;
+    QString title_;
+};

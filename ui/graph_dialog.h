@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QDialog>
+
+// The distribution dialog: the blue, green, red and brightness histograms of
+// the loaded image as curves, counted afresh at every paint.
+class CGraphRGB : public QDialog {
+    Q_OBJECT
+public:
+    explicit CGraphRGB(QWidget* owner);
+
+    // The plot area (control IDC_GRAPH_FRAME).
+    QWidget* GraphFrame() const { return m_graphFrame; }
+    // What the plot area shows at `size`: the 256 x 256 canvas with the curves,
+    // scaled on each axis so that no curve pixel is lost.
+    static QImage RenderGraph(QSize size);
+
+private:
+    QWidget* m_graphFrame = nullptr;
+};

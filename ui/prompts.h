@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+// The modal questions the program asks: message boxes and the open dialog.
+// Tests put their own answers in place of the real dialogs.
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    // A modal box: caption "Vexlor", warning icon, OK.
+    virtual void Warning(QWidget* owner, const QString& text) = 0;
+    // The open dialog; the full path of the chosen file, or nothing when cancelled.
+    virtual std::optional<QString> OpenFileName(QWidget* owner) = 0;
+};
+
+Prompts& CurrentPrompts();
+// Puts `prompts` in place of the real dialogs; null restores them.
+void SetPrompts(Prompts* prompts);

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QAbstractSlider>
+#include <QPoint>
+#include <QSize>
+#include <QWidget>
+
+class CVexlorDoc;
+class QPainter;
+class QScrollBar;
+class StaticSplitter;
+
+// A scroll view of the document, one unit per pixel. It has no scroll bars of
+// its own: the splitter's shared bars drive it and show its extent. It takes
+// files dropped on it. Its own drawing draws nothing.
+class CVexlorView : public QWidget {
+    Q_OBJECT
+public:
+    CVexlorView(CVexlorDoc& doc, StaticSplitter& splitter);
+
+    // The scroll extent; a page is a tenth of it and a line a tenth of a page.
+    void SetScrollSizes(QSize total);
+    QSize TotalSize() const { return total_; }
+    QPoint ScrollPosition() const { return position_; }
+    QSize PageSize() const { return total_ / 10; }
+    QSize LineSize() const { return PageSize() / 10; }
+
+    // A scroll action from a shared bar, taken by this pane's own extent.
+    void OnScroll(Qt::Orientation orientation, QAbstractSlider::SliderAction action, int thumbPosition);
+    // Sets the shared bars to this pane's extent, view size and position.
+    void UpdateScrollBars();
+
+    virtual void OnInitialUpdate();
+    void OnDropFiles(const QStringList& paths);
+
+    CVexlorDoc& Document() const { return doc_; }
+
+protected:
+    virtual void OnDraw(QPainter& painter);
+    // Paints what the drawing will not cover, in client coordinates.
+    virtual void OnEraseBkgnd(QPainter& painter);
+    // The window colour behind a pane.
+    QColor WindowColour() const;
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void ScrollTo(QPoint position);
+    QPoint MaxPosition() const;
+
+    CVexlorDoc& doc_;
+    StaticSplitter& splitter_;
+    QSize total_{0, 0};
+    QPoint position_{0, 0};
+};

@@ -1,0 +1,67 @@
+#include "view_module.h"
+
+#include <array>
+
+#include "plane_fills.h"
+#include "vexlor_view.h"
+
+namespace {
+ImageParams snapshot;
+std::int32_t colorMode = 0;
+std::array<PaneSurface, 4> surfaces;
+
+PixelSurface SurfaceOf(PaneSurface& pane) {
+    return {reinterpret_cast<std::uint32_t*>(pane.image.bits()), pane.image.width(), pane.image.height(),
+            pane.image.bytesPerLine()};
+}
+
+// A fill may run only on a surface that holds the whole snapshot.
+bool Fillable(const PaneSurface& pane) {
+    return pane.exists && pane.image.width() == snapshot.width && pane.image.height() == snapshot.height;
+}
+}  // namespace
+
+const ImageParams& ViewSnapshot() { return snapshot; }
+std::int32_t ColorMode() { return colorMode; }
+const PaneSurface& GetPaneSurface(int pane) { return surfaces[static_cast<std::size_t>(pane)]; }
+
+void TakeImageSnapshot() {
+    snapshot = g_imageParams;
+    snapshot.loaded = 0;
+    colorMode = 0;
+}
+
+void RebuildPaneSurface(int pane, CVexlorView& view) {
+    PaneSurface& surface = surfaces[static_cast<std::size_t>(pane)];
+    const QSize size(std::max(snapshot.width, 0), std::max(snapshot.height, 0));
+    // The memory of a surface of the same size is reused: fresh pages cost more than the fill.
+    if (!surface.exists || surface.image.size() != size) {
+        ReleasePaneSurface(pane);
+        surface.image = QImage(size, QImage::Format_RGB32);
+    }
+    if (pane == kTopLeftPane) {
+        if (!surface.image.isNull()) FillSourceImage(snapshot, SurfaceOf(surface));
+    } else {
+        surface.image.fill(Qt::white);
+    }
+    view.SetScrollSizes(size);
+    surface.exists = 1;
+}
+
+void ReleasePaneSurface(int pane) {
+    PaneSurface& surface = surfaces[static_cast<std::size_t>(pane)];
+    surface.image = QImage();
+    surface.exists = 0;
+}
+
+void FillColorModePanes(std::int32_t mode) {
+    colorMode = mode;
+    if (Fillable(surfaces[kTopLeftPane])) FillSourceImage(snapshot, SurfaceOf(surfaces[kTopLeftPane]));
+    const std::pair<PlanePane, PaneIndex> planes[] = {{PlanePane::TopRight, kTopRightPane},
+                                                      {PlanePane::BottomLeft, kBottomLeftPane},
+                                                      {PlanePane::BottomRight, kBottomRightPane}};
+    for (const auto& [plane, pane] : planes) {
+        const PlaneFill fill = PlaneFillFor(colorMode, plane);
+        if (fill && Fillable(surfaces[pane])) fill(snapshot, SurfaceOf(surfaces[pane]));
+    }
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QImage>
+#include <cstdint>
+
+#include "image_params.h"
+
+class CVexlorView;
+
+// The panes' shared state: their copy of the image record, taken once per
+// load, the colour mode, and one off-screen surface per pane.
+
+enum PaneIndex { kTopLeftPane = 0, kTopRightPane = 1, kBottomLeftPane = 2, kBottomRightPane = 3 };
+
+struct PaneSurface {
+    QImage image;  // 0xffRRGGBB words, which the fills write directly
+    std::int32_t exists = 0;
+};
+
+// The view module's copy of the master record (its `loaded` is not used).
+const ImageParams& ViewSnapshot();
+std::int32_t ColorMode();
+const PaneSurface& GetPaneSurface(int pane);
+
+// Copies the master record and sets the colour mode to 0.
+void TakeImageSnapshot();
+// Builds `pane`'s surface at the snapshot's size: the image itself top left,
+// white elsewhere; then sets `view`'s scroll extent to that size.
+void RebuildPaneSurface(int pane, CVexlorView& view);
+void ReleasePaneSurface(int pane);
+// Sets the colour mode and refills the four surfaces: the image, then the
+// three planes of that mode (none for other modes).
+void FillColorModePanes(std::int32_t mode);
