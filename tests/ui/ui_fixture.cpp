@@ -1,0 +1,39 @@
+#include "ui_fixture.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "main_frame.h"
+#include "static_splitter.h"
+#include "vexlor_view.h"
+
+RunningApp::RunningApp(const QStringList& arguments) {
+    QStandardPaths::setTestModeEnabled(true);
+    app_ = std::make_unique<CVexlorApp>();
+    started = app_->InitInstance(arguments);
+    if (started) {
+        app_->MainFrame()->resize(800, 600);
+        QTest::qWait(0);
+    }
+}
+
+RunningApp::~RunningApp() {
+    if (started) app_->ExitInstance();
+}
+
+CVexlorView* RunningApp::Pane(int row, int column) { return frame().Splitter()->Pane(row, column); }
+
+QImage RunningApp::Painted(int row, int column) {
+    return Pane(row, column)->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QString RunningApp::WriteBmp(const std::string& name, const testbmp::BmpOptions& options,
+                             const testbmp::PixelFn& pixel) {
+    return WriteFile(name, testbmp::MakeBmp(options, pixel));
+}
+
+QString RunningApp::WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    testbmp::WriteFile(dir / name, bytes);
+    return QFile::decodeName((dir / name).c_str());
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QImage>
+#include <QStringList>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "bmp_builder.h"
+#include "prompts.h"
+#include "temp_dir.h"
+#include "vexlor_app.h"
+
+class CVexlorView;
+
+// Answers the program's modal questions: records every warning, and gives the
+// open dialog the path set beforehand (or cancels it).
+class TestPrompts : public Prompts {
+public:
+    TestPrompts() { SetPrompts(this); }
+    ~TestPrompts() override { SetPrompts(nullptr); }
+    void Warning(QWidget*, const QString& text) override { warnings << text; }
+    std::optional<QString> OpenFileName(QWidget*) override { return nextOpen; }
+
+    QStringList warnings;
+    std::optional<QString> nextOpen;
+};
+
+// A running program, started as from the command line, with its dialogs
+// answered and its settings kept apart from the user's.
+class RunningApp {
+public:
+    explicit RunningApp(const QStringList& arguments = {QStringLiteral("vexlor")});
+    ~RunningApp();
+
+    CVexlorApp& app() { return *app_; }
+    CMainFrame& frame() { return *app_->MainFrame(); }
+    CVexlorView* Pane(int row, int column);
+    // What a pane shows now.
+    QImage Painted(int row, int column);
+    // Writes a BMP into the test folder and returns its path.
+    QString WriteBmp(const std::string& name, const testbmp::BmpOptions& options,
+                     const testbmp::PixelFn& pixel = testbmp::Pattern);
+    QString WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes);
+
+    TestPrompts prompts;
+    TempDir dir;
+    bool started = false;
+
+private:
+    std::unique_ptr<CVexlorApp> app_;
+};
