@@ -7,10 +7,14 @@ CVexlorPaneView::CVexlorPaneView(CVexlorDoc& doc, StaticSplitter& splitter, Pane
 
 CVexlorPaneView::~CVexlorPaneView() { ReleasePaneSurface(pane_); }
 
+void CVexlorPaneView::TakeSurfaceExtent() {
+    SetScrollSizes({std::max(ViewSnapshot().width, 0), std::max(ViewSnapshot().height, 0)});
+}
+
 void CVexlorPaneView::OnDraw(QPainter& painter) {
     const PaneSurface& surface = GetPaneSurface(pane_);
     if (!surface.exists) return;
-    SetScrollSizes({std::max(ViewSnapshot().width, 0), std::max(ViewSnapshot().height, 0)});
+    TakeSurfaceExtent();
     if (!surface.image.isNull()) painter.drawImage(0, 0, surface.image);
 }
 
@@ -20,6 +24,9 @@ void CVexlorPaneView::OnEraseBkgnd(QPainter& painter) {
         CVexlorView::OnEraseBkgnd(painter);
         return;
     }
+    // The extent is taken before erasing, so the first paint after a load
+    // erases around the new picture rather than the old one.
+    TakeSurfaceExtent();
     const QSize extent = TotalSize();
     const QColor colour = WindowColour();
     const QRect right(QPoint(extent.width(), 0), QPoint(width() - 1, height() - 1));

@@ -19,6 +19,9 @@ protected:
     void OnEraseBkgnd(QPainter& painter) override;
 
 private:
+    // Every paint sets the scroll extent to the picture's size.
+    void TakeSurfaceExtent();
+
     PaneIndex pane_;
 };
 

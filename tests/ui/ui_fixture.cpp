@@ -1,6 +1,7 @@
 #include "ui_fixture.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -8,8 +9,17 @@
 #include "static_splitter.h"
 #include "vexlor_view.h"
 
-RunningApp::RunningApp(const QStringList& arguments) {
+namespace {
+// Settings of this test process only: tests run in parallel.
+void KeepSettingsApart() {
+    static const TempDir settingsDir;
     QStandardPaths::setTestModeEnabled(true);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QFile::decodeName(settingsDir.path().c_str()));
+}
+}  // namespace
+
+RunningApp::RunningApp(const QStringList& arguments) {
+    KeepSettingsApart();
     app_ = std::make_unique<CVexlorApp>();
     started = app_->InitInstance(arguments);
     if (started) {

@@ -1,0 +1,261 @@
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+#include <QUrl>
+
+#include "image_params.h"
+#include "main_frame.h"
+#include "messages.h"
+#include "plane_fills.h"
+#include "resource_ids.h"
+#include "static_splitter.h"
+#include "ui_fixture.h"
+#include "vexlor_view.h"
+#include "view_module.h"
+
+// Seeing the image: loads, colour commands, drops and scrolling, judged by
+// what the panes paint.
+class PanesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void BeforeAnyLoad();
+    void AfterLoadImageAndWhitePlanes();
+    void ColourCommandsPaintTheFills_data();
+    void ColourCommandsPaintTheFills();
+    void SecondLoadResetsTheMode();
+    void RejectedFileChangesNothing();
+    void DroppedFiles_data();
+    void DroppedFiles();
+    void ActivePaneTakesTheExtentAtOnce();
+    void ColumnsAndRowsScrollTogether();
+    void EmptyImage();
+};
+
+namespace {
+
+constexpr QRgb kWhite = 0xffffffff;
+
+// The master record's pixels as the picture they are.
+QImage MasterImage() {
+    const ImageParams& p = g_imageParams;
+    QImage image(p.width, p.height, QImage::Format_RGB32);
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const std::uint8_t* px = p.pixels + y * p.rowBytes + x * 3;
+            image.setPixel(x, y, qRgb(px[2], px[1], px[0]));
+        }
+    }
+    return image;
+}
+
+// What a fill of the master record gives.
+QImage Filled(PlaneFill fill) {
+    QImage image(g_imageParams.width, g_imageParams.height, QImage::Format_RGB32);
+    fill(g_imageParams, {reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(), image.bytesPerLine()});
+    return image;
+}
+
+QImage Solid(QSize size, QRgb colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+QImage TopLeft(const QImage& image, QSize size) { return image.copy(QRect(QPoint(0, 0), size)); }
+
+testbmp::BmpOptions Size(int width, int height) {
+    testbmp::BmpOptions o;
+    o.width = width;
+    o.height = height;
+    return o;
+}
+
+void Open(RunningApp& run, const QString& path) {
+    run.prompts.nextOpen = path;
+    run.app().Commands().Execute(ID_FILE_OPEN);
+}
+
+// A drop as the window system delivers it, onto a shown pane.
+void Drop(CVexlorView* pane, const QStringList& paths) {
+    pane->window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane->window()));
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    // A drop goes to the widget that accepted the drag when it entered.
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pane, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pane, &drop);
+}
+
+}  // namespace
+
+void PanesTest::BeforeAnyLoad() {
+    RunningApp run;
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(run.Pane(i / 2, i % 2)->TotalSize(), QSize(100, 100));
+        const QImage painted = run.Painted(i / 2, i % 2);
+        QCOMPARE(painted, Solid(painted.size(), run.Pane(0, 0)->palette().color(QPalette::Base).rgb()));
+    }
+    run.app().Commands().Execute(ID_COLOR_HSV);
+    QCOMPARE(ColorMode(), 2);
+    QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(100, 100));
+}
+
+void PanesTest::AfterLoadImageAndWhitePlanes() {
+    RunningApp run;
+    const QString path = run.WriteBmp("a.bmp", Size(40, 30));
+    Open(run, path);
+    QCOMPARE(run.frame().windowTitle(), path + QStringLiteral(" - Vexlor"));
+    QCOMPARE(g_imageParams.loaded, -1);
+    QCOMPARE(ColorMode(), 0);
+    QCOMPARE(TopLeft(run.Painted(0, 0), {40, 30}), MasterImage());
+    for (int i = 1; i < 4; ++i) QCOMPARE(TopLeft(run.Painted(i / 2, i % 2), {40, 30}), Solid({40, 30}, kWhite));
+}
+
+void PanesTest::ColourCommandsPaintTheFills_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("RGB") << ID_COLOR_RGB << 1;
+    QTest::newRow("HSV") << ID_COLOR_HSV << 2;
+    QTest::newRow("CMY") << ID_COLOR_CMY << 3;
+}
+
+void PanesTest::ColourCommandsPaintTheFills() {
+    QFETCH(int, command);
+    QFETCH(int, mode);
+    RunningApp run;
+    // Odd width: the vector kernels and their tails both show.
+    Open(run, run.WriteBmp("a.bmp", Size(37, 21)));
+    run.app().Commands().Execute(command);
+    QCOMPARE(ColorMode(), mode);
+    QCOMPARE(TopLeft(run.Painted(0, 0), {37, 21}), MasterImage());
+    QCOMPARE(TopLeft(run.Painted(0, 1), {37, 21}), Filled(PlaneFillFor(mode, PlanePane::TopRight)));
+    QCOMPARE(TopLeft(run.Painted(1, 0), {37, 21}), Filled(PlaneFillFor(mode, PlanePane::BottomLeft)));
+    QCOMPARE(TopLeft(run.Painted(1, 1), {37, 21}), Filled(PlaneFillFor(mode, PlanePane::BottomRight)));
+}
+
+void PanesTest::SecondLoadResetsTheMode() {
+    RunningApp run;
+    Open(run, run.WriteBmp("a.bmp", Size(20, 10)));
+    run.app().Commands().Execute(ID_COLOR_HSV);
+    Open(run, run.WriteBmp("b.bmp", Size(30, 12), testbmp::Solid({200, 100, 50})));
+    QCOMPARE(ColorMode(), 0);
+    QCOMPARE(TopLeft(run.Painted(0, 0), {30, 12}), Solid({30, 12}, qRgb(200, 100, 50)));
+    for (int i = 1; i < 4; ++i) QCOMPARE(TopLeft(run.Painted(i / 2, i % 2), {30, 12}), Solid({30, 12}, kWhite));
+}
+
+void PanesTest::RejectedFileChangesNothing() {
+    RunningApp run;
+    const QString good = run.WriteBmp("a.bmp", Size(20, 10));
+    Open(run, good);
+    run.app().Commands().Execute(ID_COLOR_RGB);
+    const QString title = run.frame().windowTitle();
+    QImage before[4];
+    for (int i = 0; i < 4; ++i) before[i] = run.Painted(i / 2, i % 2);
+
+    Open(run, run.WriteFile("bad.bmp", std::vector<std::uint8_t>(60, 'B')));
+    QCOMPARE(run.prompts.warnings, QStringList{QString::fromUtf8(messages::kNotM)});
+    Open(run, run.dir.path().c_str());  // a folder: passed over without a word
+    Open(run, good + QStringLiteral(".missing"));
+    QCOMPARE(run.prompts.warnings.size(), 1);
+    run.app().Commands().Execute(ID_COLOR_CMY);  // still works on the image shown
+    run.app().Commands().Execute(ID_COLOR_RGB);
+
+    QCOMPARE(run.frame().windowTitle(), title);
+    for (int i = 0; i < 4; ++i) QCOMPARE(run.Painted(i / 2, i % 2), before[i]);
+}
+
+void PanesTest::DroppedFiles_data() {
+    QTest::addColumn<QStringList>("kinds");
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<int>("loaded");  // index of the file that loads, or -1
+    QTest::newRow("text, then two bitmaps") << QStringList{"text", "good", "good"} << 1 << 1;
+    QTest::newRow("three refusals in turn") << QStringList{"text", "text", "text"} << 3 << -1;
+    QTest::newRow("folder passed over") << QStringList{"folder", "good"} << 0 << 1;
+}
+
+void PanesTest::DroppedFiles() {
+    QFETCH(QStringList, kinds);
+    RunningApp run;
+    QStringList paths;
+    for (int i = 0; i < kinds.size(); ++i) {
+        const std::string name = "file" + std::to_string(i);
+        if (kinds[i] == "good") paths << run.WriteBmp(name + ".bmp", Size(10 + i, 5));
+        if (kinds[i] == "text") paths << run.WriteFile(name + ".txt", std::vector<std::uint8_t>(30, 'x'));
+        if (kinds[i] == "folder") {
+            std::filesystem::create_directory(run.dir / name);
+            paths << QString::fromStdString((run.dir / name).string());
+        }
+    }
+    Drop(run.Pane(1, 1), paths);
+    QFETCH(int, messages);
+    QCOMPARE(run.prompts.warnings, QStringList(messages, QString::fromUtf8(messages::kNotB)));
+    QFETCH(int, loaded);
+    QCOMPARE(run.frame().windowTitle(),
+             (loaded < 0 ? QStringLiteral("Untitled") : paths[loaded]) + QStringLiteral(" - Vexlor"));
+    if (loaded >= 0) QCOMPARE(g_imageParams.width, 10 + loaded);
+}
+
+// The load hands the active pane to all four rebuilds: it takes the new extent
+// at once, the others as they next paint.
+void PanesTest::ActivePaneTakesTheExtentAtOnce() {
+    RunningApp run;
+    const QString path = run.WriteBmp("a.bmp", Size(300, 200));
+    Drop(run.Pane(1, 1), {path});
+    QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(300, 200));
+    QCOMPARE(run.Pane(1, 1)->TotalSize(), QSize(100, 100));
+    run.Painted(1, 1);
+    QCOMPARE(run.Pane(1, 1)->TotalSize(), QSize(300, 200));
+
+    QTest::mouseClick(run.Pane(1, 0), Qt::LeftButton);
+    Open(run, run.WriteBmp("b.bmp", Size(50, 60)));
+    QCOMPARE(run.Pane(1, 0)->TotalSize(), QSize(50, 60));
+    QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(300, 200));
+}
+
+void PanesTest::ColumnsAndRowsScrollTogether() {
+    RunningApp run;
+    run.frame().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&run.frame()));
+    Open(run, run.WriteBmp("big.bmp", Size(2000, 1500)));
+    for (int i = 0; i < 4; ++i) run.Painted(i / 2, i % 2);
+    StaticSplitter* s = run.frame().Splitter();
+
+    s->HorizontalBar(0)->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(run.Pane(0, 0)->ScrollPosition(), QPoint(200, 0));  // a page is a tenth of the extent
+    QCOMPARE(run.Pane(1, 0)->ScrollPosition(), QPoint(200, 0));
+    QCOMPARE(run.Pane(0, 1)->ScrollPosition(), QPoint(0, 0));
+    QCOMPARE(s->HorizontalBar(0)->value(), 200);
+
+    s->VerticalBar(0)->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(run.Pane(0, 0)->ScrollPosition(), QPoint(200, 15));  // a line is a tenth of a page
+    QCOMPARE(run.Pane(0, 1)->ScrollPosition(), QPoint(0, 15));
+    QCOMPARE(run.Pane(1, 0)->ScrollPosition(), QPoint(200, 0));
+
+    // The pane shows its surface from the scroll position.
+    const QImage painted = run.Painted(0, 0);
+    QCOMPARE(painted.pixel(0, 0), MasterImage().pixel(200, 15));
+
+    s->HorizontalBar(0)->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCOMPARE(run.Pane(0, 0)->ScrollPosition().x(), 2000 - run.Pane(0, 0)->width());
+}
+
+void PanesTest::EmptyImage() {
+    RunningApp run;
+    Open(run, run.WriteBmp("empty.bmp", Size(0, 7)));
+    QCOMPARE(g_imageParams.loaded, -1);
+    QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(0, 7));
+    run.app().Commands().Execute(ID_COLOR_HSV);
+    const QColor window = run.Pane(0, 0)->palette().color(QPalette::Base);
+    for (int i = 0; i < 4; ++i) {
+        const QImage painted = run.Painted(i / 2, i % 2);
+        QCOMPARE(painted, Solid(painted.size(), window.rgb()));
+    }
+}
+
+QTEST_MAIN(PanesTest)
+#include "panes_test.moc"
