@@ -4,12 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "bitmap_headers.h"
+#include "bitmap_reader.h"
 
-class DocumentUi;
-
-// The image document: reads a 24-bit BMP into the master record.
-class CVexlorDoc {
+// The image document: reads a 24-bit BMP into the master record. The
+// header members of the last attempted read are the reader's.
+class CVexlorDoc : public BitmapReader {
 public:
     // Starts with no buffer and nothing loaded.
     explicit CVexlorDoc(DocumentUi& ui);
@@ -28,24 +27,6 @@ public:
     // loaded, the path becomes the title, the views rebuild and repaint.
     // 1 when loaded, 0 when the reader refused the file.
     std::int32_t LoadBitmapFile(std::string path);
-
-    DocumentUi& Ui() const { return ui_; }
-
-    // What the last attempted read found, kept also when it failed.
-    BitmapFileHeader m_fileHeader;
-    BitmapInfoHeader m_infoHeader;
-    std::int32_t m_dataOffset = 0;  // bfOffBits
-    std::int32_t m_width = 0;       // biWidth
-    std::int32_t m_stride = 0;      // file row length: biWidth * 3 raised to a multiple of 4
-    std::int32_t m_height = 0;      // biHeight, with its sign
-    std::int32_t m_rowPixels = 0;   // pixels copied from each row
-    std::int32_t m_rowCount = 0;    // |biHeight|
-    std::int32_t m_rowOffset = 0;   // file offset of the last row read
-
-private:
-    std::int32_t Reject(const char* message);
-
-    DocumentUi& ui_;
 };
 
 // Tries dropped paths in order until one loads; each refused file has shown its

@@ -1,0 +1,94 @@
+#include "bitmap_reader.h"
+
+#include <limits>
+
+#include "document_ui.h"
+#include "messages.h"
+#include "pixel_rows.h"
+#include "read_only_file.h"
+
+namespace {
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kBytesPerPixel = 3;
+
+// biWidth * 3 raised to a multiple of 4, truncating toward zero as the format's
+// writers do; 64-bit so that no width overflows.
+std::int64_t FileRowLength(std::int32_t width) {
+    const std::int64_t bytes = std::int64_t{width} * kBytesPerPixel;
+    return bytes % 4 == 0 ? bytes : bytes / 4 * 4 + 4;
+}
+}  // namespace
+
+std::int32_t BitmapReader::Reject(const char* message) {
+    ui_.ShowMessage(message);
+    return 0;
+}
+
+std::int32_t BitmapReader::Read(const std::string& path, ReadImage& image) {
+    ReadOnlyFile file;
+    if (!file.Open(path)) return 0;
+
+    const std::int64_t length = file.Length();
+    if (length < static_cast<std::int64_t>(BitmapFileHeader::kSize)) return Reject(messages::kFileTooShort);
+    m_fileHeader = {};
+    const std::int64_t gotFile = file.ReadAt(0, m_fileHeader.bytes.data(), BitmapFileHeader::kSize);
+    if (gotFile != static_cast<std::int64_t>(BitmapFileHeader::kSize)) return Reject(messages::kFileHeaderShortRead);
+    const std::int64_t remaining = length - gotFile;
+    if (m_fileHeader.bytes[0] != 0x42) return Reject(messages::kNotB);
+    if (m_fileHeader.bytes[1] != 0x4D) return Reject(messages::kNotM);
+    m_dataOffset = static_cast<std::int32_t>(m_fileHeader.bfOffBits());
+
+    if (remaining < static_cast<std::int64_t>(BitmapInfoHeader::kSize)) return Reject(messages::kInfoTooShort);
+    m_infoHeader = {};
+    const std::int64_t gotInfo = file.ReadAt(gotFile, m_infoHeader.bytes.data(), BitmapInfoHeader::kSize);
+    if (gotInfo != static_cast<std::int64_t>(BitmapInfoHeader::kSize)) return Reject(messages::kInfoHeaderShortRead);
+    if (m_infoHeader.biBitCount() != 24) return Reject(messages::kBitCount);
+
+    const std::int32_t width = m_infoHeader.biWidth();
+    const std::int32_t signedHeight = m_infoHeader.biHeight();
+    const std::int64_t stride = FileRowLength(width);
+    const std::int64_t rowCount = signedHeight < 0 ? -std::int64_t{signedHeight} : signedHeight;
+    const std::int64_t size = rowCount * width * kBytesPerPixel;
+    m_width = width;
+    m_rowPixels = width;
+    m_stride = static_cast<std::int32_t>(stride);
+    m_height = signedHeight;
+    m_rowCount = static_cast<std::int32_t>(rowCount);
+
+    // Validate, then allocate: the buffer length and every row's file offset
+    // must fit 32 bits. A negative length is left to the allocation to refuse.
+    if (size > kInt32Max || rowCount > kInt32Max || std::int64_t{width} * kBytesPerPixel > kInt32Max) {
+        return Reject(messages::kImageTooLarge);
+    }
+    const std::int64_t lastRowOffset = m_dataOffset + (rowCount - 1) * stride;
+    if (size >= 0 && rowCount > 0 && (m_dataOffset < 0 || lastRowOffset > kInt32Max)) {
+        return Reject(messages::kRowOffset);
+    }
+
+    ImageParams& read = image.params;
+    read = ImageParams{};
+    read.bytesPerPixel = kBytesPerPixel;
+    read.width = width;
+    read.height = m_rowCount;
+    read.rowBytes = static_cast<std::int32_t>(std::int64_t{width} * kBytesPerPixel);
+    read.size = size < 0 ? -1 : static_cast<std::int32_t>(size);
+    if (AllocatePixelBuffer(read.size, image.buffer, ui_) != -1) return 0;
+
+    ui_.BeginWaitCursor();
+    PixelRowLayout layout;
+    layout.dataOffset = m_dataOffset;
+    layout.stride = stride;
+    layout.rowCount = m_rowCount;
+    layout.rowBytes = read.rowBytes;
+    layout.bottomUp = signedHeight > 0;
+    if (!ReadPixelRows(file, layout, image.buffer.get())) {
+        image.buffer.reset();
+        ui_.EndWaitCursor();
+        return Reject(messages::kReadError);
+    }
+    // The last row read: the file's first row for bottom-up files, its last for top-down ones.
+    if (rowCount > 0) m_rowOffset = static_cast<std::int32_t>(layout.bottomUp ? m_dataOffset : lastRowOffset);
+    read.pixels = image.buffer.get();
+    return 1;
+}
+
