@@ -34,7 +34,7 @@ std::vector<std::uint8_t> MakeHeaders(const BmpOptions& o) {
     Put(out, o.planes, 2);
     Put(out, o.bitCount, 2);
     Put(out, o.compression, 4);
-    Put(out, 0, 4 * 5);
+    for (int i = 0; i < 5; ++i) Put(out, 0, 4);  // size of the rows, resolution, palette: unused
     out.resize(out.size() + o.gapBytes, 0x5A);
     return out;
 }

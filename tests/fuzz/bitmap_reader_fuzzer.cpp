@@ -1,0 +1,66 @@
+// libFuzzer target: any bytes as a BMP file. The reader must never crash, read
+// out of bounds or leak; a refused file must leave the previous image as it
+// was, and an accepted one must give a buffer of exactly its size.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "document_ui.h"
+#include "image_params.h"
+#include "vexlor_doc.h"
+
+namespace {
+
+class QuietUi : public DocumentUi {
+public:
+    void ShowMessage(std::string_view) override {}
+    void BeginWaitCursor() override { ++waitDepth; }
+    void EndWaitCursor() override { --waitDepth; }
+    void SetTitle(const std::string&) override {}
+    void ImageLoaded() override {}
+    void UpdateAllViews() override {}
+    int waitDepth = 0;
+};
+
+void Check(bool condition) {
+    if (!condition) std::abort();
+}
+
+std::int64_t Le32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const int fd = memfd_create("bmp", 0);
+    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    static QuietUi ui;
+    static CVexlorDoc doc(ui);
+
+    // Images declaring more than 1 MB of pixels are legal, but allocating and
+    // zeroing them only slows the search; the tests cover huge ones.
+    if (size >= 26 && std::llabs(Le32(data + 18) * Le32(data + 22)) > (std::int64_t{1} << 20) / 3) return 0;
+
+    Check(ftruncate(fd, 0) == 0);
+    Check(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
+
+    const ImageParams before = g_imageParams;
+    if (doc.ReadBitmapFile(path) == 1) {
+        const ImageParams& p = g_imageParams;
+        Check(p.size >= 0 && p.pixels != nullptr);
+        Check(static_cast<std::int64_t>(p.size) == std::int64_t{p.height} * p.width * 3 || p.height == 0);
+        volatile std::uint8_t sum = 0;
+        for (std::int32_t i = 0; i < p.size; ++i) sum = static_cast<std::uint8_t>(sum + p.pixels[i]);
+        Check(ui.waitDepth == 1);
+        ui.EndWaitCursor();
+    } else {
+        Check(std::memcmp(&before, &g_imageParams, sizeof before) == 0);
+        Check(ui.waitDepth == 0);
+    }
+    return 0;
+}
