@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <malloc.h>
 
 #include "about_dialog.h"
 #include "main_frame.h"
@@ -19,6 +20,9 @@ CVexlorApp::CVexlorApp() {
 CVexlorApp::~CVexlorApp() = default;
 
 bool CVexlorApp::InitInstance(const QStringList& arguments) {
+    // Pixel buffers and pane surfaces are mapped blocks of their own, so that
+    // releasing an image gives its memory back to the system at once.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     settings_.Load();
     frame_ = std::make_unique<CMainFrame>(commands_, doc_.Document());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();

@@ -46,6 +46,16 @@ TEST_F(LoadSequenceTest, RefusedFileChangesNothing) {
     EXPECT_EQ(g_imageParams.width, 3);
 }
 
+TEST_F(LoadSequenceTest, PathIsOpenedAsItIs) {
+    // Non-ASCII and shell-special characters: the path names a file, nothing runs.
+    const std::string name = "画像 $(touch pwned) `touch pwned`; 'q' \"d\" *?.bmp";
+    const std::string path = Good(name);
+    EXPECT_EQ(doc.LoadBitmapFile(path), 1);
+    EXPECT_EQ(ui.events.front(), "title " + path);
+    EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
 // Drops: the paths are tried in order until one loads.
 struct DropCase {
     const char* name;

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "graph_dialog.h"
 #include "image_params.h"
 #include "main_frame.h"
 #include "messages.h"
@@ -29,6 +30,7 @@ private slots:
     void ActivePaneTakesTheExtentAtOnce();
     void ColumnsAndRowsScrollTogether();
     void EmptyImage();
+    void LargeImage();
 };
 
 namespace {
@@ -255,6 +257,32 @@ void PanesTest::EmptyImage() {
         const QImage painted = run.Painted(i / 2, i % 2);
         QCOMPARE(painted, Solid(painted.size(), window.rgb()));
     }
+}
+
+// 8000 x 8000 pixels: it loads, every colour mode fills its planes, and the
+// distribution dialog counts it.
+void PanesTest::LargeImage() {
+#ifdef VEXLOR_SANITIZED
+    QSKIP("a gigabyte of surfaces is too slow under the sanitizers");
+#endif
+    RunningApp run;
+    Open(run, run.WriteBmp("large.bmp", Size(8000, 8000)));
+    QCOMPARE(g_imageParams.width, 8000);
+    QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(8000, 8000));
+    for (const int command : {ID_COLOR_RGB, ID_COLOR_HSV, ID_COLOR_CMY}) {
+        run.app().Commands().Execute(command);
+        const QImage& plane = GetPaneSurface(kBottomRightPane).image;
+        QCOMPARE(plane.size(), QSize(8000, 8000));
+        QImage corner(1, 1, QImage::Format_RGB32);
+        const PlaneFill fill = PlaneFillFor(ColorMode(), PlanePane::BottomRight);
+        ImageParams last = g_imageParams;  // the image's last pixel alone
+        last.pixels += last.size - 3;
+        last.width = last.height = 1;
+        fill(last, {reinterpret_cast<std::uint32_t*>(corner.bits()), 1, 1, corner.bytesPerLine()});
+        QCOMPARE(plane.pixel(7999, 7999), corner.pixel(0, 0));
+    }
+    const QImage graph = CGraphRGB::RenderGraph(QSize(256, 256));
+    QVERIFY2(graph != Solid(QSize(256, 256), kWhite), "the curves are drawn");
 }
 
 QTEST_MAIN(PanesTest)
