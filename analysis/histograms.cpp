@@ -57,3 +57,13 @@ void PlotHistogram(Canvas& canvas, const HistogramBins& bins) {
     canvas.MoveTo(0, y(0));
     for (int k = 1; k < 256; ++k) canvas.LineTo(k, y(k));
 }
+
+void RenderHistogramCanvas(const ImageParams& image, const PixelSurface& canvas) {
+    for (std::int32_t y = 0; y < canvas.height; ++y) std::fill_n(canvas.Row(y), canvas.width, PackRgb(255, 255, 255));
+    // A loaded record always holds its buffer; the check keeps it that way here too.
+    if (image.loaded == 0 || !image.pixels) return;
+    SurfaceCanvas surface(canvas);
+    const ImageHistograms counts = CountHistograms(image);
+    DrawChannelHistograms(surface, counts);
+    DrawBrightnessHistogram(surface, counts);
+}

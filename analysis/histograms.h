@@ -26,3 +26,8 @@ void DrawBrightnessHistogram(Canvas& canvas, const ImageHistograms& counts);
 // 256 - floor(bin[k] * 256 / max), so the fullest bin touches the top row and
 // an empty one falls just below the canvas. Draws nothing when every bin is 0.
 void PlotHistogram(Canvas& canvas, const HistogramBins& bins);
+
+// The distribution plot as the dialog draws it before scaling: a white
+// 256 x 256 canvas with the channel curves and the brightness curve over
+// them, when the record holds a loaded image.
+void RenderHistogramCanvas(const ImageParams& image, const PixelSurface& canvas);

@@ -5,6 +5,7 @@
 
 #include "dialog_units.h"
 #include "histograms.h"
+#include "image_surface.h"
 #include "image_params.h"
 #include "stretch_and.h"
 
@@ -12,10 +13,6 @@ namespace {
 
 // The dialog's copy of the master record, taken at every paint.
 ImageParams graphSnapshot;
-
-PixelSurface SurfaceOf(QImage& image) {
-    return {reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(), image.bytesPerLine()};
-}
 
 class PlotArea : public QWidget {
 public:
@@ -41,15 +38,8 @@ CGraphRGB::CGraphRGB(QWidget* owner) : QDialog(owner) {
 QImage CGraphRGB::RenderGraph(QSize size) {
     graphSnapshot = g_imageParams;
     QImage canvas(256, 256, QImage::Format_RGB32);
-    canvas.fill(Qt::white);
-    // A loaded record always holds its buffer; the check keeps it that way here too.
-    if (graphSnapshot.loaded != 0 && graphSnapshot.pixels) {
-        SurfaceCanvas surface(SurfaceOf(canvas));
-        const ImageHistograms counts = CountHistograms(graphSnapshot);
-        DrawChannelHistograms(surface, counts);
-        DrawBrightnessHistogram(surface, counts);
-    }
+    RenderHistogramCanvas(graphSnapshot, ImageSurface(canvas));
     QImage shown(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-    StretchAndCombine(SurfaceOf(canvas), SurfaceOf(shown));
+    StretchAndCombine(ImageSurface(canvas), ImageSurface(shown));
     return shown;
 }

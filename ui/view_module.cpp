@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "image_surface.h"
 #include "plane_fills.h"
 #include "vexlor_view.h"
 
@@ -10,10 +11,6 @@ ImageParams snapshot;
 std::int32_t colorMode = 0;
 std::array<PaneSurface, 4> surfaces;
 
-PixelSurface SurfaceOf(PaneSurface& pane) {
-    return {reinterpret_cast<std::uint32_t*>(pane.image.bits()), pane.image.width(), pane.image.height(),
-            pane.image.bytesPerLine()};
-}
 
 // A fill may run only on a surface that holds the whole snapshot.
 bool Fillable(const PaneSurface& pane) {
@@ -40,7 +37,7 @@ void RebuildPaneSurface(int pane, CVexlorView& view) {
         surface.image = QImage(size, QImage::Format_RGB32);
     }
     if (pane == kTopLeftPane) {
-        if (!surface.image.isNull()) FillSourceImage(snapshot, SurfaceOf(surface));
+        if (!surface.image.isNull()) FillSourceImage(snapshot, ImageSurface(surface.image));
     } else {
         surface.image.fill(Qt::white);
     }
@@ -56,12 +53,12 @@ void ReleasePaneSurface(int pane) {
 
 void FillColorModePanes(std::int32_t mode) {
     colorMode = mode;
-    if (Fillable(surfaces[kTopLeftPane])) FillSourceImage(snapshot, SurfaceOf(surfaces[kTopLeftPane]));
+    if (Fillable(surfaces[kTopLeftPane])) FillSourceImage(snapshot, ImageSurface(surfaces[kTopLeftPane].image));
     const std::pair<PlanePane, PaneIndex> planes[] = {{PlanePane::TopRight, kTopRightPane},
                                                       {PlanePane::BottomLeft, kBottomLeftPane},
                                                       {PlanePane::BottomRight, kBottomRightPane}};
     for (const auto& [plane, pane] : planes) {
         const PlaneFill fill = PlaneFillFor(colorMode, plane);
-        if (fill && Fillable(surfaces[pane])) fill(snapshot, SurfaceOf(surfaces[pane]));
+        if (fill && Fillable(surfaces[pane])) fill(snapshot, ImageSurface(surfaces[pane].image));
     }
 }
