@@ -29,8 +29,8 @@ struct Panes {
     }
 };
 
-const NaturalImage& Image() {
-    static const NaturalImage image(kWidth, kHeight);
+const TestImage& Image() {
+    static const TestImage image = MakeNaturalImage(kWidth, kHeight);
     return image;
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bmp_builder.h"
 #include "natural_image.h"
 #include "resource_ids.h"
 #include "temp_dir.h"
@@ -29,32 +30,24 @@ void Report(const char* step) {
     std::printf("%-34s resident %7.1f MB   peak %7.1f MB\n", step, StatusKb("VmRSS:") / 1024.0, StatusKb("VmHWM:") / 1024.0);
 }
 
-// A BMP file of `image`, bottom row first, rows already a multiple of 4 bytes long.
-void WriteBmp(const std::filesystem::path& path, const NaturalImage& image) {
-    const ImageParams& p = image.params;
-    std::ofstream out(path, std::ios::binary);
-    const auto put = [&out](std::uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out.put(static_cast<char>(v >> (8 * i)));
-    };
-    out.put('B');
-    out.put('M');
-    put(0, 8);
-    put(54, 4);
-    put(40, 4);
-    put(static_cast<std::uint32_t>(p.width), 4);
-    put(static_cast<std::uint32_t>(p.height), 4);
-    put(1, 2);
-    put(24, 2);
-    for (int i = 0; i < 6; ++i) put(0, 4);
-    for (int y = p.height - 1; y >= 0; --y) out.write(reinterpret_cast<const char*>(p.pixels + y * p.rowBytes), p.rowBytes);
+// A BMP file of a 3840 x 2160 photograph-like picture.
+void WriteNaturalBmp(const std::filesystem::path& path) {
+    const TestImage image = MakeNaturalImage(3840, 2160);
+    testbmp::BmpOptions options;
+    options.width = 3840;
+    options.height = 2160;
+    testbmp::WriteFile(path, testbmp::MakeBmp(options, [&image](int x, int y) {
+                           const std::uint8_t* p = image.bytes.data() + (static_cast<std::size_t>(y) * 3840 + x) * 3;
+                           return testbmp::Rgb{p[2], p[1], p[0]};
+                       }));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     TempDir dir;
-    WriteBmp(dir / "first.bmp", NaturalImage(3840, 2160));
-    WriteBmp(dir / "second.bmp", NaturalImage(3840, 2160));
+    WriteNaturalBmp(dir / "first.bmp");
+    WriteNaturalBmp(dir / "second.bmp");
     QApplication application(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     Report("started");

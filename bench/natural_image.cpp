@@ -3,14 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-NaturalImage::NaturalImage(int width, int height) : bytes(static_cast<std::size_t>(width) * height * 3) {
-    params.width = width;
-    params.height = height;
-    params.bytesPerPixel = 3;
-    params.rowBytes = width * 3;
-    params.size = static_cast<std::int32_t>(bytes.size());
-    params.pixels = bytes.data();
-    params.loaded = -1;
+TestImage MakeNaturalImage(int width, int height) {
+    TestImage image(width, height);
     std::uint32_t noise = 12345;
     const auto clamp = [](double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); };
     for (int y = 0; y < height; ++y) {
@@ -26,10 +20,8 @@ NaturalImage::NaturalImage(int width, int height) : bytes(static_cast<std::size_
             const double r = sky * (90 + 80 * v) + (1 - sky) * (70 + 60 * std::sin(u * 9 + v * 3)) + 150 * disc;
             const double g = sky * (140 + 70 * v) + (1 - sky) * (90 + 40 * std::sin(u * 5)) + 80 * disc;
             const double b = sky * (200 + 40 * u) + (1 - sky) * (40 + 30 * v) + 20 * disc;
-            std::uint8_t* p = bytes.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-            p[0] = clamp(b + grain);
-            p[1] = clamp(g + grain);
-            p[2] = clamp(r + grain);
+            image.Set(x, y, clamp(r + grain), clamp(g + grain), clamp(b + grain));
         }
     }
+    return image;
 }

@@ -8,7 +8,7 @@
 #include "plane_fills.h"
 #include "plane_pixels.h"
 #include "row_kernels.h"
-#include "surface_fixture.h"
+#include "image_fixture.h"
 
 namespace {
 

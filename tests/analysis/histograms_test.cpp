@@ -3,7 +3,7 @@
 #include <set>
 
 #include "histograms.h"
-#include "surface_fixture.h"
+#include "image_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "plane_fills.h"
 #include "row_kernels.h"
-#include "surface_fixture.h"
+#include "image_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "stretch_and.h"
-#include "surface_fixture.h"
+#include "image_fixture.h"
 
 namespace {
 
