@@ -9,7 +9,7 @@ const DialogResource& AboutDialogResource() {
         "バージョン情報 Vexlor", 235, 55, "MS UI Gothic", 9, {
             {Kind::Icon, IDC_STATIC, "", 11, 17, 20, 20},
             {Kind::Text, IDC_STATIC, "Vexlor Version 1.0", 40, 10, 119, 8},
-            {Kind::Text, IDC_STATIC, "Copyright (C) 2026 The Vexlor developers", 40, 25, 119, 8},
+            {Kind::Text, IDC_STATIC, "Copyright (C) 2026 Vexlor", 40, 25, 119, 8},
             {Kind::DefaultButton, IDOK, "OK", 178, 7, 50, 16},
         }};
     return dialog;

@@ -17,6 +17,7 @@ QAction* CommandTable::Action(int id) {
     action->setData(id);
     action->setStatusTip(Text(CommandPrompt(id)));
     action->setToolTip(Text(CommandToolTip(id)));
+    action->setIconVisibleInMenu(false);  // the tool-bar images stay on the tool bar
     action->setEnabled(IsEnabled(id));
     connect(action, &QAction::triggered, this, [this, id] { Execute(id); });
     actions_.emplace(id, action);
