@@ -11,7 +11,6 @@ ImageParams snapshot;
 std::int32_t colorMode = 0;
 std::array<PaneSurface, 4> surfaces;
 
-
 // A fill may run only on a surface that holds the whole snapshot.
 bool Fillable(const PaneSurface& pane) {
     return pane.exists && pane.image.width() == snapshot.width && pane.image.height() == snapshot.height;

@@ -39,6 +39,7 @@ private slots:
     void ActivePaneFollowsKeysAndClicks();
     void SettingsWrittenAtExit();
     void MissingCommandLineFileEndsStartUp();
+    void RefusedCommandLineFileStartsEmpty();
 };
 
 namespace {
@@ -333,6 +334,17 @@ void MainFrameTest::MissingCommandLineFileEndsStartUp() {
     RunningApp run({QStringLiteral("vexlor"), QStringLiteral("/no/such/file.bmp")});
     QVERIFY(!run.started);
     QCOMPARE(run.prompts.warnings, QStringList{"/no/such/file.bmp was not found."});
+}
+
+void MainFrameTest::RefusedCommandLineFileStartsEmpty() {
+    TempDir dir;
+    testbmp::WriteFile(dir / "notes.bmp", std::vector<std::uint8_t>(100, 'n'));
+    const QString path = QFile::decodeName((dir / "notes.bmp").c_str());
+    RunningApp run({QStringLiteral("vexlor"), path});
+    QVERIFY(run.started);
+    QCOMPARE(run.prompts.warnings, QStringList{"BMP File Header異常 3"});
+    QCOMPARE(run.frame().windowTitle(), QStringLiteral("Untitled - Vexlor"));
+    QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(100, 100));
 }
 
 QTEST_MAIN(MainFrameTest)
