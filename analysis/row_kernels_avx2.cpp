@@ -65,10 +65,13 @@ struct SaturationOp {
 // N, D and the products below are whole numbers under 2^24 and so exact, and
 // no quotient lies close enough below a whole number to round up to it.
 struct HueOp {
-    // The largest channel gets 229, the smallest 22, the one between the middle byte.
-    VEXLOR_AVX2 static __m256i Place(__m256i c, __m256i max, __m256i min, __m256i middle) {
-        const __m256i withMin = _mm256_blendv_epi8(middle, Splat(hsv_bytes::kHueMin), _mm256_cmpeq_epi32(c, min));
-        return _mm256_blendv_epi8(withMin, Splat(hsv_bytes::kHueMax), _mm256_cmpeq_epi32(c, max));
+    // The largest channel gets 229, the smallest 22, the one between the middle
+    // byte: the middle byte moved 256 per step away from the middle channel,
+    // then clamped, lands on each of them (and on the middle byte for a channel
+    // that ties with the middle one, whose middle byte is then 229 or 22 anyway).
+    VEXLOR_AVX2 static __m256i Place(__m256i c, __m256i mid, __m256i middle) {
+        const __m256i moved = _mm256_add_epi32(middle, _mm256_slli_epi32(_mm256_sub_epi32(c, mid), 8));
+        return _mm256_min_epi32(_mm256_max_epi32(moved, Splat(hsv_bytes::kHueMin)), Splat(hsv_bytes::kHueMax));
     }
 
     VEXLOR_AVX2 static void Eight(const std::uint8_t* bgr, std::uint32_t* out) {
@@ -88,8 +91,7 @@ struct HueOp {
         const int exact = _mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(whole, d), n, _CMP_EQ_OQ));
 
         const __m256i grey = _mm256_cmpeq_epi32(spread, _mm256_setzero_si256());
-        const __m256i words = _mm256_blendv_epi8(Pack(Place(r, max, min, middle), Place(g, max, min, middle),
-                                                      Place(b, max, min, middle)),
+        const __m256i words = _mm256_blendv_epi8(Pack(Place(r, mid, middle), Place(g, mid, middle), Place(b, mid, middle)),
                                                  Splat(PackRgb(hsv_bytes::kHueMax, hsv_bytes::kHueMin, hsv_bytes::kHueMin)),
                                                  grey);
         Store(out, words);
