@@ -7,6 +7,7 @@
 #include "graph_dialog.h"
 #include "main_frame.h"
 #include "prompts.h"
+#include "resource_text.h"
 #include "resource_ids.h"
 #include "vexlor_view.h"
 #include "view_module.h"
@@ -51,7 +52,7 @@ void DocumentShell::OnColorGraph() {
 }
 
 void DocumentShell::ShowMessage(std::string_view text) {
-    CurrentPrompts().Warning(frame_, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    CurrentPrompts().Warning(frame_, Text(text));
 }
 
 void DocumentShell::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }

@@ -14,6 +14,7 @@
 #include "histograms.h"
 #include "image_surface.h"
 #include "plane_fills.h"
+#include "resource_text.h"
 #include "whole_file.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 // The reader's messages, kept instead of shown.
 class MessageCollector : public DocumentUi {
 public:
-    void ShowMessage(std::string_view text) override { messages << QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+    void ShowMessage(std::string_view text) override { messages << Text(text); }
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
     void SetTitle(const std::string&) override {}

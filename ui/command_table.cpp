@@ -2,11 +2,8 @@
 
 #include <QAction>
 
+#include "resource_text.h"
 #include "string_table.h"
-
-namespace {
-QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-}  // namespace
 
 CommandTable::CommandTable(QObject* parent) : QObject(parent) {}
 

@@ -7,10 +7,7 @@
 #include <QPushButton>
 
 #include "resource_ids.h"
-
-namespace {
-QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-}  // namespace
+#include "resource_text.h"
 
 DialogUnits::DialogUnits(const QFont& font) {
     const QFontMetrics metrics(font);

@@ -17,12 +17,12 @@
 #include "main_menu.h"
 #include "pane_views.h"
 #include "resource_ids.h"
+#include "resource_text.h"
 #include "static_splitter.h"
 #include "string_table.h"
 #include "tool_bar.h"
 
 namespace {
-QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 constexpr int kMinimumPaneSize = 16;
 constexpr int kIndicatorIds[3] = {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
 }  // namespace

@@ -128,17 +128,7 @@ void MainFrameTest::Accelerators() {
     QFETCH(QString, keys);
     QFETCH(QString, effect);
     RunningApp run;
-    run.prompts.nextOpen = std::nullopt;
     run.app().Document().SetTitle("before");
-    bool opened = false;
-    struct AskingPrompts : TestPrompts {
-        bool* asked;
-        std::optional<QString> OpenFileName(QWidget*) override {
-            *asked = true;
-            return std::nullopt;
-        }
-    } asking;
-    asking.asked = &opened;
 
     QShortcut* shortcut = nullptr;
     for (QShortcut* s : run.frame().findChildren<QShortcut*>()) {
@@ -149,12 +139,12 @@ void MainFrameTest::Accelerators() {
 
     StaticSplitter* splitter = run.frame().Splitter();
     QCOMPARE(run.frame().windowTitle(), effect == "new" ? QStringLiteral("Untitled - Vexlor") : QStringLiteral("before - Vexlor"));
-    QCOMPARE(opened, effect == "open");
+    QCOMPARE(run.prompts.openDialogs, effect == "open" ? 1 : 0);
     const CVexlorView* expectedPane = effect == "next pane"       ? splitter->Pane(0, 1)
                                       : effect == "previous pane" ? splitter->Pane(1, 1)
                                                                   : splitter->Pane(0, 0);
     QCOMPARE(splitter->ActivePane(), expectedPane);
-    QVERIFY(asking.warnings.isEmpty());
+    QVERIFY(run.prompts.warnings.isEmpty());
 }
 
 void MainFrameTest::ToolBarSlots_data() {

@@ -20,10 +20,14 @@ public:
     TestPrompts() { SetPrompts(this); }
     ~TestPrompts() override { SetPrompts(nullptr); }
     void Warning(QWidget*, const QString& text) override { warnings << text; }
-    std::optional<QString> OpenFileName(QWidget*) override { return nextOpen; }
+    std::optional<QString> OpenFileName(QWidget*) override {
+        ++openDialogs;
+        return nextOpen;
+    }
 
     QStringList warnings;
     std::optional<QString> nextOpen;
+    int openDialogs = 0;
 };
 
 // A running program, started as from the command line, with its dialogs
