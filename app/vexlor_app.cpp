@@ -33,7 +33,7 @@ bool CVexlorApp::InitInstance(const QStringList& arguments) {
     frame_->InitialUpdateViews();
 
     const QString file = arguments.size() > 1 ? arguments[1] : QString();
-    if (!file.isEmpty() && !QFileInfo(file).isFile() && !QFileInfo(file).exists()) {
+    if (!file.isEmpty() && !QFileInfo::exists(file)) {
         CurrentPrompts().Warning(nullptr, QStringLiteral("%1 was not found.").arg(file));
         return false;
     }
