@@ -6,7 +6,7 @@ BUILD_DIR="$ROOT/build/release"
 
 PACKAGES=(
   cmake g++ ninja-build pkgconf
-  qt6-base-dev qt6-qpa-plugins libgl-dev libx11-dev fonts-ipafont-gothic
+  qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libx11-dev fonts-ipafont-gothic
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 
