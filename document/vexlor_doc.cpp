@@ -17,6 +17,7 @@ std::int32_t CVexlorDoc::ReadBitmapFile(std::string path) {
     PublishPixelBuffer(std::move(image.buffer), image.params);
     return 1;
 }
+
 std::int32_t CVexlorDoc::LoadBitmapFile(std::string path) {
     if (ReadBitmapFile(path) != 1) return 0;
     g_imageParams.loaded = -1;

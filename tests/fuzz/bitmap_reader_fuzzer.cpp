@@ -9,22 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "document_ui.h"
 #include "image_params.h"
+#include "recording_ui.h"
 #include "vexlor_doc.h"
 
 namespace {
-
-class QuietUi : public DocumentUi {
-public:
-    void ShowMessage(std::string_view) override {}
-    void BeginWaitCursor() override { ++waitDepth; }
-    void EndWaitCursor() override { --waitDepth; }
-    void SetTitle(const std::string&) override {}
-    void ImageLoaded() override {}
-    void UpdateAllViews() override {}
-    int waitDepth = 0;
-};
 
 void Check(bool condition) {
     if (!condition) std::abort();
@@ -39,7 +28,7 @@ std::int64_t Le32(const std::uint8_t* p) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const int fd = memfd_create("bmp", 0);
     static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    static QuietUi ui;
+    static RecordingUi ui;
     static CVexlorDoc doc(ui);
 
     // Images declaring more than 1 MB of pixels are legal, but allocating and
@@ -49,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(ftruncate(fd, 0) == 0);
     Check(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
 
+    ui.messages.clear();
+    ui.events.clear();
     const ImageParams before = g_imageParams;
     if (doc.ReadBitmapFile(path) == 1) {
         const ImageParams& p = g_imageParams;
