@@ -8,13 +8,14 @@ SplitterAxis LayoutSplitterAxis(int room, const std::array<SplitterTrack, 2>& tr
     int at = 0;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const bool last = i + 1 == tracks.size();
-        if (left <= 0) break;  // no room: hidden
         if (i > 0 && left < tracks[i].minimum) {
-            // Too small to show: its room, and the bar's, go to the one before.
+            // Too small to show, or no room at all: what is left, the bar's
+            // width included, goes to the one before, so no strip stays blank.
             axis.size[i - 1] += left + barWidth;
             axis.barShown = false;
             break;
         }
+        if (left <= 0) break;  // no room: hidden
         const int want = last ? left : (tracks[i].ideal < tracks[i].minimum ? 0 : tracks[i].ideal);
         axis.offset[i] = at;
         axis.size[i] = std::min(want, left);

@@ -22,6 +22,8 @@ void SplitterLayoutTest::LaysOutTwoTracks_data() {
     QTest::newRow("wider frame widens the second only") << 1000 << 400 << 400 << 594 << 406 << true;
     QTest::newRow("second exactly at its minimum") << 422 << 400 << 400 << 16 << 406 << true;
     QTest::newRow("second below its minimum is hidden") << 421 << 400 << 421 << 0 << 0 << false;
+    QTest::newRow("one pixel beyond the first's ideal") << 401 << 400 << 401 << 0 << 0 << false;
+    QTest::newRow("a bar's width beyond the first's ideal") << 406 << 400 << 406 << 0 << 0 << false;
     QTest::newRow("narrower than the first's ideal") << 300 << 400 << 300 << 0 << 0 << false;
     QTest::newRow("split bar dragged left") << 800 << 120 << 120 << 674 << 126 << true;
     QTest::newRow("first dragged below its minimum") << 800 << 10 << 0 << 794 << 6 << true;
