@@ -4,8 +4,11 @@
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "command_line.h"
 #include "resource_ids.h"
 #include "string_table.h"
 #include "vexlor_app.h"
@@ -22,22 +25,34 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString& m
     }
 }
 
+std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+// Help, the version and usage errors end the program before any window.
+// Returns the exit status, or nothing when the program should go on.
+std::optional<int> Answer(const CommandLine& line) {
+    switch (line.action) {
+        case CommandLine::Action::Run: return std::nullopt;
+        case CommandLine::Action::Help: std::fputs(CommandLineUsage(), stdout); return 0;
+        case CommandLine::Action::Version: std::printf("Vexlor %s\n", VEXLOR_VERSION); return 0;
+        case CommandLine::Action::Usage:
+            std::fprintf(stderr, "vexlor: %s\n%s", line.error.c_str(), CommandLineUsage());
+            return 2;
+    }
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Vexlor %s\n", VEXLOR_VERSION);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::printf("Usage: vexlor [FILE.bmp]\nShows a 24-bit BMP image, its colour planes and histograms.\n");
-            return 0;
-        }
-    }
+    // Help and the version need no display; Qt's own options are not known yet,
+    // so usage errors wait until Qt has taken them out.
+    const CommandLine early = ParseCommandLine(Arguments(argc, argv));
+    if (early.action == CommandLine::Action::Help || early.action == CommandLine::Action::Version) return *Answer(early);
     qInstallMessageHandler(StartupMessages);
     QApplication application(argc, argv);
     qInstallMessageHandler(nullptr);
+    const CommandLine line = ParseCommandLine(Arguments(argc, argv));
+    if (const std::optional<int> status = Answer(line)) return *status;
     QApplication::setApplicationName(QStringLiteral("Vexlor"));
     QApplication::setApplicationVersion(QStringLiteral(VEXLOR_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vexlor"));
@@ -49,7 +64,7 @@ int main(int argc, char** argv) {
     }
 
     CVexlorApp vexlor;
-    if (!vexlor.InitInstance(QApplication::arguments())) return EXIT_FAILURE;
+    if (!vexlor.InitInstance(line.file)) return EXIT_FAILURE;
     const int status = QApplication::exec();
     vexlor.ExitInstance();
     return status;

@@ -1,10 +1,15 @@
 #include "vexlor_app.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
 #include <malloc.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "about_dialog.h"
 #include "main_frame.h"
@@ -19,7 +24,36 @@ CVexlorApp::CVexlorApp() {
 
 CVexlorApp::~CVexlorApp() = default;
 
-bool CVexlorApp::InitInstance(const QStringList& arguments) {
+namespace {
+
+// The file-error message for a file named on the command line that cannot be
+// opened for reading, or nothing when it can. A folder is refused as on a
+// system that opens no folder as a file.
+std::optional<QString> FileError(const std::string& path) {
+    const QString shown = QFile::decodeName(path.c_str());
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
+        ::close(fd);
+    }
+    switch (error) {
+        case 0: return std::nullopt;
+        case ENOENT:
+        case ENOTDIR: return QStringLiteral("%1 was not found.").arg(shown);
+        case EACCES:
+        case EPERM:
+        case EISDIR: return QStringLiteral("Access to %1 was denied.").arg(shown);
+        case ENAMETOOLONG:
+        case ELOOP: return QStringLiteral("%1 contains an invalid path.").arg(shown);
+        default: return QStringLiteral("An unexpected error occurred while accessing %1.").arg(shown);
+    }
+}
+
+}  // namespace
+
+bool CVexlorApp::InitInstance(const std::string& file) {
     // Pixel buffers and pane surfaces are mapped blocks of their own, so that
     // releasing an image gives its memory back to the system at once.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
@@ -32,22 +66,23 @@ bool CVexlorApp::InitInstance(const QStringList& arguments) {
     doc_.OnNewDocument();
     frame_->InitialUpdateViews();
 
-    const QString file = arguments.size() > 1 ? arguments[1] : QString();
-    if (!file.isEmpty() && !QFileInfo::exists(file)) {
-        CurrentPrompts().Warning(nullptr, QStringLiteral("%1 was not found.").arg(file));
-        return false;
+    if (!file.empty()) {
+        if (const std::optional<QString> error = FileError(file)) {
+            CurrentPrompts().Warning(nullptr, *error);
+            return false;
+        }
     }
     frame_->show();
-    if (!file.isEmpty()) OpenCommandLineFile(file);
+    if (!file.empty()) OpenCommandLineFile(file);
     return true;
 }
 
-// A file named on the command line is shown, as if opened from the open
-// dialog, and joins the recent-file list.
-bool CVexlorApp::OpenCommandLineFile(const QString& argument) {
-    const QString path = QFileInfo(argument).absoluteFilePath();
-    settings_.AddRecentFile(path);
-    return doc_.Document().LoadBitmapFile(QFile::encodeName(path).toStdString()) == 1;
+// A file named on the command line, which could be opened, joins the
+// recent-file list and is shown as if opened from the open dialog.
+void CVexlorApp::OpenCommandLineFile(const std::string& file) {
+    const std::string path = std::filesystem::absolute(file).lexically_normal().string();
+    settings_.AddRecentFile(QFile::decodeName(path.c_str()));
+    doc_.Document().LoadBitmapFile(path);
 }
 
 void CVexlorApp::ExitInstance() { settings_.Save(); }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QStringList>
 #include <memory>
+#include <string>
 
 #include "command_table.h"
 #include "document_shell.h"
@@ -16,9 +16,10 @@ public:
     CVexlorApp();
     ~CVexlorApp();
 
-    // Builds the document and the main window and carries out the command
-    // line (nothing, or one file to show). False when the program should end.
-    bool InitInstance(const QStringList& arguments);
+    // Builds the document and the main window and shows `file`, the one file
+    // named on the command line (bytes as given; empty for none). False when
+    // the program should end, after saying why.
+    bool InitInstance(const std::string& file);
     // Writes the settings back.
     void ExitInstance();
 
@@ -31,7 +32,7 @@ public:
     ProfileSettings& Settings() { return settings_; }
 
 private:
-    bool OpenCommandLineFile(const QString& argument);
+    void OpenCommandLineFile(const std::string& file);
 
     CommandTable commands_;
     DocumentShell doc_{commands_};

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     QStandardPaths::setTestModeEnabled(true);
     Report("started");
     CVexlorApp vexlor;
-    vexlor.InitInstance({QStringLiteral("vexlor")});
+    vexlor.InitInstance({});
     QApplication::processEvents();
     Report("window shown");
     vexlor.Document().Document().LoadBitmapFile((dir / "first.bmp").string());

@@ -11,6 +11,13 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QMessageBox>
+#include <QWindow>
+
 #include "about_dialog.h"
 #include "main_frame.h"
 #include "resource_ids.h"
@@ -18,8 +25,7 @@
 #include "ui_fixture.h"
 #include "vexlor_view.h"
 
-// The program as it starts: menus, keys, tool bar, status bar, caption,
-// About box and settings.
+// The main window: menus, keys, tool bar, status bar, caption and About box.
 class MainFrameTest : public QObject {
     Q_OBJECT
 private slots:
@@ -37,9 +43,11 @@ private slots:
     void AboutBoxTexts();
     void ViewMenuHidesBarsAndGivesTheirRoom();
     void ActivePaneFollowsKeysAndClicks();
-    void SettingsWrittenAtExit();
-    void MissingCommandLineFileEndsStartUp();
-    void RefusedCommandLineFileStartsEmpty();
+    void CaptionShowsThePathAsTyped();
+    void IndicatorPanesStayWhenTheirLocksAreOff();
+    void BarsHaveNoContextMenu();
+    void WarningBoxShowsTheTextAsTyped();
+    void AllFilesFilterListsNamesWithoutADot();
 };
 
 namespace {
@@ -297,44 +305,83 @@ void MainFrameTest::ActivePaneFollowsKeysAndClicks() {
     QCOMPARE(run.frame().GetActiveView(), s->Pane(1, 0));
 }
 
-void MainFrameTest::SettingsWrittenAtExit() {
-    QString fileName;
-    {
-        RunningApp first;
-        fileName = first.app().Settings().FileName();
-        QFile::remove(fileName);
+void MainFrameTest::CaptionShowsThePathAsTyped() {
+    RunningApp run;
+    run.frame().winId();
+    for (const char* path : {"/tmp/[*]x.bmp", "/tmp/[*][*]y.bmp", "/tmp/<b>z</b>.bmp"}) {
+        run.app().Document().SetTitle(path);
+        QCOMPARE(run.frame().windowHandle()->title(), QString::fromUtf8(path) + QStringLiteral(" - Vexlor"));
     }
-    TempDir dir;
-    testbmp::WriteFile(dir / "shown.bmp", testbmp::MakeBmp(testbmp::BmpOptions{}));
-    const QString path = QFile::decodeName((dir / "shown.bmp").c_str());
-    {
-        RunningApp run({QStringLiteral("vexlor"), path});
-        QVERIFY(run.started);
-        QCOMPARE(run.frame().windowTitle(), path + QStringLiteral(" - Vexlor"));
-    }
-    QVERIFY(fileName.contains(QStringLiteral("アプリケーション ウィザードで生成されたローカル アプリケーション")));
-    QVERIFY(fileName.endsWith(QStringLiteral("Vexlor.ini")));
-    QSettings stored(fileName, QSettings::IniFormat);
-    QCOMPARE(stored.value("Recent File List/File1").toString(), path);
-    QVERIFY(!stored.contains("Recent File List/File2"));
-    QVERIFY2(!stored.contains("Settings/PreviewPages"), "written only when not 0");
 }
 
-void MainFrameTest::MissingCommandLineFileEndsStartUp() {
-    RunningApp run({QStringLiteral("vexlor"), QStringLiteral("/no/such/file.bmp")});
-    QVERIFY(!run.started);
-    QCOMPARE(run.prompts.warnings, QStringList{"/no/such/file.bmp was not found."});
+// Three panes after the message pane, sized for their texts, empty while the
+// lock is off (the headless platform reports every lock off).
+void MainFrameTest::IndicatorPanesStayWhenTheirLocksAreOff() {
+    RunningApp run;
+    run.frame().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&run.frame()));
+    for (const int id : {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}) {
+        const QLabel* pane = run.frame().Indicator(id);
+        QVERIFY(pane);
+        QVERIFY(pane->isVisible());
+        QCOMPARE(pane->text(), QString());
+        QVERIFY(pane->width() >= pane->fontMetrics().horizontalAdvance(QStringLiteral("CAP")));
+    }
 }
 
-void MainFrameTest::RefusedCommandLineFileStartsEmpty() {
+void MainFrameTest::BarsHaveNoContextMenu() {
+    RunningApp run;
+    run.frame().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&run.frame()));
+    for (QWidget* bar : {static_cast<QWidget*>(run.frame().ToolBar()), static_cast<QWidget*>(run.frame().menuBar())}) {
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2), bar->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(bar, &click);
+        QTest::qWait(0);
+        QVERIFY(!QApplication::activePopupWidget());
+    }
+}
+
+void MainFrameTest::WarningBoxShowsTheTextAsTyped() {
+    RunningApp run;
+    const QString text = QStringLiteral("<b>x</b>.bmp was not found.");
+    const std::unique_ptr<QMessageBox> box = MakeWarningBox(&run.frame(), text);
+    box->show();
+    QCOMPARE(box->windowTitle(), QStringLiteral("Vexlor"));
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    const QLabel* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+}
+
+// "全て(*.*)" lists every file, "bitmap files(*.bmp)" only the bitmaps.
+void MainFrameTest::AllFilesFilterListsNamesWithoutADot() {
+    RunningApp run;
     TempDir dir;
-    testbmp::WriteFile(dir / "notes.bmp", std::vector<std::uint8_t>(100, 'n'));
-    const QString path = QFile::decodeName((dir / "notes.bmp").c_str());
-    RunningApp run({QStringLiteral("vexlor"), path});
-    QVERIFY(run.started);
-    QCOMPARE(run.prompts.warnings, QStringList{"BMP File Header異常 3"});
-    QCOMPARE(run.frame().windowTitle(), QStringLiteral("Untitled - Vexlor"));
-    QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(100, 100));
+    testbmp::WriteFile(dir / "README", {1});
+    testbmp::WriteFile(dir / "a.bmp", {1});
+    const std::unique_ptr<QFileDialog> dialog = MakeOpenDialog(&run.frame());
+    dialog->setDirectory(QFile::decodeName(dir.path().c_str()));
+    dialog->show();
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    auto* filters = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(model && filters);
+    QCOMPARE(filters->currentText(), QStringLiteral("bitmap files(*.bmp)"));
+    const auto listed = [&] {
+        QStringList names;
+        const QModelIndex folder = model->index(QFile::decodeName(dir.path().c_str()));
+        for (int i = 0; i < model->rowCount(folder); ++i) names << model->index(i, 0, folder).data().toString();
+        names.sort();
+        return names;
+    };
+    QTRY_COMPARE(listed(), QStringList{"a.bmp"});
+    // As a user picks it from the list.
+    filters->setCurrentIndex(1);
+    emit filters->activated(1);
+    emit filters->textActivated(filters->currentText());
+    QCOMPARE(filters->currentText(), QStringLiteral("全て(*.*)"));
+    QTRY_COMPARE(listed(), (QStringList{"README", "a.bmp"}));
 }
 
 QTEST_MAIN(MainFrameTest)

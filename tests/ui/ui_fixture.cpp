@@ -21,7 +21,7 @@ void KeepSettingsApart() {
 RunningApp::RunningApp(const QStringList& arguments) {
     KeepSettingsApart();
     app_ = std::make_unique<CVexlorApp>();
-    started = app_->InitInstance(arguments);
+    started = app_->InitInstance(arguments.size() > 1 ? QFile::encodeName(arguments[1]).toStdString() : std::string());
     if (started) {
         app_->MainFrame()->resize(800, 600);
         QTest::qWait(0);

@@ -1,0 +1,163 @@
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "command_line.h"
+#include "main_frame.h"
+#include "ui_fixture.h"
+#include "vexlor_view.h"
+
+// Start-up: the command line, the file it names, and the settings kept
+// between runs.
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void ParsesTheCommandLine_data();
+    void ParsesTheCommandLine();
+    void OptionsEndTheProgramBeforeAnyWindow_data();
+    void OptionsEndTheProgramBeforeAnyWindow();
+    void FileThatCannotBeOpenedEndsStartUp_data();
+    void FileThatCannotBeOpenedEndsStartUp();
+    void RefusedFileStartsEmpty();
+    void SettingsWrittenAtExit();
+};
+
+namespace {
+QString Path(const std::filesystem::path& path) { return QFile::decodeName(path.c_str()); }
+
+// The settings file this test process writes, removed so that a write shows.
+QString FreshSettingsFile() {
+    QString fileName;
+    {
+        RunningApp first;
+        fileName = first.app().Settings().FileName();
+    }
+    QFile::remove(fileName);
+    return fileName;
+}
+}  // namespace
+
+void StartupTest::ParsesTheCommandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("file");
+    using A = CommandLine::Action;
+    QTest::newRow("nothing") << QStringList{} << int(A::Run) << "";
+    QTest::newRow("one file") << QStringList{"a.bmp"} << int(A::Run) << "a.bmp";
+    QTest::newRow("help") << QStringList{"--help"} << int(A::Help) << "";
+    QTest::newRow("version after a file") << QStringList{"a.bmp", "--version"} << int(A::Version) << "";
+    QTest::newRow("short option") << QStringList{"-h"} << int(A::Usage) << "";
+    QTest::newRow("unknown option") << QStringList{"--foo", "a.bmp"} << int(A::Usage) << "";
+    QTest::newRow("two files") << QStringList{"a.bmp", "b.bmp"} << int(A::Usage) << "";
+    QTest::newRow("a dash alone is a name") << QStringList{"-"} << int(A::Run) << "-";
+    QTest::newRow("after --, a dash starts a name") << QStringList{"--", "-x.bmp"} << int(A::Run) << "-x.bmp";
+    QTest::newRow("after --, --help is a name") << QStringList{"--", "--help"} << int(A::Run) << "--help";
+}
+
+void StartupTest::ParsesTheCommandLine() {
+    QFETCH(QStringList, arguments);
+    std::vector<std::string> bytes{"vexlor"};
+    for (const QString& a : arguments) bytes.push_back(a.toStdString());
+    const CommandLine line = ParseCommandLine(bytes);
+    QTEST(int(line.action), "action");
+    QTEST(QString::fromStdString(line.file), "file");
+}
+
+// The real program, as a user starts it.
+void StartupTest::OptionsEndTheProgramBeforeAnyWindow_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("-h") << QStringList{"-h"} << 2 << "" << "vexlor: unknown option -h\nUsage: vexlor";
+    QTest::newRow("--foo") << QStringList{"--foo"} << 2 << "" << "vexlor: unknown option --foo\nUsage: vexlor";
+    QTest::newRow("two files") << QStringList{"a.bmp", "b.bmp"} << 2 << "" << "only one file";
+    QTest::newRow("--help lists --version") << QStringList{"--help"} << 0 << "  --version" << "";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "Vexlor 1.0.0.1\n" << "";
+}
+
+void StartupTest::OptionsEndTheProgramBeforeAnyWindow() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess vexlor;
+    vexlor.start(QStringLiteral(VEXLOR_PROGRAM), arguments);
+    QVERIFY(vexlor.waitForFinished(20000));
+    QCOMPARE(vexlor.exitStatus(), QProcess::NormalExit);
+    QTEST(vexlor.exitCode(), "status");
+    const QString stdOut = QString::fromUtf8(vexlor.readAllStandardOutput());
+    const QString stdErr = QString::fromUtf8(vexlor.readAllStandardError());
+    QVERIFY2(stdOut.contains(out) && (out.isEmpty() || stdErr.isEmpty()), qPrintable(stdOut));
+    QVERIFY2(err.isEmpty() ? stdErr.isEmpty() : stdErr.startsWith(err) || stdErr.contains(err), qPrintable(stdErr));
+}
+
+void StartupTest::FileThatCannotBeOpenedEndsStartUp_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "missing" << "%1 was not found.";
+    QTest::newRow("folder") << "folder" << "Access to %1 was denied.";
+    QTest::newRow("unreadable") << "unreadable" << "Access to %1 was denied.";
+    QTest::newRow("under a file") << "under a file" << "%1 was not found.";
+}
+
+void StartupTest::FileThatCannotBeOpenedEndsStartUp() {
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    if (kind == "unreadable" && ::geteuid() == 0) QSKIP("root reads every file");
+    const QString settingsFile = FreshSettingsFile();
+    TempDir dir;
+    std::filesystem::path path = dir / "missing.bmp";
+    if (kind == "folder") {
+        path = dir / "folder.bmp";
+        std::filesystem::create_directory(path);
+    } else if (kind == "unreadable") {
+        path = dir / "locked.bmp";
+        testbmp::WriteFile(path, testbmp::MakeBmp(testbmp::BmpOptions{}));
+        QCOMPARE(::chmod(path.c_str(), 0), 0);
+    } else if (kind == "under a file") {
+        testbmp::WriteFile(dir / "plain", {1, 2, 3});
+        path = dir / "plain" / "a.bmp";
+    }
+    {
+        RunningApp run({QStringLiteral("vexlor"), Path(path)});
+        QVERIFY(!run.started);
+        QCOMPARE(run.prompts.warnings, QStringList{message.arg(Path(path))});
+    }
+    QVERIFY2(!QFile::exists(settingsFile), "nothing is written to the settings");
+}
+
+void StartupTest::RefusedFileStartsEmpty() {
+    TempDir dir;
+    testbmp::WriteFile(dir / "notes.bmp", std::vector<std::uint8_t>(100, 'n'));
+    const QString path = Path(dir / "notes.bmp");
+    RunningApp run({QStringLiteral("vexlor"), path});
+    QVERIFY(run.started);
+    QCOMPARE(run.prompts.warnings, QStringList{"BMP File Header異常 3"});
+    QCOMPARE(run.frame().windowTitle(), QStringLiteral("Untitled - Vexlor"));
+    QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(100, 100));
+}
+
+void StartupTest::SettingsWrittenAtExit() {
+    const QString fileName = FreshSettingsFile();
+    TempDir dir;
+    testbmp::WriteFile(dir / "shown.bmp", testbmp::MakeBmp(testbmp::BmpOptions{}));
+    const QString path = Path(dir / "shown.bmp");
+    {
+        RunningApp run({QStringLiteral("vexlor"), path});
+        QVERIFY(run.started);
+        QCOMPARE(run.frame().windowTitle(), path + QStringLiteral(" - Vexlor"));
+    }
+    QVERIFY(fileName.contains(QStringLiteral("アプリケーション ウィザードで生成されたローカル アプリケーション")));
+    QVERIFY(fileName.endsWith(QStringLiteral("Vexlor.ini")));
+    QSettings stored(fileName, QSettings::IniFormat);
+    QCOMPARE(stored.value("Recent File List/File1").toString(), path);
+    QVERIFY(!stored.contains("Recent File List/File2"));
+    QVERIFY2(!stored.contains("Settings/PreviewPages"), "written only when not 0");
+}
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"
