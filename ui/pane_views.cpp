@@ -15,7 +15,8 @@ void CVexlorPaneView::OnDraw(QPainter& painter) {
     const PaneSurface& surface = GetPaneSurface(pane_);
     if (!surface.exists) return;
     TakeSurfaceExtent();
-    if (!surface.image.isNull()) painter.drawImage(0, 0, surface.image);
+    // One surface pixel to one device pixel, whatever the screen's density.
+    if (!surface.image.isNull()) painter.drawImage(QPointF(0, 0), PaneImageAt(pane_, devicePixelRatioF()));
 }
 
 void CVexlorPaneView::OnEraseBkgnd(QPainter& painter) {
@@ -27,10 +28,10 @@ void CVexlorPaneView::OnEraseBkgnd(QPainter& painter) {
     // The extent is taken before erasing, so the first paint after a load
     // erases around the new picture rather than the old one.
     TakeSurfaceExtent();
-    const QSize extent = TotalSize();
+    const QSizeF extent = QSizeF(TotalSize()) / devicePixelRatioF();
     const QColor colour = WindowColour();
-    const QRect right(QPoint(extent.width(), 0), QPoint(width() - 1, height() - 1));
-    const QRect below(QPoint(0, extent.height()), QPoint(extent.width() - 1, height() - 1));
-    if (right.isValid()) painter.fillRect(right, colour);
-    if (below.isValid()) painter.fillRect(below, colour);
+    const QRectF right(QPointF(extent.width(), 0), QPointF(width(), height()));
+    const QRectF below(QPointF(0, extent.height()), QPointF(extent.width(), height()));
+    if (!right.isEmpty()) painter.fillRect(right, colour);
+    if (!below.isEmpty()) painter.fillRect(below, colour);
 }

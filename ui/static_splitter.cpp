@@ -87,17 +87,27 @@ void StaticSplitter::Scroll(const CVexlorView* pane, Qt::Orientation orientation
     OnBarAction(orientation, orientation == Qt::Horizontal ? cell.x() : cell.y(), action);
 }
 
+void StaticSplitter::ScrollBy(const CVexlorView* pane, Qt::Orientation orientation, int pixels) {
+    const QPoint cell = CellOf(pane);
+    if (cell.x() < 0) return;
+    const int index = orientation == Qt::Horizontal ? cell.x() : cell.y();
+    const QScrollBar* bar = orientation == Qt::Horizontal ? horizontal_[index] : vertical_[index];
+    ScrollPanes(orientation, index, QAbstractSlider::SliderMove, bar->value() + pixels);
+}
+
 void StaticSplitter::OnBarAction(Qt::Orientation orientation, int index, int action) {
-    QScrollBar* bar = orientation == Qt::Horizontal ? horizontal_[index] : vertical_[index];
-    const int thumb = bar->sliderPosition();
+    const QScrollBar* bar = orientation == Qt::Horizontal ? horizontal_[index] : vertical_[index];
+    ScrollPanes(orientation, index, static_cast<QAbstractSlider::SliderAction>(action), bar->sliderPosition());
+}
+
+void StaticSplitter::ScrollPanes(Qt::Orientation orientation, int index, QAbstractSlider::SliderAction action, int thumb) {
     // The top pane, then the bottom one (left, then right, for a row's bar).
     for (int i = 0; i < 2; ++i) {
         CVexlorView* pane = orientation == Qt::Horizontal ? panes_[i][index] : panes_[index][i];
-        if (pane && pane->isVisibleTo(this)) {
-            pane->OnScroll(orientation, static_cast<QAbstractSlider::SliderAction>(action), thumb);
-        }
+        if (pane && pane->isVisibleTo(this)) pane->OnScroll(orientation, action, thumb);
     }
     // The bar shows the last pane's position, not its own idea of the step.
+    QScrollBar* bar = orientation == Qt::Horizontal ? horizontal_[index] : vertical_[index];
     bar->setSliderPosition(bar->value());
 }
 

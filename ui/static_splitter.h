@@ -33,6 +33,8 @@ public:
 
     // The action reaches the two panes that share `pane`'s bar of that orientation.
     void Scroll(const CVexlorView* pane, Qt::Orientation orientation, QAbstractSlider::SliderAction action);
+    // Both panes move `pixels` from the bar's position, as when its thumb is dragged.
+    void ScrollBy(const CVexlorView* pane, Qt::Orientation orientation, int pixels);
 
     CVexlorView* ActivePane() const { return active_; }
     void SetActivePane(CVexlorView* pane);
@@ -54,6 +56,7 @@ protected:
 private:
     QPoint CellOf(const CVexlorView* pane) const;  // (column, row)
     void OnBarAction(Qt::Orientation orientation, int index, int action);
+    void ScrollPanes(Qt::Orientation orientation, int index, QAbstractSlider::SliderAction action, int thumb);
     void UpdateBarCursor(QPoint at);
 
     std::array<std::array<CVexlorView*, 2>, 2> panes_{};  // [row][column]

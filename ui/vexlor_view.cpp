@@ -26,8 +26,14 @@ void CVexlorView::SetScrollSizes(QSize total) {
     UpdateScrollBars();
 }
 
+QSize CVexlorView::ViewSize() const {
+    const qreal ratio = devicePixelRatioF();
+    return {qRound(width() * ratio), qRound(height() * ratio)};
+}
+
 QPoint CVexlorView::MaxPosition() const {
-    return {std::max(0, total_.width() - width()), std::max(0, total_.height() - height())};
+    const QSize view = ViewSize();
+    return {std::max(0, total_.width() - view.width()), std::max(0, total_.height() - view.height())};
 }
 
 void CVexlorView::ScrollTo(QPoint position) {
@@ -69,8 +75,9 @@ void CVexlorView::UpdateScrollBars() {
         bar->setValue(value);
         bar->setEnabled(maximum > 0);
     };
-    set(splitter_.HorizontalBarOf(this), max.x(), width(), LineSize().width(), position_.x());
-    set(splitter_.VerticalBarOf(this), max.y(), height(), LineSize().height(), position_.y());
+    const QSize view = ViewSize();
+    set(splitter_.HorizontalBarOf(this), max.x(), view.width(), LineSize().width(), position_.x());
+    set(splitter_.VerticalBarOf(this), max.y(), view.height(), LineSize().height(), position_.y());
 }
 
 void CVexlorView::OnInitialUpdate() {
@@ -87,7 +94,7 @@ void CVexlorView::OnEraseBkgnd(QPainter& painter) { painter.fillRect(rect(), Win
 void CVexlorView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     OnEraseBkgnd(painter);
-    painter.translate(-position_);
+    painter.translate(-QPointF(position_) / devicePixelRatioF());
     OnDraw(painter);
 }
 
@@ -102,18 +109,38 @@ void CVexlorView::mousePressEvent(QMouseEvent* event) {
 }
 
 void CVexlorView::wheelEvent(QWheelEvent* event) {
-    const QPoint steps = event->angleDelta() / 120;
-    const bool across = steps.y() == 0 || (event->modifiers() & Qt::ShiftModifier);
-    const int notches = across ? (steps.x() ? steps.x() : steps.y()) : steps.y();
-    if (notches == 0) return;
-    // Three lines a notch, as the other pane of the row or column sees it too.
-    const auto action = notches < 0 ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub;
-    for (int i = 0; i < 3 * std::abs(notches); ++i) splitter_.Scroll(this, across ? Qt::Horizontal : Qt::Vertical, action);
     event->accept();
+    // Shift turns a vertical wheel into a horizontal one.
+    const auto oriented = [event](QPoint delta) {
+        return (event->modifiers() & Qt::ShiftModifier) && delta.x() == 0 ? QPoint(delta.y(), 0) : delta;
+    };
+    // A touchpad that reports pixels scrolls by exactly that much.
+    if (!event->pixelDelta().isNull()) {
+        const QPoint pixels = oriented(event->pixelDelta()) * devicePixelRatioF();
+        if (pixels.x() != 0) splitter_.ScrollBy(this, Qt::Horizontal, -pixels.x());
+        if (pixels.y() != 0) splitter_.ScrollBy(this, Qt::Vertical, -pixels.y());
+        return;
+    }
+    // Three lines a notch of 120 eighths of a degree, so a line per 40; the
+    // rest waits for the next event, so that small movements add up.
+    constexpr int kPerLine = 40;
+    wheelRemainder_ += oriented(event->angleDelta());
+    const QPoint lines(wheelRemainder_.x() / kPerLine, wheelRemainder_.y() / kPerLine);
+    wheelRemainder_ -= lines * kPerLine;
+    const auto scroll = [this](Qt::Orientation orientation, int count) {
+        const auto action = count < 0 ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub;
+        for (int i = 0; i < std::abs(count); ++i) splitter_.Scroll(this, orientation, action);
+    };
+    scroll(Qt::Horizontal, lines.x());
+    scroll(Qt::Vertical, lines.y());
 }
 
+// The program only reads, so a drop is always a copy: no drag source ever
+// deletes the file it offered.
 void CVexlorView::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+    if (!event->mimeData()->hasUrls() || !(event->possibleActions() & Qt::CopyAction)) return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void CVexlorView::dropEvent(QDropEvent* event) {
@@ -121,7 +148,9 @@ void CVexlorView::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile()) paths << url.toLocalFile();
     }
-    event->acceptProposedAction();
+    if (!(event->possibleActions() & Qt::CopyAction)) return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
     OnDropFiles(paths);
 }
 

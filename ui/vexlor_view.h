@@ -10,20 +10,24 @@ class QPainter;
 class QScrollBar;
 class StaticSplitter;
 
-// A scroll view of the document, one unit per pixel. It has no scroll bars of
-// its own: the splitter's shared bars drive it and show its extent. It takes
+// A scroll view of the document, one unit per device pixel, so that an image
+// pixel is a screen pixel also on a high-density screen. It has no scroll bars
+// of its own: the splitter's shared bars drive it and show its extent. It takes
 // files dropped on it. Its own drawing draws nothing.
 class CVexlorView : public QWidget {
     Q_OBJECT
 public:
     CVexlorView(CVexlorDoc& doc, StaticSplitter& splitter);
 
-    // The scroll extent; a page is a tenth of it and a line a tenth of a page.
+    // The scroll extent; per axis a page is a tenth of it and a line a tenth
+    // of a page, in integer division.
     void SetScrollSizes(QSize total);
     QSize TotalSize() const { return total_; }
     QPoint ScrollPosition() const { return position_; }
-    QSize PageSize() const { return total_ / 10; }
-    QSize LineSize() const { return PageSize() / 10; }
+    QSize PageSize() const { return {total_.width() / 10, total_.height() / 10}; }
+    QSize LineSize() const { return {PageSize().width() / 10, PageSize().height() / 10}; }
+    // The client area in device pixels, the unit of the extent and the position.
+    QSize ViewSize() const;
 
     // A scroll action from a shared bar, taken by this pane's own extent.
     void OnScroll(Qt::Orientation orientation, QAbstractSlider::SliderAction action, int thumbPosition);
@@ -57,4 +61,5 @@ private:
     StaticSplitter& splitter_;
     QSize total_{0, 0};
     QPoint position_{0, 0};
+    QPoint wheelRemainder_{0, 0};  // eighths of a degree not yet turned into lines
 };

@@ -21,6 +21,12 @@ const ImageParams& ViewSnapshot() { return snapshot; }
 std::int32_t ColorMode() { return colorMode; }
 const PaneSurface& GetPaneSurface(int pane) { return surfaces[static_cast<std::size_t>(pane)]; }
 
+const QImage& PaneImageAt(int pane, qreal ratio) {
+    QImage& image = surfaces[static_cast<std::size_t>(pane)].image;
+    image.setDevicePixelRatio(ratio);  // nobody else holds the image, so this does not detach
+    return image;
+}
+
 void TakeImageSnapshot() {
     snapshot = g_imageParams;
     snapshot.loaded = 0;

@@ -21,6 +21,10 @@ struct PaneSurface {
 const ImageParams& ViewSnapshot();
 std::int32_t ColorMode();
 const PaneSurface& GetPaneSurface(int pane);
+// The pane's surface image, marked to be drawn at `ratio` device pixels per
+// unit so that each of its pixels covers one device pixel. Only the mark
+// changes: the surface is not copied.
+const QImage& PaneImageAt(int pane, qreal ratio);
 
 // Copies the master record and sets the colour mode to 0.
 void TakeImageSnapshot();

@@ -29,6 +29,12 @@ private slots:
     void DroppedFiles();
     void ActivePaneTakesTheExtentAtOnce();
     void ColumnsAndRowsScrollTogether();
+    void ScrollSteps_data();
+    void ScrollSteps();
+    void WheelMovementsAddUp_data();
+    void WheelMovementsAddUp();
+    void DropsAreCopies_data();
+    void DropsAreCopies();
     void EmptyImage();
     void LargeImage();
 };
@@ -244,6 +250,101 @@ void PanesTest::ColumnsAndRowsScrollTogether() {
 
     s->HorizontalBar(0)->triggerAction(QAbstractSlider::SliderToMaximum);
     QCOMPARE(run.Pane(0, 0)->ScrollPosition().x(), 2000 - run.Pane(0, 0)->width());
+}
+
+// Per axis, in integer division: a page is a tenth of the extent, a line a
+// tenth of a page.
+void PanesTest::ScrollSteps_data() {
+    QTest::addColumn<int>("extent");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("line");
+    QTest::newRow("5") << 5 << 0 << 0;
+    QTest::newRow("105") << 105 << 10 << 1;
+    QTest::newRow("150") << 150 << 15 << 1;
+    QTest::newRow("1550") << 1550 << 155 << 15;
+}
+
+void PanesTest::ScrollSteps() {
+    QFETCH(int, extent);
+    RunningApp run;
+    CVexlorView* pane = run.Pane(0, 0);
+    pane->SetScrollSizes({extent, 3 * extent});
+    QTEST(pane->PageSize().width(), "page");
+    QTEST(pane->LineSize().width(), "line");
+    QCOMPARE(pane->PageSize().height(), 3 * extent / 10);
+    QCOMPARE(pane->LineSize().height(), 3 * extent / 10 / 10);
+}
+
+// Three lines a notch of 120; smaller movements add up, and a device that
+// reports pixels scrolls by those pixels. Lines are 15 pixels here.
+void PanesTest::WheelMovementsAddUp_data() {
+    QTest::addColumn<QList<int>>("angles");
+    QTest::addColumn<QList<int>>("pixels");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<QPoint>("position");
+    QTest::newRow("one notch down") << QList<int>{-120} << QList<int>{} << false << QPoint(0, 45);
+    QTest::newRow("40 units three times") << QList<int>{-40, -40, -40} << QList<int>{} << false << QPoint(0, 45);
+    QTest::newRow("20 units scroll at the second") << QList<int>{-20, -20} << QList<int>{} << false << QPoint(0, 15);
+    QTest::newRow("one 20 unit event waits") << QList<int>{-20} << QList<int>{} << false << QPoint(0, 0);
+    QTest::newRow("down then back up") << QList<int>{-120, -120, 40} << QList<int>{} << false << QPoint(0, 75);
+    QTest::newRow("shift scrolls across") << QList<int>{-120} << QList<int>{} << true << QPoint(60, 0);
+    QTest::newRow("touchpad pixels") << QList<int>{} << QList<int>{-7, -7} << false << QPoint(0, 14);
+}
+
+void PanesTest::WheelMovementsAddUp() {
+    QFETCH(QList<int>, angles);
+    QFETCH(QList<int>, pixels);
+    QFETCH(bool, shift);
+    RunningApp run;
+    run.frame().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&run.frame()));
+    Open(run, run.WriteBmp("big.bmp", Size(2000, 1500)));
+    for (int i = 0; i < 4; ++i) run.Painted(i / 2, i % 2);
+    CVexlorView* pane = run.Pane(0, 0);
+    const Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
+    const auto send = [&](QPoint pixelDelta, QPoint angleDelta) {
+        QWheelEvent wheel(QPointF(5, 5), pane->mapToGlobal(QPointF(5, 5)), pixelDelta, angleDelta, Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(pane, &wheel);
+    };
+    for (const int angle : angles) send({}, {0, angle});
+    for (const int pixel : pixels) send({0, pixel}, {0, pixel * 3});
+    QTEST(pane->ScrollPosition(), "position");
+    // The pane that shares the bar moves with it.
+    QFETCH(QPoint, position);
+    const CVexlorView* partner = position.x() ? run.Pane(1, 0) : run.Pane(0, 1);
+    QCOMPARE(partner->ScrollPosition(), position);
+}
+
+// A read-only program takes every drop as a copy, whatever the source proposes.
+void PanesTest::DropsAreCopies_data() {
+    QTest::addColumn<int>("offered");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("copy or move") << int(Qt::CopyAction | Qt::MoveAction) << true;
+    QTest::newRow("copy, move or link") << int(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction) << true;
+    QTest::newRow("copy") << int(Qt::CopyAction) << true;
+    QTest::newRow("move only") << int(Qt::MoveAction) << false;
+}
+
+void PanesTest::DropsAreCopies() {
+    QFETCH(int, offered);
+    QFETCH(bool, accepted);
+    RunningApp run;
+    CVexlorView* pane = run.Pane(0, 0);
+    pane->window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane->window()));
+    const QString path = run.WriteBmp("a.bmp", Size(7, 3));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    const auto actions = Qt::DropActions(offered);
+    QDragEnterEvent enter(QPoint(5, 5), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pane, &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+    QDropEvent drop(QPointF(5, 5), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pane, &drop);
+    QCOMPARE(drop.isAccepted(), accepted);
+    if (accepted) QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    QCOMPARE(g_imageParams.loaded, accepted ? -1 : 0);
 }
 
 void PanesTest::EmptyImage() {
