@@ -94,15 +94,22 @@ void CMainFrame::BuildToolBar() {
     m_wndToolBar->setAllowedAreas(Qt::AllToolBarAreas);
     m_wndToolBar->setMovable(true);
     m_wndToolBar->setFloatable(true);
+    // The strip and its double-size drawing for high-density screens.
     const QPixmap strip(QStringLiteral(":/images/tool_bar.png"));
+    const QPixmap strip2x(QStringLiteral(":/images/tool_bar@2x.png"));
     int image = 0;
     for (const int id : MainToolBarCommands()) {
         if (id == 0) {
             m_wndToolBar->addSeparator();
             continue;
         }
+        QIcon icon(strip.copy(kToolBarImageWidth * image, 0, kToolBarImageWidth, kToolBarImageHeight));
+        QPixmap sharp = strip2x.copy(2 * kToolBarImageWidth * image, 0, 2 * kToolBarImageWidth, 2 * kToolBarImageHeight);
+        sharp.setDevicePixelRatio(2);
+        icon.addPixmap(sharp);
+        ++image;
         QAction* action = commands_.Action(id);
-        action->setIcon(QIcon(strip.copy(kToolBarImageWidth * image++, 0, kToolBarImageWidth, kToolBarImageHeight)));
+        action->setIcon(icon);
         m_wndToolBar->addAction(action);
     }
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
@@ -119,10 +126,13 @@ void CMainFrame::BuildStatusBar() {
     messagePane_ = new QLabel(bar);
     bar->addWidget(messagePane_, 1);
     for (int i = 0; i < 3; ++i) {
+        // The panes stay, sized for their text, and are empty while their lock is off.
         indicators_[i] = new QLabel(Text(LoadResourceString(kIndicatorIds[i])), bar);
         indicators_[i]->setFrameShape(QFrame::Panel);
         indicators_[i]->setFrameShadow(QFrame::Sunken);
-        indicators_[i]->setVisible(false);
+        indicators_[i]->setAlignment(Qt::AlignCenter);
+        indicators_[i]->setFixedWidth(indicators_[i]->sizeHint().width());
+        indicators_[i]->clear();
         bar->addPermanentWidget(indicators_[i]);
     }
     ShowIdlePrompt();
@@ -150,9 +160,8 @@ QLabel* CMainFrame::Indicator(int id) const {
 
 void CMainFrame::UpdateLockIndicators() {
     const LockKeys keys = ReadLockKeys().value_or(LockKeys{});
-    indicators_[0]->setVisible(keys.caps);
-    indicators_[1]->setVisible(keys.num);
-    indicators_[2]->setVisible(keys.scroll);
+    const bool on[3] = {keys.caps, keys.num, keys.scroll};
+    for (int i = 0; i < 3; ++i) indicators_[i]->setText(on[i] ? Text(LoadResourceString(kIndicatorIds[i])) : QString());
 }
 
 void CMainFrame::ShowIdlePrompt() { messagePane_->setText(Text(LoadResourceString(AFX_IDS_IDLEMESSAGE))); }
@@ -175,8 +184,15 @@ bool CMainFrame::event(QEvent* event) {
 CVexlorView* CMainFrame::GetActiveView() const { return m_wndSplitter ? m_wndSplitter->ActivePane() : nullptr; }
 
 void CMainFrame::SetDocumentTitle(const QString& title) {
-    setWindowTitle(title + QStringLiteral(" - ") + Text(LoadResourceString(AFX_IDS_APP_TITLE)));
+    // Qt reads "[*]" as its modified marker and "[*][*]" as a literal "[*]":
+    // doubling each one shows the path exactly as it is.
+    QString shown = title + QStringLiteral(" - ") + Text(LoadResourceString(AFX_IDS_APP_TITLE));
+    shown.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+    setWindowTitle(shown);
 }
+
+// The bars have no context menu of their own.
+QMenu* CMainFrame::createPopupMenu() { return nullptr; }
 
 void CMainFrame::InitialUpdateViews() {
     for (int row = 0; row < 2; ++row) {

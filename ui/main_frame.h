@@ -34,6 +34,8 @@ public:
     void InitialUpdateViews();
     void UpdateAllViews();
 
+    QMenu* createPopupMenu() override;
+
 protected:
     bool event(QEvent* event) override;
 

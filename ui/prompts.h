@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 
+class QFileDialog;
+class QMessageBox;
 class QWidget;
 
 // The modal questions the program asks: message boxes and the open dialog.
@@ -19,3 +22,8 @@ public:
 Prompts& CurrentPrompts();
 // Puts `prompts` in place of the real dialogs; null restores them.
 void SetPrompts(Prompts* prompts);
+
+// The real dialogs, made ready but not run, so that tests can look at them.
+// The box shows `text` as typed: a path is never read as markup.
+std::unique_ptr<QMessageBox> MakeWarningBox(QWidget* owner, const QString& text);
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* owner);

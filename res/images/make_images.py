@@ -11,13 +11,23 @@ HERE = Path(__file__).resolve().parent
 
 
 class Image:
-    def __init__(self, w, h, fill=(0, 0, 0, 0)):
-        self.w, self.h = w, h
-        self.px = [[fill for _ in range(w)] for _ in range(h)]
+    """A picture drawn in units of `scale` pixels: scale 2 draws the same
+    picture for a high-density screen, with finer lines and curves."""
 
-    def set(self, x, y, c):
+    def __init__(self, w, h, fill=(0, 0, 0, 0), scale=1):
+        self.scale = scale
+        self.w, self.h = w * scale, h * scale
+        self.px = [[fill for _ in range(self.w)] for _ in range(self.h)]
+
+    def dot(self, x, y, c):
         if 0 <= x < self.w and 0 <= y < self.h:
             self.px[y][x] = c
+
+    def set(self, x, y, c):
+        s = self.scale
+        for dy in range(s):
+            for dx in range(s):
+                self.dot(x * s + dx, y * s + dy, c)
 
     def rect(self, x0, y0, x1, y1, fill=None, edge=None):
         for y in range(y0, y1 + 1):
@@ -29,24 +39,30 @@ class Image:
                     self.set(x, y, fill)
 
     def line(self, x0, y0, x1, y1, c):
-        n = max(abs(x1 - x0), abs(y1 - y0), 1)
+        s = self.scale
+        n = max(abs(x1 - x0), abs(y1 - y0), 1) * s
         for i in range(n + 1):
-            self.set(round(x0 + (x1 - x0) * i / n), round(y0 + (y1 - y0) * i / n), c)
+            x = round((x0 + (x1 - x0) * i / n) * s)
+            y = round((y0 + (y1 - y0) * i / n) * s)
+            for dy in range(s):
+                for dx in range(s):
+                    self.dot(x + dx, y + dy, c)
 
     def circle(self, cx, cy, r, c, fill=None):
+        s = self.scale
         for y in range(self.h):
             for x in range(self.w):
-                d = math.hypot(x - cx, y - cy)
+                d = math.hypot((x + 0.5) / s - 0.5 - cx, (y + 0.5) / s - 0.5 - cy)
                 if fill and d < r - 0.5:
-                    self.set(x, y, fill)
+                    self.dot(x, y, fill)
                 elif abs(d - r) < 0.6:
-                    self.set(x, y, c)
+                    self.dot(x, y, c)
 
     def paste(self, other, ox, oy):
         for y in range(other.h):
             for x in range(other.w):
                 if other.px[y][x][3]:
-                    self.set(ox + x, oy + y, other.px[y][x])
+                    self.dot(ox * self.scale + x, oy * self.scale + y, other.px[y][x])
 
     def save(self, path):
         raw = b"".join(b"\0" + bytes(v for p in row for v in p) for row in self.px)
@@ -74,9 +90,9 @@ def page(img, x0, y0, x1, y1):
         img.line(x0 + 2, y, x1 - 2, y, GREY)
 
 
-def tool_bar_strip():
-    strip = Image(16 * 8, 15)
-    icons = [Image(16, 15) for _ in range(8)]
+def tool_bar_strip(scale, name):
+    strip = Image(16 * 8, 15, scale=scale)
+    icons = [Image(16, 15, scale=scale) for _ in range(8)]
     new, open_, save, cut, copy, paste, about, print_ = icons
     new.rect(3, 1, 12, 14, PAPER, INK)
     new.line(9, 1, 12, 4, INK)
@@ -108,7 +124,7 @@ def tool_bar_strip():
     print_.set(12, 8, GREEN)
     for i, icon in enumerate(icons):
         strip.paste(icon, 16 * i, 0)
-    strip.save(HERE / "tool_bar.png")
+    strip.save(HERE / name)
 
 
 def app_icon(size):
@@ -136,6 +152,7 @@ def app_icon(size):
 
 
 if __name__ == "__main__":
-    tool_bar_strip()
+    tool_bar_strip(1, "tool_bar.png")
+    tool_bar_strip(2, "tool_bar@2x.png")
     for size in (16, 32, 48, 256):
         app_icon(size)
