@@ -2,6 +2,9 @@
 
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QSplitter>
+#include <QTreeView>
 #include <QMessageBox>
 
 namespace {
@@ -51,8 +54,21 @@ std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* owner) {
         if (filter != kAllFilter) return;
         if (auto* model = raw->findChild<QFileSystemModel*>()) model->setNameFilters({QStringLiteral("*")});
     });
-    // Wide enough for the side bar and the name, size, type and date columns.
+    // The size, type and date columns as wide as what they show, the name
+    // taking the rest; a side bar wide enough for its places.
     const QFontMetrics metrics(dialog->font());
     dialog->resize(std::max(880, metrics.averageCharWidth() * 130), std::max(520, metrics.height() * 28));
+    if (auto* details = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column) {
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        }
+    }
+    if (auto* split = dialog->findChild<QSplitter*>(QStringLiteral("splitter"))) {
+        const int side = metrics.horizontalAdvance(QStringLiteral("コンピュータ")) + 8 * metrics.averageCharWidth();
+        split->setSizes({side, dialog->width() - side});
+    }
     return dialog;
 }
