@@ -24,7 +24,7 @@ std::int32_t BitmapReader::Reject(const char* message) {
     return 0;
 }
 
-std::int32_t BitmapReader::Read(const std::string& path, ReadImage& image) {
+std::int32_t BitmapReader::Read(const std::string& path, ReadImage& image, const Admit& admit) {
     ReadOnlyFile file;
     if (!file.Open(path)) return 0;
 
@@ -48,7 +48,12 @@ std::int32_t BitmapReader::Read(const std::string& path, ReadImage& image) {
     const std::int32_t signedHeight = m_infoHeader.biHeight();
     const std::int64_t stride = FileRowLength(width);
     const std::int64_t rowCount = signedHeight < 0 ? -std::int64_t{signedHeight} : signedHeight;
-    const std::int64_t size = rowCount * width * kBytesPerPixel;
+    // Near 2^31 rows of 2^31 pixels the product leaves 64 bits; it is then
+    // only too large, or negative for a negative width.
+    std::int64_t size = 0;
+    if (__builtin_mul_overflow(rowCount, std::int64_t{width} * kBytesPerPixel, &size)) {
+        size = width < 0 ? -1 : std::numeric_limits<std::int64_t>::max();
+    }
     m_width = width;
     m_rowPixels = width;
     m_stride = static_cast<std::int32_t>(stride);
@@ -60,10 +65,10 @@ std::int32_t BitmapReader::Read(const std::string& path, ReadImage& image) {
     if (size > kInt32Max || rowCount > kInt32Max || std::int64_t{width} * kBytesPerPixel > kInt32Max) {
         return Reject(messages::kImageTooLarge);
     }
-    const std::int64_t lastRowOffset = m_dataOffset + (rowCount - 1) * stride;
-    if (size >= 0 && rowCount > 0 && (m_dataOffset < 0 || lastRowOffset > kInt32Max)) {
-        return Reject(messages::kRowOffset);
-    }
+    // Only for a size that fits: then no product here leaves 64 bits.
+    const bool hasRows = size >= 0 && rowCount > 0;
+    const std::int64_t lastRowOffset = hasRows ? m_dataOffset + (rowCount - 1) * stride : 0;
+    if (hasRows && (m_dataOffset < 0 || lastRowOffset > kInt32Max)) return Reject(messages::kRowOffset);
 
     ImageParams& read = image.params;
     read = ImageParams{};
@@ -72,6 +77,7 @@ std::int32_t BitmapReader::Read(const std::string& path, ReadImage& image) {
     read.height = m_rowCount;
     read.rowBytes = static_cast<std::int32_t>(std::int64_t{width} * kBytesPerPixel);
     read.size = size < 0 ? -1 : static_cast<std::int32_t>(size);
+    if (admit && !admit(read)) return 0;
     if (AllocatePixelBuffer(read.size, image.buffer, ui_) != -1) return 0;
 
     ui_.BeginWaitCursor();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "bitmap_headers.h"
@@ -23,10 +24,15 @@ class BitmapReader {
 public:
     explicit BitmapReader(DocumentUi& ui) : ui_(ui) {}
 
+    // Says whether an image of these dimensions (`pixels` still null) may be
+    // read; one that may not has been reported by whoever refused it.
+    using Admit = std::function<bool(const ImageParams& dimensions)>;
+
     // 1 when the file has been read into `image`, with the wait cursor left on
     // for the caller to end; 0 when it has not, after showing why (nothing for
-    // a file that cannot be opened).
-    std::int32_t Read(const std::string& path, ReadImage& image);
+    // a file that cannot be opened). `admit` sees the headers' dimensions once
+    // they are checked and before anything is allocated or read.
+    std::int32_t Read(const std::string& path, ReadImage& image, const Admit& admit = {});
 
     DocumentUi& Ui() const { return ui_; }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+struct ImageParams;
+
 // What the document needs of the window layer. The program shows messages in a
 // modal box and keeps the pane views; tests record the calls.
 class DocumentUi {
@@ -14,6 +16,9 @@ public:
     virtual void EndWaitCursor() = 0;
     // The document's title, which the frame's caption shows.
     virtual void SetTitle(const std::string& title) = 0;
+    // Makes room for the views of an image of these dimensions before it is
+    // read; false when there is none (the views are then as they were).
+    virtual bool ReserveViews(const ImageParams& dimensions) = 0;
     // A new image is in the master record: the views take their copy of it and
     // rebuild their surfaces at its size.
     virtual void ImageLoaded() = 0;

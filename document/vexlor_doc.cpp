@@ -2,6 +2,7 @@
 
 #include "document_ui.h"
 #include "image_params.h"
+#include "messages.h"
 #include "pixel_buffer.h"
 
 CVexlorDoc::CVexlorDoc(DocumentUi& ui) : BitmapReader(ui) {
@@ -19,7 +20,16 @@ std::int32_t CVexlorDoc::ReadBitmapFile(std::string path) {
 }
 
 std::int32_t CVexlorDoc::LoadBitmapFile(std::string path) {
-    if (ReadBitmapFile(path) != 1) return 0;
+    // The views' room is made before the file is read, so that an image that
+    // cannot be shown leaves the one shown before in place.
+    const auto viewsFit = [this](const ImageParams& dimensions) {
+        if (Ui().ReserveViews(dimensions)) return true;
+        Ui().ShowMessage(messages::kOutOfMemory);
+        return false;
+    };
+    ReadImage image;
+    if (Read(path, image, viewsFit) != 1) return 0;
+    PublishPixelBuffer(std::move(image.buffer), image.params);
     g_imageParams.loaded = -1;
     Ui().SetTitle(path);
     Ui().ImageLoaded();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "bmp_builder.h"
 #include "image_params.h"
 #include "messages.h"
@@ -44,6 +46,20 @@ TEST_F(LoadSequenceTest, RefusedFileChangesNothing) {
     EXPECT_TRUE(ui.events.empty());
     EXPECT_EQ(g_imageParams.loaded, -1);
     EXPECT_EQ(g_imageParams.width, 3);
+}
+
+// The views' room is asked for before the file is read; without it the load
+// says so and the image shown before stays.
+TEST_F(LoadSequenceTest, NoRoomForTheViewsKeepsThePreviousImage) {
+    ASSERT_EQ(doc.LoadBitmapFile(Good("a.bmp")), 1);
+    const ImageParams before = g_imageParams;
+    ui.events.clear();
+    ui.viewsFit = false;
+    EXPECT_EQ(doc.LoadBitmapFile(Good("b.bmp", 7)), 0);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{messages::kOutOfMemory});
+    EXPECT_TRUE(ui.events.empty());
+    EXPECT_EQ(ui.waitDepth, 0);
+    EXPECT_EQ(std::memcmp(&before, &g_imageParams, sizeof before), 0);
 }
 
 TEST_F(LoadSequenceTest, PathIsOpenedAsItIs) {

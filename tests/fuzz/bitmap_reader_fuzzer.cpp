@@ -31,9 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static RecordingUi ui;
     static CVexlorDoc doc(ui);
 
-    // Images declaring more than 1 MB of pixels are legal, but allocating and
-    // zeroing them only slows the search; the tests cover huge ones.
-    if (size >= 26 && std::llabs(Le32(data + 18) * Le32(data + 22)) > (std::int64_t{1} << 20) / 3) return 0;
+    // Images of more than 1 MB of pixels that the reader would accept are
+    // legal, but allocating and zeroing them only slows the search; the tests
+    // cover huge ones. Larger declarations are refused at once, so they stay.
+    if (size >= 26) {
+        const std::int64_t bytes = std::llabs(Le32(data + 18) * Le32(data + 22)) * 3;
+        if (Le32(data + 18) > 0 && bytes > (std::int64_t{1} << 20) && bytes <= 0x7FFFFFFF) return 0;
+    }
 
     Check(ftruncate(fd, 0) == 0);
     Check(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));

@@ -27,6 +27,14 @@ int main(int argc, char** argv) {
         {"empty", make(0, 3)},
     };
     for (const auto& [name, options] : seeds) testbmp::WriteFile(dir / name, testbmp::MakeBmp(options));
+    // Headers alone for sizes near 2^31, where the size products leave 64 bits.
+    const std::pair<const char*, testbmp::BmpOptions> huge[] = {
+        {"huge_both", make(0x7FFFFFFF, -0x7FFFFFFF - 1)},
+        {"huge_top_down", make(0x7FFFFFFF, -0x7FFFFFFF)},
+        {"huge_negative_width", make(-0x7FFFFFFF - 1, 0x7FFFFFFF)},
+        {"wider_than_an_image", make(67108864, 1)},
+    };
+    for (const auto& [name, options] : huge) testbmp::WriteFile(dir / name, testbmp::MakeHeaders(options));
     auto truncated = testbmp::MakeBmp(make(6, 6));
     truncated.resize(70);
     testbmp::WriteFile(dir / "short_file", truncated);

@@ -12,10 +12,12 @@ public:
     void BeginWaitCursor() override { ++waitDepth; }
     void EndWaitCursor() override { --waitDepth; }
     void SetTitle(const std::string& title) override { events.push_back("title " + title); }
+    bool ReserveViews(const ImageParams&) override { return viewsFit; }
     void ImageLoaded() override { events.push_back("image loaded"); }
     void UpdateAllViews() override { events.push_back("update views"); }
 
     std::vector<std::string> messages;
     std::vector<std::string> events;  // title changes, view rebuilds and repaints, in order
     int waitDepth = 0;
+    bool viewsFit = true;  // what ReserveViews answers
 };
