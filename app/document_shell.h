@@ -32,6 +32,7 @@ public:
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void SetTitle(const std::string& title) override;
+    bool ReserveViews(const ImageParams& dimensions) override;
     void ImageLoaded() override;
     void UpdateAllViews() override;
 

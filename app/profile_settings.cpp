@@ -1,5 +1,8 @@
 #include "profile_settings.h"
 
+#include <QFile>
+#include <climits>
+
 namespace {
 const QString kOrganisation = QStringLiteral("アプリケーション ウィザードで生成されたローカル アプリケーション");
 const QString kRecentSection = QStringLiteral("Recent File List");
@@ -16,8 +19,10 @@ void ProfileSettings::Load() {
     recentFiles_.clear();
     settings_.beginGroup(kRecentSection);
     for (int i = 0; i < kRecentFiles; ++i) {
+        // An entry longer than any path is not a file name: it is dropped, and
+        // so no longer written back.
         const QString path = settings_.value(RecentKey(i)).toString();
-        if (!path.isEmpty()) recentFiles_ << path;
+        if (!path.isEmpty() && QFile::encodeName(path).size() < PATH_MAX) recentFiles_ << path;
     }
     settings_.endGroup();
     previewPages_ = settings_.value(kSettingsSection + QLatin1Char('/') + kPreviewPages, 0).toInt();

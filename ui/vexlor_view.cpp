@@ -144,9 +144,11 @@ void CVexlorView::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CVexlorView::dropEvent(QDropEvent* event) {
-    QStringList paths;
+    // The path's bytes as the drag source encoded them: a name that is not
+    // UTF-8 would not survive the trip through a QString.
+    std::vector<std::string> paths;
     for (const QUrl& url : event->mimeData()->urls()) {
-        if (url.isLocalFile()) paths << url.toLocalFile();
+        if (url.isLocalFile()) paths.push_back(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
     }
     if (!(event->possibleActions() & Qt::CopyAction)) return;
     event->setDropAction(Qt::CopyAction);
@@ -154,10 +156,8 @@ void CVexlorView::dropEvent(QDropEvent* event) {
     OnDropFiles(paths);
 }
 
-void CVexlorView::OnDropFiles(const QStringList& paths) {
+void CVexlorView::OnDropFiles(const std::vector<std::string>& paths) {
     window()->raise();
     window()->activateWindow();
-    std::vector<std::string> files;
-    for (const QString& path : paths) files.push_back(QFile::encodeName(path).toStdString());
-    OpenDroppedFiles(doc_, files);
+    OpenDroppedFiles(doc_, paths);
 }

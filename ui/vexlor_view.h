@@ -4,6 +4,8 @@
 #include <QPoint>
 #include <QSize>
 #include <QWidget>
+#include <string>
+#include <vector>
 
 class CVexlorDoc;
 class QPainter;
@@ -35,7 +37,8 @@ public:
     void UpdateScrollBars();
 
     virtual void OnInitialUpdate();
-    void OnDropFiles(const QStringList& paths);
+    // Loads the first of the dropped files (paths as bytes) that can be loaded.
+    void OnDropFiles(const std::vector<std::string>& paths);
 
     CVexlorDoc& Document() const { return doc_; }
 

@@ -10,6 +10,7 @@ namespace {
 ImageParams snapshot;
 std::int32_t colorMode = 0;
 std::array<PaneSurface, 4> surfaces;
+std::array<QImage, 4> reserved;  // made by ReservePaneSurfaces for the next rebuild
 
 // A fill may run only on a surface that holds the whole snapshot.
 bool Fillable(const PaneSurface& pane) {
@@ -33,11 +34,29 @@ void TakeImageSnapshot() {
     colorMode = 0;
 }
 
+bool ReservePaneSurfaces(std::int32_t width, std::int32_t height) {
+    const QSize size(std::max(width, 0), std::max(height, 0));
+    for (std::size_t pane = 0; pane < surfaces.size(); ++pane) {
+        reserved[pane] = QImage();
+        // The memory of a surface of the same size is reused: fresh pages cost more than the fill.
+        if (size.isEmpty() || (surfaces[pane].exists && surfaces[pane].image.size() == size)) continue;
+        reserved[pane] = QImage(size, QImage::Format_RGB32);
+        if (reserved[pane].isNull()) {
+            reserved = {};
+            return false;
+        }
+    }
+    return true;
+}
+
 void RebuildPaneSurface(int pane, CVexlorView& view) {
     PaneSurface& surface = surfaces[static_cast<std::size_t>(pane)];
+    QImage& made = reserved[static_cast<std::size_t>(pane)];
     const QSize size(std::max(snapshot.width, 0), std::max(snapshot.height, 0));
-    // The memory of a surface of the same size is reused: fresh pages cost more than the fill.
-    if (!surface.exists || surface.image.size() != size) {
+    if (made.size() == size && !made.isNull()) {
+        surface.image = std::move(made);
+        made = QImage();
+    } else if (!surface.exists || surface.image.size() != size) {
         ReleasePaneSurface(pane);
         surface.image = QImage(size, QImage::Format_RGB32);
     }

@@ -28,6 +28,10 @@ const QImage& PaneImageAt(int pane, qreal ratio);
 
 // Copies the master record and sets the colour mode to 0.
 void TakeImageSnapshot();
+// Allocates four surfaces of this size for the next rebuild (surfaces of that
+// size already held are kept instead). False, with nothing kept, when one
+// cannot be made: too wide for an image, or no memory.
+bool ReservePaneSurfaces(std::int32_t width, std::int32_t height);
 // Builds `pane`'s surface at the snapshot's size: the image itself top left,
 // white elsewhere; then sets `view`'s scroll extent to that size.
 void RebuildPaneSurface(int pane, CVexlorView& view);

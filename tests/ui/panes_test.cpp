@@ -35,6 +35,8 @@ private slots:
     void WheelMovementsAddUp();
     void DropsAreCopies_data();
     void DropsAreCopies();
+    void DroppedNameThatIsNotUtf8Loads();
+    void ImageTooWideForThePanesKeepsThePreviousOne();
     void EmptyImage();
     void LargeImage();
 };
@@ -345,6 +347,43 @@ void PanesTest::DropsAreCopies() {
     QCOMPARE(drop.isAccepted(), accepted);
     if (accepted) QCOMPARE(drop.dropAction(), Qt::CopyAction);
     QCOMPARE(g_imageParams.loaded, accepted ? -1 : 0);
+}
+
+void PanesTest::DroppedNameThatIsNotUtf8Loads() {
+    RunningApp run;
+    const std::string path = (run.dir / "lat\xe9in.bmp").string();
+    testbmp::WriteFile(path, testbmp::MakeBmp(Size(6, 4)));
+    CVexlorView* pane = run.Pane(0, 0);
+    pane->window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(pane->window()));
+    QMimeData data;
+    data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pane, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pane, &drop);
+    QCOMPARE(run.prompts.warnings, QStringList());
+    QCOMPARE(g_imageParams.loaded, -1);
+    QCOMPARE(g_imageParams.width, 6);
+}
+
+// A file whose picture no surface can hold (wider than 2^26 - 1 pixels) is
+// refused with the out-of-memory text; the image shown before stays, with its
+// caption and planes.
+void PanesTest::ImageTooWideForThePanesKeepsThePreviousOne() {
+    RunningApp run;
+    const QString good = run.WriteBmp("good.bmp", Size(40, 30));
+    Open(run, good);
+    run.app().Commands().Execute(ID_COLOR_HSV);
+    QImage before[4];
+    for (int i = 0; i < 4; ++i) before[i] = run.Painted(i / 2, i % 2);
+
+    Open(run, run.WriteFile("wide.bmp", testbmp::MakeHeaders(Size(67108864, 1))));
+    QCOMPARE(run.prompts.warnings, QStringList{"空きメモリ不足1"});
+    QCOMPARE(run.frame().windowTitle(), good + QStringLiteral(" - Vexlor"));
+    QCOMPARE(g_imageParams.width, 40);
+    QCOMPARE(ColorMode(), 2);
+    for (int i = 0; i < 4; ++i) QCOMPARE(run.Painted(i / 2, i % 2), before[i]);
 }
 
 void PanesTest::EmptyImage() {

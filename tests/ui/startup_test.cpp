@@ -2,11 +2,13 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
+#include <climits>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "command_line.h"
+#include "image_params.h"
 #include "main_frame.h"
 #include "ui_fixture.h"
 #include "vexlor_view.h"
@@ -24,6 +26,8 @@ private slots:
     void FileThatCannotBeOpenedEndsStartUp();
     void RefusedFileStartsEmpty();
     void SettingsWrittenAtExit();
+    void NameThatIsNotUtf8Opens();
+    void OverlongRecentEntriesAreDropped();
 };
 
 namespace {
@@ -157,6 +161,35 @@ void StartupTest::SettingsWrittenAtExit() {
     QCOMPARE(stored.value("Recent File List/File1").toString(), path);
     QVERIFY(!stored.contains("Recent File List/File2"));
     QVERIFY2(!stored.contains("Settings/PreviewPages"), "written only when not 0");
+}
+
+void StartupTest::NameThatIsNotUtf8Opens() {
+    TempDir dir;
+    const std::string path = (dir.path() / "lat\xe9in.bmp").string();
+    testbmp::WriteFile(path, testbmp::MakeBmp(testbmp::BmpOptions{}));
+    RunningApp run(RunningApp::FileBytes{path});
+    QVERIFY(run.started);
+    QCOMPARE(run.prompts.warnings, QStringList());
+    QCOMPARE(g_imageParams.loaded, -1);
+    QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(5, 2));
+}
+
+// An entry longer than any path (a damaged or hostile file) is not taken and
+// not written back.
+void StartupTest::OverlongRecentEntriesAreDropped() {
+    const QString fileName = FreshSettingsFile();
+    {
+        QSettings stored(fileName, QSettings::IniFormat);
+        stored.setValue("Recent File List/File1", QString(PATH_MAX + 10, QLatin1Char('a')));
+        stored.setValue("Recent File List/File2", "/tmp/kept.bmp");
+    }
+    {
+        RunningApp run;
+        QCOMPARE(run.app().Settings().RecentFiles(), QStringList{"/tmp/kept.bmp"});
+    }
+    QSettings stored(fileName, QSettings::IniFormat);
+    QCOMPARE(stored.value("Recent File List/File1").toString(), QStringLiteral("/tmp/kept.bmp"));
+    QVERIFY(QFile(fileName).size() < 1000);
 }
 
 QTEST_MAIN(StartupTest)

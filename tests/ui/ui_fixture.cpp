@@ -18,10 +18,13 @@ void KeepSettingsApart() {
 }
 }  // namespace
 
-RunningApp::RunningApp(const QStringList& arguments) {
+RunningApp::RunningApp(const QStringList& arguments)
+    : RunningApp(FileBytes{arguments.size() > 1 ? QFile::encodeName(arguments[1]).toStdString() : std::string()}) {}
+
+RunningApp::RunningApp(const FileBytes& file) {
     KeepSettingsApart();
     app_ = std::make_unique<CVexlorApp>();
-    started = app_->InitInstance(arguments.size() > 1 ? QFile::encodeName(arguments[1]).toStdString() : std::string());
+    started = app_->InitInstance(file.bytes);
     if (started) {
         app_->MainFrame()->resize(800, 600);
         QTest::qWait(0);

@@ -35,6 +35,11 @@ public:
 class RunningApp {
 public:
     explicit RunningApp(const QStringList& arguments = {QStringLiteral("vexlor")});
+    // Started with a file named by bytes that need not be UTF-8.
+    struct FileBytes {
+        std::string bytes;
+    };
+    explicit RunningApp(const FileBytes& file);
     ~RunningApp();
 
     CVexlorApp& app() { return *app_; }
