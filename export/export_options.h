@@ -1,20 +1,20 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct ExportOptions {
     std::vector<int> modes;  // colour modes 1 RGB, 2 HSV, 3 CMY
     bool histogram = false;
     bool csv = false;
-    QString outputDir = QStringLiteral(".");
+    std::string outputDir = ".";
     int jobs = 1;
     bool force = false;
-    QStringList inputs;
+    std::vector<std::string> inputs;  // bytes, as given
 };
 
-// Reads the command line; prints help, the version or what is wrong and gives
-// the exit status when the program should end at once.
-std::optional<ExportOptions> ParseExportOptions(const QStringList& arguments, int& exitStatus);
+// Reads the command line, bytes as the system gave them, so that any file
+// name can be exported. Prints the help, the version or what is wrong and
+// sets the exit status when the program should end at once.
+std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& arguments, int& exitStatus);

@@ -1,10 +1,12 @@
 // vexlor-export: the panes and histograms of many BMP files, from the command line.
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -12,65 +14,100 @@
 
 #include "export_file.h"
 #include "export_options.h"
+#include "output_set.h"
+#include "shown_name.h"
 
 namespace {
 
 // One line on standard error, redrawn as files finish, when someone watches.
 class Progress {
 public:
-    Progress(int total, bool shown) : total_(total), shown_(shown) { clock_.start(); }
+    Progress(int total, bool shown) : total_(total), shown_(shown) {}
 
-    void Finished(const QString& input, const QString& error) {
+    void Finished(const std::string& input, const std::string& error) {
         const std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
-        if (!error.isEmpty()) {
+        if (!error.empty()) {
             if (shown_) std::fputs("\r\033[K", stderr);
-            std::fprintf(stderr, "vexlor-export: %s: %s\n", input.toLocal8Bit().constData(), error.toLocal8Bit().constData());
+            std::fprintf(stderr, "vexlor-export: %s: %s\n", ShownName(input).c_str(), ShownName(error).c_str());
         }
         if (shown_) {
-            std::fprintf(stderr, "\r\033[K[%d/%d] %s  %.1f s", done_, total_, QFileInfo(input).fileName().toLocal8Bit().constData(),
-                         static_cast<double>(clock_.elapsed()) / 1000.0);
+            std::fprintf(stderr, "\r\033[K[%d/%d] %s", done_, total_, ShownName(OutputBase(input)).c_str());
             if (done_ == total_) std::fputs("\n", stderr);
         }
     }
 
 private:
     std::mutex mutex_;
-    QElapsedTimer clock_;
     int done_ = 0;
     const int total_;
     const bool shown_;
 };
 
+// Opens the output folder, making it (and its parents) when missing.
+int OpenOutputFolder(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        const int why = errno;
+        std::fprintf(stderr, "vexlor-export: %s: %s\n", ShownName(path).c_str(),
+                     error ? error.message().c_str() : std::strerror(why));
+    }
+    return fd;
+}
+
+// Every input's output name, worked out before anything is written. The same
+// path given twice is exported once; two inputs that would write the same
+// names stop the run.
+bool AssignNames(const std::vector<std::string>& given, std::vector<std::string>& inputs, std::vector<std::string>& bases) {
+    std::map<std::string, std::string> owner;  // output base -> input
+    for (const std::string& input : given) {
+        const std::string base = OutputBase(input);
+        const auto [at, fresh] = owner.emplace(base, input);
+        if (fresh) {
+            inputs.push_back(input);
+            bases.push_back(base);
+        } else if (at->second != input) {
+            std::fprintf(stderr, "vexlor-export: %s and %s would both write %s.*; export them into different folders\n",
+                         ShownName(at->second).c_str(), ShownName(input).c_str(), ShownName(base).c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("vexlor-export"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VEXLOR_VERSION));
+    QCoreApplication application(argc, argv);  // for Qt's image writer plug-ins
     int status = 0;
-    const std::optional<ExportOptions> parsed = ParseExportOptions(QCoreApplication::arguments(), status);
+    const std::optional<ExportOptions> parsed = ParseExportOptions({argv, argv + argc}, status);
     if (!parsed) return status;
     const ExportOptions& options = *parsed;
-    if (!QDir(options.outputDir).exists()) {
-        std::fprintf(stderr, "vexlor-export: %s is not a folder\n", options.outputDir.toLocal8Bit().constData());
-        return 2;
-    }
 
-    const int total = static_cast<int>(options.inputs.size());
+    std::vector<std::string> inputs, bases;
+    if (!AssignNames(options.inputs, inputs, bases)) return 2;
+    const int folder = OpenOutputFolder(options.outputDir);
+    if (folder < 0) return 2;
+    CleanUpOnSignals();
+    SweepLeftovers(folder);
+
+    const int total = static_cast<int>(inputs.size());
     Progress progress(total, total > 1 && ::isatty(STDERR_FILENO));
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
     const auto work = [&] {
         for (int i = next++; i < total; i = next++) {
-            const QString error = ExportFile(options.inputs[i], options);
-            if (!error.isEmpty()) failed = true;
-            progress.Finished(options.inputs[i], error);
+            const std::string error = ExportFile(inputs[i], bases[i], folder, options);
+            if (!error.empty()) failed = true;
+            progress.Finished(inputs[i], error);
         }
     };
     std::vector<std::thread> workers;
     for (int i = 1; i < std::min(options.jobs, total); ++i) workers.emplace_back(work);
     work();
     for (std::thread& worker : workers) worker.join();
+    ::close(folder);
     return failed ? 1 : 0;
 }
