@@ -41,7 +41,6 @@ using Content = std::function<std::string(int fd)>;
 
 // Streams the PNG straight into the file: no copy of it is kept in memory.
 std::string WritePng(const QImage& image, int fd) {
-    if (image.isNull()) return "no memory for a " + std::to_string(image.width()) + " x " + std::to_string(image.height()) + " picture";
     QFile file;
     if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) return file.errorString().toStdString();
     QImageWriter writer(&file, "png");
@@ -61,7 +60,8 @@ std::string WriteAll(int fd, const std::string& bytes) {
 
 std::string Filled(const ImageParams& image, PlaneFill fill, int fd) {
     QImage plane(image.width, image.height, QImage::Format_RGB32);
-    if (!plane.isNull()) fill(image, ImageSurface(plane));
+    if (plane.isNull()) return "no memory for a picture of " + std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels";
+    fill(image, ImageSurface(plane));
     return WritePng(plane, fd);
 }
 

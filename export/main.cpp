@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -77,9 +78,19 @@ bool AssignNames(const std::vector<std::string>& given, std::vector<std::string>
     return true;
 }
 
+// Qt's own warnings (an image it could not allocate, libpng's complaints) are
+// left out: each failure is reported once, as the file's one line.
+void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "vexlor-export: %s\n", message.toLocal8Bit().constData());
+        std::abort();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    qInstallMessageHandler(QuietQt);
     QCoreApplication application(argc, argv);  // for Qt's image writer plug-ins
     int status = 0;
     const std::optional<ExportOptions> parsed = ParseExportOptions({argv, argv + argc}, status);

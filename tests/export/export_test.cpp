@@ -1,7 +1,15 @@
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "graph_dialog.h"
 #include "histograms.h"
@@ -22,20 +30,57 @@ private slots:
     void ExistingOutputNeedsForce();
     void ParallelJobs();
     void StaysInTheOutputFolder();
+    void MissingOutputFolderIsMade();
+    void HostileInputs_data();
+    void HostileInputs();
+    void ClashingNamesStopTheRun();
+    void FailingLaterOutputLeavesNoneOfTheSet();
+    void OutOfMemoryIsThatFilesFailure();
+    void InterruptedRunLeavesNoTemporaryFiles();
+    void LeftoversOfEndedRunsAreSwept();
 };
 
 namespace {
 
 struct Run {
-    int status;
-    QString errors;
+    int status = -1;    // the exit status, or -1 when a signal ended the program
+    QString errors;     // standard error
+    QByteArray rawErrors;
 };
 
+// Runs the exporter with arguments given as bytes (names need not be UTF-8);
+// `prepare` runs in the child before the program starts (limits, signals).
+Run ExportBytes(const std::vector<std::string>& arguments, const std::function<void()>& prepare = {}) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        if (prepare) prepare();
+        std::vector<char*> argv{const_cast<char*>(VEXLOR_EXPORT)};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VEXLOR_EXPORT, argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    Run run;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) run.rawErrors.append(buffer, n);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.errors = QString::fromUtf8(run.rawErrors);
+    return run;
+}
+
 Run Export(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral(VEXLOR_EXPORT), arguments);
-    process.waitForFinished(60000);
-    return {process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError())};
+    std::vector<std::string> bytes;
+    for (const QString& a : arguments) bytes.push_back(QFile::encodeName(a).toStdString());
+    return ExportBytes(bytes);
 }
 
 QImage Png(const QString& path) { return QImage(path).convertToFormat(QImage::Format_RGB32); }
@@ -46,6 +91,17 @@ testbmp::BmpOptions Size(int width, int height) {
     o.height = height;
     return o;
 }
+
+QString Path(const std::filesystem::path& path) { return QFile::decodeName(path.c_str()); }
+
+// Every file in a folder, hidden ones included, by their bytes.
+std::set<std::string> Listing(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+const std::vector<std::string> kRgbOutputs = {"source.png", "red.png", "green.png", "blue.png"};
 
 }  // namespace
 
@@ -120,7 +176,7 @@ void ExportTest::ExistingOutputNeedsForce() {
 
     QCOMPARE(Export({"--mode", "hsv", "--force", "-o", out, input}).status, 0);
     QCOMPARE(Png(out + "/a.value.png").size(), QSize(4, 4));
-    QCOMPARE(QDir(out).entryList({"*.part-*"}, QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(out).entryList({".vexlor-*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 void ExportTest::ParallelJobs() {
@@ -148,6 +204,199 @@ void ExportTest::StaysInTheOutputFolder() {
     QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 4);
     QCOMPARE(QDir(QFile::decodeName((run.dir / "in/deep").c_str())).entryList(QDir::Files | QDir::Hidden),
              QStringList{"..name.bmp"});
+}
+
+void ExportTest::MissingOutputFolderIsMade() {
+    TempDir dir;
+    testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(Size(3, 2)));
+    const std::filesystem::path out = dir / "out" / "deeper";
+    const Run run = ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "a.bmp").string()});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(Listing(out), (std::set<std::string>{"a.source.png", "a.red.png", "a.green.png", "a.blue.png"}));
+}
+
+// Each case is followed by a good file, which must still be exported: no
+// input ends the batch, crashes the program or leaves a temporary file.
+void ExportTest::HostileInputs_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("content");  // bmp, headers (no rows) or text
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("error");  // the line on standard error, or empty
+    const QByteArray limit = "a PNG file holds at most 1000000 in each direction";
+    QTest::newRow("too wide for an image") << QByteArray("wide.bmp") << "headers" << 67108864 << 1 << 1
+                                           << "wide.bmp: the image is 67108864 x 1 pixels; " + limit;
+    QTest::newRow("wider than a PNG") << QByteArray("wide.bmp") << "headers" << 1000001 << 1 << 1
+                                      << "wide.bmp: the image is 1000001 x 1 pixels; " + limit;
+    QTest::newRow("over a million rows") << QByteArray("tall.bmp") << "headers" << 1 << 1000001 << 1
+                                         << "tall.bmp: the image is 1 x 1000001 pixels; " + limit;
+    QTest::newRow("sizes near 2^31") << QByteArray("huge.bmp") << "headers" << 0x7FFFFFFF << -0x7FFFFFFF << 1
+                                     << QByteArray("huge.bmp: BMP Inf. Header biWidth/biHeight 異常");
+    QTest::newRow("no pixels") << QByteArray("empty.bmp") << "bmp" << 0 << 5 << 1
+                               << QByteArray("empty.bmp: the image has no pixels");
+    QTest::newRow("name not UTF-8") << QByteArray("lat\xe9in.bmp") << "bmp" << 5 << 2 << 0 << QByteArray();
+    QTest::newRow("235-byte name") << QByteArray(235, 'n') + ".bmp" << "bmp" << 5 << 2 << 0 << QByteArray();
+    QTest::newRow("control characters") << QByteArray("\x1b]0;pwned\x07\nx.bmp") << "bmp" << 5 << 2 << 0 << QByteArray();
+    QTest::newRow("control characters, refused") << QByteArray("\x1b]0;pwned\x07\nx.bmp") << "text" << 0 << 0 << 1
+                                                 << QByteArray("\\x1B]0;pwned\\x07\\x0Ax.bmp: BMP File Header異常 3");
+}
+
+void ExportTest::HostileInputs() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, content);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, status);
+    QFETCH(QByteArray, error);
+    TempDir dir;
+    const std::filesystem::path input = dir / name.toStdString();
+    if (content == "bmp") testbmp::WriteFile(input, testbmp::MakeBmp(Size(width, height)));
+    if (content == "headers") testbmp::WriteFile(input, testbmp::MakeHeaders(Size(width, height)));
+    if (content == "text") testbmp::WriteFile(input, std::vector<std::uint8_t>(100, 'x'));
+    testbmp::WriteFile(dir / "after.bmp", testbmp::MakeBmp(Size(4, 3)));
+    const std::filesystem::path out = dir / "out";
+
+    const Run run = ExportBytes({"--mode", "rgb", "--histogram", "-o", out.string(), input.string(), (dir / "after.bmp").string()});
+
+    QCOMPARE(run.status, status);
+    const QByteArray line = "vexlor-export: " + QByteArray::fromStdString(dir.path().string()) + "/" + error + "\n";
+    if (!error.isEmpty()) QVERIFY2(run.rawErrors == line, run.rawErrors.constData());
+    if (error.isEmpty()) QCOMPARE(run.rawErrors, QByteArray());
+    QVERIFY2(!run.rawErrors.contains('\x1b'), "no terminal escapes reach the terminal");
+    std::set<std::string> expected;
+    const std::string base = name.left(name.lastIndexOf('.')).toStdString();
+    for (const char* suffix : {"source.png", "red.png", "green.png", "blue.png", "histogram.png"}) {
+        expected.insert(std::string("after.") + suffix);
+        if (status == 0) expected.insert(base + "." + suffix);
+    }
+    QCOMPARE(Listing(out), expected);
+    if (status == 0) {
+        std::ifstream png(out / (base + ".source.png"), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(png)), std::istreambuf_iterator<char>());
+        QCOMPARE(QImage::fromData(QByteArray::fromStdString(bytes)).size(), QSize(width, height));
+    }
+}
+
+// Two inputs that would write the same names: nothing is written, and the
+// message names both.
+void ExportTest::ClashingNamesStopTheRun() {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "a");
+    std::filesystem::create_directories(dir / "b");
+    testbmp::WriteFile(dir / "a/x.bmp", testbmp::MakeBmp(Size(3, 2)));
+    testbmp::WriteFile(dir / "b/x.bmp", testbmp::MakeBmp(Size(4, 2)));
+    const std::filesystem::path out = dir / "out";
+    for (const char* force : {"--mode=rgb", "--force"}) {
+        const Run run = ExportBytes({force, "-o", out.string(), (dir / "a/x.bmp").string(), (dir / "b/x.bmp").string()});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.errors.contains(Path(dir / "a/x.bmp") + " and " + Path(dir / "b/x.bmp") + " would both write x.*"),
+                 qPrintable(run.errors));
+        QVERIFY(!std::filesystem::exists(out) || Listing(out).empty());
+    }
+    // The same file named twice is exported once.
+    const Run twice = ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "a/x.bmp").string(), (dir / "a/x.bmp").string()});
+    QCOMPARE(twice.status, 0);
+    QCOMPARE(Listing(out).size(), std::size_t{4});
+}
+
+// A later output that cannot be written (here: the file-size limit, as a full
+// disk would) takes the file's earlier outputs with it; a rerun then works.
+void ExportTest::FailingLaterOutputLeavesNoneOfTheSet() {
+    TempDir dir;
+    testbmp::WriteFile(dir / "flat.bmp", testbmp::MakeBmp(Size(30, 20), testbmp::Solid({10, 20, 30})));
+    const std::filesystem::path out = dir / "out";
+    const std::vector<std::string> arguments{"--mode", "rgb", "--csv", "-o", out.string(), (dir / "flat.bmp").string()};
+    const Run full = ExportBytes(arguments, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{1000, 1000};  // the PNGs of one colour fit, the CSV does not
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    });
+    QCOMPARE(full.status, 1);
+    QVERIFY2(full.errors.contains("flat.bmp: flat.histogram.csv: "), qPrintable(full.errors));
+    QCOMPARE(Listing(out), std::set<std::string>());
+    QCOMPARE(ExportBytes(arguments).status, 0);
+    QCOMPARE(Listing(out).size(), std::size_t{5});
+}
+
+void ExportTest::OutOfMemoryIsThatFilesFailure() {
+#ifdef VEXLOR_SANITIZED
+    QSKIP("the sanitizers reserve more address space than the limit allows");
+#endif
+    TempDir dir;
+    testbmp::WriteFile(dir / "big.bmp", testbmp::MakeHeaders(Size(8000, 6000)));  // rows read as zero
+    testbmp::WriteFile(dir / "small.bmp", testbmp::MakeBmp(Size(4, 3)));
+    const std::filesystem::path out = dir / "out";
+    const Run run = ExportBytes({"--mode", "rgb", "-j", "1", "-o", out.string(), (dir / "big.bmp").string(),
+                                 (dir / "small.bmp").string()},
+                                [] {
+                                    const rlimit memory{250u << 20, 250u << 20};
+                                    ::setrlimit(RLIMIT_AS, &memory);
+                                });
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.errors.startsWith("vexlor-export: " + Path(dir / "big.bmp") + ": "), qPrintable(run.errors));
+    QCOMPARE(run.errors.count('\n'), 1);
+    QCOMPARE(Listing(out), (std::set<std::string>{"small.source.png", "small.red.png", "small.green.png", "small.blue.png"}));
+}
+
+// Interrupted at any moment, a run leaves whole sets of outputs and nothing else.
+void ExportTest::InterruptedRunLeavesNoTemporaryFiles() {
+    TempDir dir;
+    std::vector<std::string> arguments{"--csv", "--histogram", "-j", "2", "-o", (dir / "out").string()};
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = std::to_string(i) + ".bmp";
+        testbmp::WriteFile(dir / name, testbmp::MakeBmp(Size(600, 400)));
+        arguments.push_back((dir / name).string());
+    }
+    for (const int signal : {SIGINT, SIGTERM}) {
+        for (const int delay : {30, 120, 300}) {
+            std::filesystem::remove_all(dir / "out");
+            const pid_t child = ::fork();
+            if (child == 0) {
+                std::vector<char*> argv{const_cast<char*>(VEXLOR_EXPORT)};
+                for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+                argv.push_back(nullptr);
+                ::execv(VEXLOR_EXPORT, argv.data());
+                ::_exit(127);
+            }
+            QTest::qSleep(delay);
+            ::kill(child, signal);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            if (!std::filesystem::exists(dir / "out")) continue;
+            std::map<std::string, int> perInput;
+            for (const std::string& name : Listing(dir / "out")) {
+                QVERIFY2(name.rfind(".vexlor-", 0) != 0, name.c_str());
+                ++perInput[name.substr(0, name.find('.'))];
+            }
+            for (const auto& [input, count] : perInput) QCOMPARE(count, 12);  // the image, 9 planes, the plot and the CSV
+        }
+    }
+}
+
+// A temporary file named by a run that was killed outright (SIGKILL) is
+// removed by the next run into that folder; others' files stay.
+void ExportTest::LeftoversOfEndedRunsAreSwept() {
+    TempDir dir;
+    const std::filesystem::path out = dir / "out";
+    std::filesystem::create_directories(out);
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, ".vexlor-%08zx-", std::hash<std::string_view>{}(host) & 0xFFFFFFFFu);
+    const std::string leftover = prefix + std::to_string(gone) + "-0.tmp";
+    const std::string live = prefix + std::to_string(::getpid()) + "-0.tmp";
+    for (const std::string& name : {leftover, live, std::string(".vexlor-other.tmp"), std::string("keep.png")}) {
+        testbmp::WriteFile(out / name, {1});
+    }
+    testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(Size(3, 2)));
+    QCOMPARE(ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "a.bmp").string()}).status, 0);
+    const std::set<std::string> names = Listing(out);
+    QVERIFY(!names.count(leftover));
+    QVERIFY(names.count(live) && names.count(".vexlor-other.tmp") && names.count("keep.png"));
 }
 
 QTEST_MAIN(ExportTest)
