@@ -87,7 +87,8 @@ std::int32_t BitmapReader::Read(const std::string& path, ReadImage& image, const
     layout.rowCount = m_rowCount;
     layout.rowBytes = read.rowBytes;
     layout.bottomUp = signedHeight > 0;
-    if (!ReadPixelRows(file, layout, image.buffer.get())) {
+    image.missingBytes = ReadPixelRows(file, layout, image.buffer.get());
+    if (image.missingBytes < 0) {
         image.buffer.reset();
         ui_.EndWaitCursor();
         return Reject(messages::kReadError);

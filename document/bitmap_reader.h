@@ -15,6 +15,7 @@ class DocumentUi;
 struct ReadImage {
     ImageParams params;
     PixelBuffer buffer;
+    std::int64_t missingBytes = 0;  // pixel bytes the file ended before; they read as zero
 };
 
 // Reads 24-bit BMP files. It keeps what the last attempted read found in the

@@ -9,16 +9,19 @@
 namespace {
 constexpr std::int64_t kSpanBytes = std::int64_t{1} << 20;
 
-// Copies what arrived of one row and zeroes what the file did not supply.
-void PlaceRow(const std::uint8_t* from, std::int64_t available, std::int32_t rowBytes, std::uint8_t* to) {
+// Copies what arrived of one row and zeroes what the file did not supply;
+// returns the count of bytes zeroed.
+std::int64_t PlaceRow(const std::uint8_t* from, std::int64_t available, std::int32_t rowBytes, std::uint8_t* to) {
     const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(available, 0, rowBytes));
     if (n > 0 && from != to) std::memcpy(to, from, n);
     std::memset(to + n, 0, static_cast<std::size_t>(rowBytes) - n);
+    return rowBytes - static_cast<std::int64_t>(n);
 }
 }  // namespace
 
-bool ReadPixelRows(const ReadOnlyFile& file, const PixelRowLayout& layout, std::uint8_t* into) {
-    if (layout.rowBytes <= 0 || layout.rowCount <= 0) return true;
+std::int64_t ReadPixelRows(const ReadOnlyFile& file, const PixelRowLayout& layout, std::uint8_t* into) {
+    if (layout.rowBytes <= 0 || layout.rowCount <= 0) return 0;
+    std::int64_t missing = 0;
     const auto imageRow = [&](std::int64_t fileRow) {
         const std::int64_t row = layout.bottomUp ? layout.rowCount - 1 - fileRow : fileRow;
         return into + row * layout.rowBytes;
@@ -31,18 +34,18 @@ bool ReadPixelRows(const ReadOnlyFile& file, const PixelRowLayout& layout, std::
         if (count == 1) {  // a wide row goes straight to its place, no scratch copy
             std::uint8_t* to = imageRow(first);
             const std::int64_t got = file.ReadAt(offset, to, static_cast<std::size_t>(layout.rowBytes));
-            if (got < 0) return false;
-            PlaceRow(to, got, layout.rowBytes, to);
+            if (got < 0) return -1;
+            missing += PlaceRow(to, got, layout.rowBytes, to);
             continue;
         }
         const std::int64_t spanBytes = (count - 1) * layout.stride + layout.rowBytes;
         span.resize(static_cast<std::size_t>(spanBytes));
         const std::int64_t got = file.ReadAt(offset, span.data(), span.size());
-        if (got < 0) return false;
+        if (got < 0) return -1;
         for (std::int64_t r = 0; r < count; ++r) {
             const std::int64_t at = r * layout.stride;
-            PlaceRow(span.data() + at, got - at, layout.rowBytes, imageRow(first + r));
+            missing += PlaceRow(span.data() + at, got - at, layout.rowBytes, imageRow(first + r));
         }
     }
-    return true;
+    return missing;
 }

@@ -16,5 +16,6 @@ struct PixelRowLayout {
 
 // Copies every row into `into`, top image row first, `rowBytes` apart. Bytes
 // that lie beyond the end of the file are zero. Reads in large spans rather
-// than row by row. False when the system reports a read error.
-bool ReadPixelRows(const ReadOnlyFile& file, const PixelRowLayout& layout, std::uint8_t* into);
+// than row by row. The count of pixel bytes the file lacked, or -1 when the
+// system reports a read error.
+std::int64_t ReadPixelRows(const ReadOnlyFile& file, const PixelRowLayout& layout, std::uint8_t* into);

@@ -1,19 +1,19 @@
 #include "export_file.h"
 
-#include <QFile>
-#include <QImage>
-#include <QImageWriter>
-#include <functional>
+#include <cerrno>
+#include <cstring>
 #include <new>
+#include <unistd.h>
 #include <vector>
 
 #include "bitmap_reader.h"
 #include "document_ui.h"
 #include "export_options.h"
+#include "export_stats.h"
 #include "histograms.h"
-#include "image_surface.h"
 #include "output_set.h"
 #include "plane_fills.h"
+#include "png_file.h"
 
 namespace {
 
@@ -33,45 +33,38 @@ public:
     std::string messages;
 };
 
-const char* const kPlaneNames[3][3] = {
-    {"red", "green", "blue"}, {"hue", "saturation", "value"}, {"cyan", "magenta", "yellow"}};
-
-// Writes what an output holds to `fd`; empty, or what failed.
-using Content = std::function<std::string(int fd)>;
-
-// Streams the PNG straight into the file: no copy of it is kept in memory.
-std::string WritePng(const QImage& image, int fd) {
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) return file.errorString().toStdString();
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) return writer.errorString().toStdString();
-    if (!file.flush()) return file.errorString().toStdString();
-    return {};
-}
-
 std::string WriteAll(int fd, const std::string& bytes) {
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) || !file.flush()) {
-        return file.errorString().toStdString();
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::strerror(n < 0 ? errno : EIO);
+        done += static_cast<std::size_t>(n);
     }
     return {};
 }
 
-std::string Filled(const ImageParams& image, PlaneFill fill, int fd) {
-    QImage plane(image.width, image.height, QImage::Format_RGB32);
-    if (plane.isNull()) return "no memory for a picture of " + std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels";
-    fill(image, ImageSurface(plane));
-    return WritePng(plane, fd);
+// A pane as a PNG: its fill run a band of rows at a time.
+std::string WritePlane(const ImageParams& image, PlaneFill fill, const PngLayout& layout, int compression, int fd) {
+    return WritePngFile(fd, image.width, image.height, layout, compression, [&](std::int32_t first, const PixelSurface& band) {
+        ImageParams rows = image;
+        rows.pixels += static_cast<std::ptrdiff_t>(first) * image.rowBytes;
+        rows.height = band.height;
+        fill(rows, band);
+    });
 }
 
-std::string HistogramPlot(const ImageParams& image, int fd) {
-    QImage canvas(256, 256, QImage::Format_RGB32);
-    RenderHistogramCanvas(image, ImageSurface(canvas));
-    return WritePng(canvas, fd);
+std::string WriteHistogramPlot(const ImageParams& image, int compression, int fd) {
+    std::vector<std::uint32_t> canvas(256 * 256);
+    RenderHistogramCanvas(image, {canvas.data(), 256, 256, 256 * 4});
+    return WritePngFile(fd, 256, 256, PngLayout{}, compression, [&](std::int32_t first, const PixelSurface& band) {
+        for (std::int32_t y = 0; y < band.height; ++y) {
+            std::memcpy(band.Row(y), canvas.data() + (first + y) * 256, 256 * 4);
+        }
+    });
 }
 
-std::string HistogramTable(const ImageParams& image, int fd) {
+std::string WriteHistogramTable(const ImageParams& image, int fd) {
     const ImageHistograms h = CountHistograms(image);
     std::string csv = "value,blue,green,red,brightness\n";
     for (int k = 0; k < 256; ++k) {
@@ -83,20 +76,51 @@ std::string HistogramTable(const ImageParams& image, int fd) {
 
 struct Output {
     std::string suffix;
-    Content write;
+    std::function<std::string(const ImageParams& image, int fd)> write;
 };
 
-std::vector<Output> Outputs(const ImageParams& image, const ExportOptions& options) {
-    std::vector<Output> outputs{{"source.png", [&image](int fd) { return Filled(image, FillSourceImage, fd); }}};
+// Each plane with the smallest PNG colour type that holds it exactly.
+struct Plane {
+    const char* name;
+    PlaneFill fill;
+    PngLayout layout;
+};
+
+const Plane* PlanesOf(int mode) {
+    static const Plane planes[3][3] = {
+        {{"red", FillRedPlane, PaletteLayout(0x000000, 16)},
+         {"green", FillGreenPlane, PaletteLayout(0x000000, 8)},
+         {"blue", FillBluePlane, PaletteLayout(0x000000, 0)}},
+        {{"hue", FillHuePlane, PngLayout{}},
+         {"saturation", FillSaturationPlane, PaletteLayout(0x000000, 16)},
+         {"value", FillValuePlane, GreyLayout()}},
+        {{"cyan", FillCyanPlane, PaletteLayout(0x00ffff, 16)},
+         {"magenta", FillMagentaPlane, PaletteLayout(0xff00ff, 8)},
+         {"yellow", FillYellowPlane, PaletteLayout(0xffff00, 0)}},
+    };
+    return planes[mode - 1];
+}
+
+std::vector<Output> Outputs(const ExportOptions& options, const std::string& input) {
+    const int level = options.compression;
+    std::vector<Output> outputs{{"source.png", [level](const ImageParams& image, int fd) {
+                                     return WritePlane(image, FillSourceImage, PngLayout{}, level, fd);
+                                 }}};
     for (const int mode : options.modes) {
-        for (const PlanePane pane : {PlanePane::TopRight, PlanePane::BottomLeft, PlanePane::BottomRight}) {
-            const PlaneFill fill = PlaneFillFor(mode, pane);
-            outputs.push_back({std::string(kPlaneNames[mode - 1][static_cast<int>(pane)]) + ".png",
-                               [&image, fill](int fd) { return Filled(image, fill, fd); }});
+        for (int i = 0; i < 3; ++i) {
+            const Plane& plane = PlanesOf(mode)[i];
+            outputs.push_back({std::string(plane.name) + ".png", [&plane, level](const ImageParams& image, int fd) {
+                                   return WritePlane(image, plane.fill, plane.layout, level, fd);
+                               }});
         }
     }
-    if (options.histogram) outputs.push_back({"histogram.png", [&image](int fd) { return HistogramPlot(image, fd); }});
-    if (options.csv) outputs.push_back({"histogram.csv", [&image](int fd) { return HistogramTable(image, fd); }});
+    if (options.histogram) {
+        outputs.push_back({"histogram.png", [level](const ImageParams& image, int fd) { return WriteHistogramPlot(image, level, fd); }});
+    }
+    if (options.csv) outputs.push_back({"histogram.csv", WriteHistogramTable});
+    if (options.stats) {
+        outputs.push_back({"stats.json", [input](const ImageParams& image, int fd) { return WriteAll(fd, StatsJson(input, image)); }});
+    }
     return outputs;
 }
 
@@ -111,6 +135,12 @@ bool Exportable(const ImageParams& dimensions, std::string& why) {
     return why.empty();
 }
 
+ExportResult Failed(std::string why) {
+    ExportResult result;
+    result.error = std::move(why);
+    return result;
+}
+
 }  // namespace
 
 std::string OutputBase(const std::string& input) {
@@ -121,37 +151,60 @@ std::string OutputBase(const std::string& input) {
     return name;
 }
 
-std::string ExportFile(const std::string& input, const std::string& base, int folder, const ExportOptions& options) {
+ExportResult ExportFile(const std::string& input, const std::string& base, int folder, const ExportOptions& options,
+                        const StageReport& stage) {
+    const auto report = [&](const std::string& what) {
+        if (stage) stage(what);
+    };
     try {
+        // Which outputs to write: all of them, or with --skip-existing those
+        // not there yet; without --force an existing one fails the file.
+        std::vector<Output> outputs;
+        for (Output& output : Outputs(options, input)) {
+            const std::string name = base + '.' + output.suffix;
+            if (ExistsInFolder(folder, name)) {
+                if (options.skipExisting) continue;
+                if (!options.force) return Failed(name + " exists; --force replaces it, --skip-existing keeps it");
+            }
+            outputs.push_back(std::move(output));
+        }
+        ExportResult result;
+        if (outputs.empty()) {
+            result.skipped = true;
+            return result;
+        }
+
+        report("reading");
         MessageCollector ui;
         BitmapReader reader(ui);
         ReadImage read;
         std::string refusal;
         if (reader.Read(input, read, [&](const ImageParams& d) { return Exportable(d, refusal); }) != 1) {
-            if (!refusal.empty()) return refusal;
-            return ui.messages.empty() ? "cannot be opened" : ui.messages;
+            if (!refusal.empty()) return Failed(refusal);
+            return Failed(ui.messages.empty() ? "cannot be opened" : ui.messages);
+        }
+        if (read.missingBytes > 0) {
+            result.warning = "the file ends " + std::to_string(read.missingBytes) +
+                             " pixel bytes short of its last row; they read as black";
+            if (options.strict) return Failed(result.warning);
         }
         ImageParams image = read.params;
         image.loaded = -1;
 
-        const std::vector<Output> outputs = Outputs(image, options);
-        if (!options.force) {
-            for (const Output& output : outputs) {
-                const std::string name = base + '.' + output.suffix;
-                if (ExistsInFolder(folder, name)) return name + " exists; --force replaces it";
-            }
-        }
         OutputSet set(folder, options.force);
         for (const Output& output : outputs) {
             const std::string name = base + '.' + output.suffix;
+            report(output.suffix);
             const int fd = set.Create(name);
-            if (fd < 0) return set.Error();
-            if (const std::string error = output.write(fd); !error.empty()) return name + ": " + error;
+            if (fd < 0) return Failed(set.Error());
+            if (const std::string error = output.write(image, fd); !error.empty()) return Failed(name + ": " + error);
         }
-        return set.Commit();
+        report("naming");
+        result.error = set.Commit();
+        return result;
     } catch (const std::bad_alloc&) {
-        return "out of memory";
+        return Failed("out of memory");
     } catch (const std::exception& e) {
-        return e.what();
+        return Failed(e.what());
     }
 }

@@ -1,7 +1,9 @@
 #include "export_options.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <thread>
 
@@ -19,18 +21,29 @@ const char kHelp[] =
     "  --mode rgb|hsv|cmy|all  planes to write (default: all)\n"
     "  --histogram             also write the 256 x 256 histogram plot\n"
     "  --csv                   also write the four histograms as CSV\n"
+    "  --stats                 also write NAME.stats.json: size, and per channel the\n"
+    "                          minimum, maximum, mean and 256 bins\n"
     "  -o, --output DIR        folder to write into, made when missing\n"
     "                          (default: the current one)\n"
+    "  --compression 0-9       zlib level of the PNG files (default 1: fast)\n"
     "  -j, --jobs N            files to process at once (default: the number of cores)\n"
+    "  --files-from FILE       also export the files named in FILE, one per line\n"
+    "                          (- for standard input)\n"
+    "  -0, --null              names in --files-from end with NUL, not newline\n"
     "  --force                 replace files that earlier runs wrote\n"
-    "  --help                  show this help and exit\n"
+    "  --skip-existing         keep outputs that already exist and write only the\n"
+    "                          missing ones: an interrupted run resumes\n"
+    "  --strict                a file that ends before its last pixel row fails\n"
+    "                          (otherwise: a warning, and the missing pixels are black)\n"
+    "  --help, --help-all      show this help and exit\n"
     "  --version               show the version and exit\n"
     "  --                      take what follows as file names, even when they start with -\n"
     "\n"
     "Each file's outputs appear together, whole, or not at all. Two inputs whose\n"
     "outputs would have the same names stop the run before anything is written.\n"
     "Exit status: 0 when every file was exported, 1 when some failed (one line\n"
-    "each on standard error), 2 when the command line is wrong.\n";
+    "each on standard error, \"vexlor-export: FILE: why\"), 2 when the command\n"
+    "line is wrong. See vexlor-export(1).\n";
 
 bool Fail(const std::string& message) {
     std::fprintf(stderr, "vexlor-export: %s\n%s", message.c_str(), kUsage);
@@ -52,12 +65,35 @@ bool ParseMode(std::string_view value, std::vector<int>& modes) {
     return true;
 }
 
-bool ParseJobs(const std::string& value, int& jobs) {
+bool ParseNumber(const std::string& name, const std::string& value, int low, int high, int& into) {
     char* end = nullptr;
     const long n = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || n < 1 || n > 1024) return Fail("-j takes a number from 1 to 1024");
-    jobs = static_cast<int>(n);
+    if (value.empty() || *end != '\0' || n < low || n > high) {
+        return Fail(name + " takes a number from " + std::to_string(low) + " to " + std::to_string(high));
+    }
+    into = static_cast<int>(n);
     return true;
+}
+
+// The names in a list file (or standard input for "-"), one per line or
+// NUL-terminated; empty entries are skipped.
+bool ReadNameList(const std::string& path, bool nul, std::vector<std::string>& names) {
+    std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!file) return Fail("--files-from " + ShownName(path) + ": " + std::strerror(errno));
+    std::string name;
+    const char end = nul ? '\0' : '\n';
+    for (int c; (c = std::fgetc(file)) != EOF;) {
+        if (c != end) {
+            name += static_cast<char>(c);
+        } else if (!name.empty()) {
+            names.push_back(std::move(name));
+            name.clear();
+        }
+    }
+    const bool failed = std::ferror(file);
+    if (!name.empty()) names.push_back(std::move(name));
+    if (file != stdin) std::fclose(file);
+    return failed ? Fail("--files-from " + ShownName(path) + ": read error") : true;
 }
 
 }  // namespace
@@ -68,6 +104,8 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
     options.modes = {1, 2, 3};
     options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     bool optionsEnded = false;
+    bool nulSeparated = false;
+    std::vector<std::string> lists;  // --files-from, read once every option is known
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
@@ -102,9 +140,13 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
         };
         std::string text;
         bool ok = true;
+        if (name == "-0") {  // a flag of its own: never "-0VALUE"
+            attached.reset();
+            if (argument != "-0") ok = Fail("unknown option " + ShownName(argument));
+        }
         if (name == "--") {
             optionsEnded = true;
-        } else if (name == "--help" || name == "-h") {
+        } else if (name == "--help" || name == "--help-all" || name == "-h") {
             std::fputs(kUsage, stdout);
             std::fputs(kHelp, stdout);
             exitStatus = 0;
@@ -123,13 +165,33 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
             ok = value(options.outputDir);
             if (ok && options.outputDir.empty()) ok = Fail(name + " needs a folder");
         } else if (name == "-j" || name == "--jobs") {
-            ok = value(text) && ParseJobs(text, options.jobs);
+            ok = value(text) && ParseNumber(name, text, 1, 1024, options.jobs);
+        } else if (name == "--compression") {
+            ok = value(text) && ParseNumber(name, text, 0, 9, options.compression);
         } else if (name == "--force") {
             ok = flag(options.force);
+        } else if (name == "--skip-existing") {
+            ok = flag(options.skipExisting);
+        } else if (name == "--strict") {
+            ok = flag(options.strict);
+        } else if (name == "--stats") {
+            ok = flag(options.stats);
+        } else if (name == "-0" || name == "--null") {
+            ok = ok && flag(nulSeparated);
+        } else if (name == "--files-from") {
+            ok = value(text);
+            if (ok) lists.push_back(text);
         } else {
             ok = Fail("unknown option " + ShownName(name));
         }
         if (!ok) return std::nullopt;
+    }
+    if (options.force && options.skipExisting) {
+        Fail("--force and --skip-existing exclude each other");
+        return std::nullopt;
+    }
+    for (const std::string& list : lists) {
+        if (!ReadNameList(list, nulSeparated, options.inputs)) return std::nullopt;
     }
     if (options.inputs.empty()) {
         Fail("no input files");

@@ -10,7 +10,11 @@ struct ExportOptions {
     bool csv = false;
     std::string outputDir = ".";
     int jobs = 1;
-    bool force = false;
+    bool force = false;          // replace outputs of earlier runs
+    bool skipExisting = false;   // keep outputs that exist, write only the others
+    bool strict = false;         // a file shorter than its pixel rows is a failure
+    bool stats = false;          // NAME.stats.json
+    int compression = 1;         // zlib level of the PNG files
     std::vector<std::string> inputs;  // bytes, as given
 };
 

@@ -1,5 +1,4 @@
 // vexlor-export: the panes and histograms of many BMP files, from the command line.
-#include <QCoreApplication>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -20,20 +19,30 @@
 
 namespace {
 
-// One line on standard error, redrawn as files finish, when someone watches.
+// Failures and warnings, one line each on standard error; and, when someone
+// watches (a terminal), a status line redrawn as files and their stages go.
 class Progress {
 public:
     Progress(int total, bool shown) : total_(total), shown_(shown) {}
 
-    void Finished(const std::string& input, const std::string& error) {
+    void Stage(const std::string& input, const std::string& stage) {
+        if (!shown_) return;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::fprintf(stderr, "\r\033[K[%d/%d] %s: %s", done_ + 1, total_, ShownName(OutputBase(input)).c_str(), stage.c_str());
+    }
+
+    void Finished(const std::string& input, const ExportResult& result) {
         const std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
-        if (!error.empty()) {
-            if (shown_) std::fputs("\r\033[K", stderr);
-            std::fprintf(stderr, "vexlor-export: %s: %s\n", ShownName(input).c_str(), ShownName(error).c_str());
+        if (shown_) std::fputs("\r\033[K", stderr);
+        if (!result.warning.empty() && result.error.empty()) {
+            std::fprintf(stderr, "vexlor-export: %s: warning: %s\n", ShownName(input).c_str(), ShownName(result.warning).c_str());
+        }
+        if (!result.error.empty()) {
+            std::fprintf(stderr, "vexlor-export: %s: %s\n", ShownName(input).c_str(), ShownName(result.error).c_str());
         }
         if (shown_) {
-            std::fprintf(stderr, "\r\033[K[%d/%d] %s", done_, total_, ShownName(OutputBase(input)).c_str());
+            std::fprintf(stderr, "[%d/%d] %s", done_, total_, ShownName(OutputBase(input)).c_str());
             if (done_ == total_) std::fputs("\n", stderr);
         }
     }
@@ -78,20 +87,9 @@ bool AssignNames(const std::vector<std::string>& given, std::vector<std::string>
     return true;
 }
 
-// Qt's own warnings (an image it could not allocate, libpng's complaints) are
-// left out: each failure is reported once, as the file's one line.
-void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "vexlor-export: %s\n", message.toLocal8Bit().constData());
-        std::abort();
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    qInstallMessageHandler(QuietQt);
-    QCoreApplication application(argc, argv);  // for Qt's image writer plug-ins
     int status = 0;
     const std::optional<ExportOptions> parsed = ParseExportOptions({argv, argv + argc}, status);
     if (!parsed) return status;
@@ -105,14 +103,15 @@ int main(int argc, char** argv) {
     SweepLeftovers(folder);
 
     const int total = static_cast<int>(inputs.size());
-    Progress progress(total, total > 1 && ::isatty(STDERR_FILENO));
+    Progress progress(total, ::isatty(STDERR_FILENO));
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
     const auto work = [&] {
         for (int i = next++; i < total; i = next++) {
-            const std::string error = ExportFile(inputs[i], bases[i], folder, options);
-            if (!error.empty()) failed = true;
-            progress.Finished(inputs[i], error);
+            const ExportResult result = ExportFile(inputs[i], bases[i], folder, options,
+                                                   [&](const std::string& stage) { progress.Stage(inputs[i], stage); });
+            if (!result.error.empty()) failed = true;
+            progress.Finished(inputs[i], result);
         }
     };
     std::vector<std::thread> workers;

@@ -129,15 +129,21 @@ TEST_P(ShortFile, MissingBytesAreZero) {
     const std::size_t keep = GetParam().keepBytes;
     std::vector<std::uint8_t> expected = ExpectedPixels(5, 2);
     // File row 0 (offset 54) is image row 1; file row 1 (offset 70) is image row 0.
+    std::int64_t missing = 0;
     for (std::size_t i = 0; i < 15; ++i) {
-        if (54 + i >= keep) expected[15 + i] = 0;
-        if (70 + i >= keep) expected[i] = 0;
+        if (54 + i >= keep) expected[15 + i] = 0, ++missing;
+        if (70 + i >= keep) expected[i] = 0, ++missing;
     }
     bytes.resize(keep);
+    const std::string path = Write("short.bmp", bytes);
 
-    ASSERT_EQ(doc.ReadBitmapFile(Write("short.bmp", bytes)), 1);
+    ASSERT_EQ(doc.ReadBitmapFile(path), 1);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(BufferBytes(), expected);
+    // The reader says how many pixel bytes the file lacked (the filler is not counted).
+    ReadImage image;
+    ASSERT_EQ(BitmapReader(ui).Read(path, image), 1);
+    EXPECT_EQ(image.missingBytes, missing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Truncations, ShortFile,

@@ -330,7 +330,7 @@ void ExportTest::OutOfMemoryIsThatFilesFailure() {
     const Run run = ExportBytes({"--mode", "rgb", "-j", "1", "-o", out.string(), (dir / "big.bmp").string(),
                                  (dir / "small.bmp").string()},
                                 [] {
-                                    const rlimit memory{250u << 20, 250u << 20};
+                                    const rlimit memory{100u << 20, 100u << 20};  // less than the image
                                     ::setrlimit(RLIMIT_AS, &memory);
                                 });
     QCOMPARE(run.status, 1);

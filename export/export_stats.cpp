@@ -1,0 +1,98 @@
+#include "export_stats.h"
+
+#include <array>
+#include <cstdio>
+#include <vector>
+
+#include "color_convert.h"
+#include "histograms.h"
+#include "plane_fills.h"
+#include "shown_name.h"
+
+namespace {
+
+using Bins = std::array<std::int64_t, 256>;
+
+// The bins of one byte of a plane, filled a band of rows at a time.
+Bins PlaneBins(const ImageParams& image, PlaneFill fill, int shift) {
+    Bins bins{};
+    constexpr std::int32_t kRows = 32;
+    std::vector<std::uint32_t> band(static_cast<std::size_t>(image.width) * kRows);
+    for (std::int32_t first = 0; first < image.height; first += kRows) {
+        ImageParams rows = image;
+        rows.pixels += static_cast<std::ptrdiff_t>(first) * image.rowBytes;
+        rows.height = std::min(kRows, image.height - first);
+        fill(rows, {band.data(), image.width, rows.height, static_cast<std::ptrdiff_t>(image.width) * 4});
+        for (std::size_t i = 0; i < static_cast<std::size_t>(image.width) * rows.height; ++i) ++bins[(band[i] >> shift) & 0xff];
+    }
+    return bins;
+}
+
+Bins HueBins(const ImageParams& image) {
+    Bins bins{};
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* p = image.pixels + static_cast<std::ptrdiff_t>(y) * image.rowBytes;
+        for (std::int32_t x = 0; x < image.width; ++x, p += 3) {
+            double h, s, v;
+            RgbToHsv(p[2] / 255.0, p[1] / 255.0, p[0] / 255.0, h, s, v);
+            ++bins[static_cast<std::size_t>(std::min(255.0, h * 256.0 / 360.0))];
+        }
+    }
+    return bins;
+}
+
+Bins Widen(const HistogramBins& counts) {
+    Bins bins{};
+    for (std::size_t k = 0; k < 256; ++k) bins[k] = counts[k];
+    return bins;
+}
+
+std::string Channel(const char* name, const Bins& bins) {
+    std::int64_t total = 0, sum = 0;
+    int low = -1, high = -1;
+    for (int k = 0; k < 256; ++k) {
+        if (bins[static_cast<std::size_t>(k)] == 0) continue;
+        if (low < 0) low = k;
+        high = k;
+        total += bins[static_cast<std::size_t>(k)];
+        sum += k * bins[static_cast<std::size_t>(k)];
+    }
+    char head[160];
+    std::snprintf(head, sizeof head, "    \"%s\": {\"min\": %d, \"max\": %d, \"mean\": %.4f, \"bins\": [", name, low, high,
+                  total ? static_cast<double>(sum) / static_cast<double>(total) : 0.0);
+    std::string out = head;
+    for (int k = 0; k < 256; ++k) out += (k ? ", " : "") + std::to_string(bins[static_cast<std::size_t>(k)]);
+    return out + "]}";
+}
+
+std::string JsonString(const std::string& bytes) {
+    std::string out = "\"";
+    for (const char c : ShownName(bytes)) {  // control bytes and non-UTF-8 are escaped as \xNN text
+        if (c == '"') out += "\\\"";
+        else if (c == '\\') out += "\\\\";
+        else out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string StatsJson(const std::string& input, const ImageParams& image) {
+    const ImageHistograms counts = CountHistograms(image);
+    const std::pair<const char*, Bins> channels[] = {
+        {"blue", Widen(counts.blue)},
+        {"green", Widen(counts.green)},
+        {"red", Widen(counts.red)},
+        {"brightness", Widen(counts.brightness)},
+        {"hue", HueBins(image)},
+        {"saturation", PlaneBins(image, FillSaturationPlane, 16)},
+        {"value", PlaneBins(image, FillValuePlane, 0)},
+    };
+    std::string json = "{\n  \"file\": " + JsonString(input) + ",\n  \"width\": " + std::to_string(image.width) +
+                       ",\n  \"height\": " + std::to_string(image.height) +
+                       ",\n  \"pixels\": " + std::to_string(std::int64_t{image.width} * image.height) + ",\n  \"channels\": {\n";
+    for (std::size_t i = 0; i < std::size(channels); ++i) {
+        json += Channel(channels[i].first, channels[i].second) + (i + 1 < std::size(channels) ? ",\n" : "\n");
+    }
+    return json + "  }\n}\n";
+}

@@ -1,0 +1,153 @@
+#include "png_file.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t kBandRows = 32;
+
+// libpng's output, gathered into large writes.
+struct Sink {
+    int fd;
+    std::vector<std::uint8_t> buffer;
+    std::string error;
+
+    bool Flush() {
+        std::size_t done = 0;
+        while (done < buffer.size()) {
+            const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error = std::strerror(n < 0 ? errno : EIO);
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        buffer.clear();
+        return true;
+    }
+};
+
+void WriteData(png_structp png, png_bytep data, png_size_t length) {
+    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+    sink->buffer.insert(sink->buffer.end(), data, data + length);
+    if (sink->buffer.size() >= (1u << 20) && !sink->Flush()) png_error(png, "write failed");
+}
+
+void FlushData(png_structp png) {
+    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+    if (!sink->Flush()) png_error(png, "write failed");
+}
+
+void OnError(png_structp png, png_const_charp message) {
+    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+    if (error->empty()) *error = message;
+    png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+// One surface row as PNG row bytes; false if a pixel does not fit the layout.
+bool PackRow(const std::uint32_t* pixels, std::int32_t width, const PngLayout& layout, std::uint8_t* row) {
+    switch (layout.kind) {
+        case PngLayout::Kind::Rgb:
+            for (std::int32_t x = 0; x < width; ++x) {
+                const std::uint32_t p = pixels[x];
+                row[3 * x] = static_cast<std::uint8_t>(p >> 16);
+                row[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
+                row[3 * x + 2] = static_cast<std::uint8_t>(p);
+            }
+            return true;
+        case PngLayout::Kind::Grey:
+        case PngLayout::Kind::Palette: {
+            // Every pixel must be the layout's entry for its byte.
+            std::uint32_t mismatch = 0;
+            for (std::int32_t x = 0; x < width; ++x) {
+                const std::uint32_t p = pixels[x];
+                const std::uint8_t k = static_cast<std::uint8_t>(p >> layout.shift);
+                row[x] = k;
+                mismatch |= p ^ layout.palette[k];
+            }
+            return mismatch == 0;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+PngLayout PaletteLayout(std::uint32_t fixed, int shift) {
+    PngLayout layout;
+    layout.kind = PngLayout::Kind::Palette;
+    layout.shift = shift;
+    for (std::uint32_t k = 0; k < 256; ++k) layout.palette[k] = 0xff000000u | (fixed & ~(0xffu << shift)) | (k << shift);
+    return layout;
+}
+
+PngLayout GreyLayout() {
+    PngLayout layout;
+    layout.kind = PngLayout::Kind::Grey;
+    for (std::uint32_t k = 0; k < 256; ++k) layout.palette[k] = PackRgb(k, k, k);
+    return layout;
+}
+
+std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
+                         const BandPainter& paint) {
+    std::string error;
+    Sink sink{fd, {}, {}};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnError, OnWarning);
+    if (!png) return "no memory for the PNG writer";
+    png_infop info = png_create_info_struct(png);
+    // Allocated before setjmp, so that a jump back never leaves them behind.
+    std::vector<std::uint32_t> band(static_cast<std::size_t>(width) * kBandRows);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        if (!sink.error.empty()) return sink.error;
+        return error.empty() ? "the PNG writer failed" : error;
+    }
+    png_set_write_fn(png, &sink, WriteData, FlushData);
+    // Fast by default: zlib's level 1 and the cheap Sub filter for the colour
+    // and grey rows; the higher levels let libpng choose each row's filter.
+    png_set_compression_level(png, compression);
+    const bool indexed = layout.kind == PngLayout::Kind::Palette;
+    if (compression == 0 || indexed) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    } else if (compression < 6) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    }
+    const int colourType = layout.kind == PngLayout::Kind::Rgb    ? PNG_COLOR_TYPE_RGB
+                           : layout.kind == PngLayout::Kind::Grey ? PNG_COLOR_TYPE_GRAY
+                                                                  : PNG_COLOR_TYPE_PALETTE;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    if (indexed) {
+        png_color entries[256];
+        for (int k = 0; k < 256; ++k) {
+            const std::uint32_t c = layout.palette[static_cast<std::size_t>(k)];
+            entries[k] = {static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)};
+        }
+        png_set_PLTE(png, info, entries, 256);
+    }
+    png_write_info(png, info);
+    const PixelSurface surface{band.data(), width, kBandRows, static_cast<std::ptrdiff_t>(width) * 4};
+    for (std::int32_t first = 0; first < height; first += kBandRows) {
+        PixelSurface part = surface;
+        part.height = std::min(kBandRows, height - first);
+        paint(first, part);
+        for (std::int32_t y = 0; y < part.height; ++y) {
+            if (!PackRow(part.Row(y), width, layout, row.data())) png_error(png, "a pixel does not fit the file's colour type");
+            png_write_row(png, row.data());
+        }
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return sink.Flush() ? std::string() : sink.error;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "pixel_surface.h"
+
+// How a picture is stored: the smallest PNG colour type that gives back every
+// pixel exactly. A plane that varies in one byte only is a palette image whose
+// entry k is the plane's colour for byte k; a grey plane is a grey image.
+struct PngLayout {
+    enum class Kind { Rgb, Grey, Palette };
+    Kind kind = Kind::Rgb;
+    int shift = 0;  // Grey, Palette: where the varying byte sits in 0xffRRGGBB (16, 8 or 0)
+    std::array<std::uint32_t, 256> palette{};  // Palette: entry k as 0xffRRGGBB
+};
+
+// The layout of a plane whose pixels are `fixed` with byte k at `shift`.
+PngLayout PaletteLayout(std::uint32_t fixed, int shift);
+PngLayout GreyLayout();
+
+// Draws rows `first` to `first + band.height - 1` of the picture into `band`.
+using BandPainter = std::function<void(std::int32_t first, const PixelSurface& band)>;
+
+// Writes a width x height picture as PNG to `fd`, painted a band of rows at a
+// time so that no full-size copy is ever held; `compression` is zlib's level,
+// 0 to 9. Empty on success, else what failed. A pixel that the layout cannot
+// hold is a failure, never a silently different file.
+std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
+                         const BandPainter& paint);
