@@ -1,6 +1,10 @@
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
+#include <fcntl.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +16,6 @@
 #include <unistd.h>
 
 #include "graph_dialog.h"
-#include "histograms.h"
 #include "image_params.h"
 #include "main_frame.h"
 #include "resource_ids.h"
@@ -38,6 +41,14 @@ private slots:
     void OutOfMemoryIsThatFilesFailure();
     void InterruptedRunLeavesNoTemporaryFiles();
     void LeftoversOfEndedRunsAreSwept();
+    void ShortFileWarnsOrFailsWithStrict();
+    void FilesFromListsWithOddNames_data();
+    void FilesFromListsWithOddNames();
+    void SkipExistingResumesAnInterruptedRun();
+    void StatsAndTableOfATwoColourImage();
+    void HelpAndUsage_data();
+    void HelpAndUsage();
+    void EveryCompressionLevelGivesThePanes();
 };
 
 namespace {
@@ -132,18 +143,7 @@ void ExportTest::FilesEqualWhatTheWindowShows() {
     }
     // The plot as the dialog draws it before scaling.
     QCOMPARE(Png(out + "/photo.histogram.png"), CGraphRGB::RenderGraph(QSize(256, 256)));
-
-    QFile csv(out + "/photo.histogram.csv");
-    QVERIFY(csv.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = csv.readAll().split('\n');
-    QCOMPARE(lines[0], QByteArray("value,blue,green,red,brightness"));
-    const ImageHistograms h = CountHistograms(g_imageParams);
-    for (int k = 0; k < 256; ++k) {
-        const QByteArray expected = QByteArray::number(k) + ',' + QByteArray::number(h.blue[k]) + ',' +
-                                    QByteArray::number(h.green[k]) + ',' + QByteArray::number(h.red[k]) + ',' +
-                                    QByteArray::number(h.brightness[k]);
-        QCOMPARE(lines[k + 1], expected);
-    }
+    QVERIFY(QFile::exists(out + "/photo.histogram.csv"));  // its numbers: StatsAndTableOfATwoColourImage
 }
 
 void ExportTest::RefusedFileAmongGoodOnes() {
@@ -397,6 +397,197 @@ void ExportTest::LeftoversOfEndedRunsAreSwept() {
     const std::set<std::string> names = Listing(out);
     QVERIFY(!names.count(leftover));
     QVERIFY(names.count(live) && names.count(".vexlor-other.tmp") && names.count("keep.png"));
+}
+
+// A file that ends before its last pixel row: exported with a warning that
+// says how many bytes are missing, or refused with --strict.
+void ExportTest::ShortFileWarnsOrFailsWithStrict() {
+    TempDir dir;
+    std::vector<std::uint8_t> bytes = testbmp::MakeBmp(Size(5, 2));  // rows of 15 bytes and 1 of filler
+    bytes.resize(54 + 16 + 5);                                          // 10 bytes of the second row missing
+    testbmp::WriteFile(dir / "short.bmp", bytes);
+    const std::string input = (dir / "short.bmp").string();
+    const std::string warning = "vexlor-export: " + input + ": warning: the file ends 10 pixel bytes short of its last row; they read as black\n";
+    const Run lenient = ExportBytes({"--mode", "rgb", "-o", (dir / "a").string(), input});
+    QCOMPARE(lenient.status, 0);
+    QCOMPARE(lenient.rawErrors, QByteArray::fromStdString(warning));
+    QCOMPARE(Listing(dir / "a").size(), std::size_t{4});
+    const Run strict = ExportBytes({"--mode", "rgb", "--strict", "-o", (dir / "b").string(), input});
+    QCOMPARE(strict.status, 1);
+    QCOMPARE(strict.rawErrors, QByteArray::fromStdString("vexlor-export: " + input +
+                                                         ": the file ends 10 pixel bytes short of its last row; they read as black\n"));
+    QCOMPARE(Listing(dir / "b"), std::set<std::string>());
+}
+
+// Names from a list file or standard input: spaces, a leading dash, and with
+// -0 a newline inside a name.
+void ExportTest::FilesFromListsWithOddNames_data() {
+    QTest::addColumn<bool>("nul");
+    QTest::addColumn<bool>("standardInput");
+    QTest::newRow("lines from a file") << false << false;
+    QTest::newRow("NUL-separated from a file") << true << false;
+    QTest::newRow("NUL-separated from standard input") << true << true;
+}
+
+void ExportTest::FilesFromListsWithOddNames() {
+    QFETCH(bool, nul);
+    QFETCH(bool, standardInput);
+    TempDir dir;
+    std::vector<std::string> names{"with space.bmp", "-dash.bmp", "plain.bmp"};
+    if (nul) names.push_back("new\nline.bmp");
+    std::string list;
+    for (const std::string& name : names) {
+        testbmp::WriteFile(dir / name, testbmp::MakeBmp(Size(3, 2)));
+        list += (dir / name).string() + (nul ? '\0' : '\n');
+    }
+    if (!nul) list += "\n";  // an empty line is skipped
+    testbmp::WriteFile(dir / "list", std::vector<std::uint8_t>(list.begin(), list.end()));
+    std::vector<std::string> arguments{"--mode", "rgb", "-o", (dir / "out").string(), "--files-from",
+                                       standardInput ? "-" : (dir / "list").string()};
+    if (nul) arguments.push_back("-0");
+    const Run run = ExportBytes(arguments, [&] {
+        if (!standardInput) return;
+        const int fd = ::open((dir / "list").c_str(), O_RDONLY);
+        ::dup2(fd, STDIN_FILENO);
+    });
+    QVERIFY2(run.status == 0, run.rawErrors.constData());
+    std::set<std::string> expected;
+    for (const std::string& name : names) {
+        for (const std::string& suffix : kRgbOutputs) expected.insert(name.substr(0, name.size() - 4) + "." + suffix);
+    }
+    QCOMPARE(Listing(dir / "out"), expected);
+}
+
+// After an interrupted run, --skip-existing writes what is missing and keeps
+// what is there; a file whose outputs are all in place is not even read.
+void ExportTest::SkipExistingResumesAnInterruptedRun() {
+    TempDir dir;
+    const std::filesystem::path out = dir / "out";
+    testbmp::WriteFile(dir / "done.bmp", testbmp::MakeBmp(Size(3, 2)));
+    testbmp::WriteFile(dir / "half.bmp", testbmp::MakeBmp(Size(4, 2)));
+    QCOMPARE(ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "done.bmp").string(), (dir / "half.bmp").string()}).status, 0);
+    // As an earlier run interrupted before half.bmp's CSV (and with a
+    // different file now where done.bmp was, which must not be read).
+    std::filesystem::remove(out / "half.red.png");
+    testbmp::WriteFile(dir / "done.bmp", {'x'});
+    const auto before = std::filesystem::last_write_time(out / "half.source.png");
+    const Run run = ExportBytes({"--mode", "rgb", "--skip-existing", "-o", out.string(), (dir / "done.bmp").string(),
+                                 (dir / "half.bmp").string()});
+    QVERIFY2(run.status == 0, run.rawErrors.constData());
+    QCOMPARE(Listing(out).size(), std::size_t{8});
+    QCOMPARE(std::filesystem::last_write_time(out / "half.source.png"), before);
+    QCOMPARE(Png(Path(out / "half.red.png")).size(), QSize(4, 2));
+    QCOMPARE(ExportBytes({"--force", "--skip-existing", (dir / "half.bmp").string()}).status, 2);
+}
+
+// Literal numbers for a 3 x 2 image of two colours: four pixels (200, 100, 50)
+// and two of pure blue (0, 0, 255).
+void ExportTest::StatsAndTableOfATwoColourImage() {
+    TempDir dir;
+    testbmp::WriteFile(dir / "two.bmp", testbmp::MakeBmp(Size(3, 2), [](int x, int) {
+                           return x == 2 ? testbmp::Rgb{0, 0, 255} : testbmp::Rgb{200, 100, 50};
+                       }));
+    const std::filesystem::path out = dir / "out";
+    const Run run = ExportBytes({"--mode", "rgb", "--csv", "--stats", "-o", out.string(), (dir / "two.bmp").string()});
+    QVERIFY2(run.status == 0, run.rawErrors.constData());
+
+    QFile csv(Path(out / "two.histogram.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QCOMPARE(lines.size(), 258);  // a header, 256 rows, and the empty string after the last newline
+    QCOMPARE(lines[0], QByteArray("value,blue,green,red,brightness"));
+    const std::map<int, QByteArray> rows = {{0, "0,0,2,2,0"},       {50, "50,4,0,0,0"},     {100, "100,0,4,0,0"},
+                                            {200, "200,0,0,4,4"},   {255, "255,2,0,0,2"},   {1, "1,0,0,0,0"}};
+    for (const auto& [value, row] : rows) QCOMPARE(lines[value + 1], row);
+
+    QFile json(Path(out / "two.stats.json"));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QJsonObject stats = QJsonDocument::fromJson(json.readAll()).object();
+    QCOMPARE(stats["width"].toInt(), 3);
+    QCOMPARE(stats["height"].toInt(), 2);
+    QCOMPARE(stats["pixels"].toInt(), 6);
+    QCOMPARE(stats["file"].toString(), Path(dir / "two.bmp"));
+    const QJsonObject channels = stats["channels"].toObject();
+    // name -> min, max, mean, and the two filled bins with their counts.
+    const struct {
+        const char* name;
+        int min, max;
+        double mean;
+        int low, lowCount, high, highCount;
+    } expected[] = {
+        {"blue", 50, 255, (4 * 50 + 2 * 255) / 6.0, 50, 4, 255, 2},
+        {"green", 0, 100, 400 / 6.0, 0, 2, 100, 4},
+        {"red", 0, 200, 800 / 6.0, 0, 2, 200, 4},
+        {"brightness", 200, 255, (4 * 200 + 2 * 255) / 6.0, 200, 4, 255, 2},
+        // (200, 100, 50): H = 20 degrees, byte 14; blue: H = 240, byte 170.
+        {"hue", 14, 170, (4 * 14 + 2 * 170) / 6.0, 14, 4, 170, 2},
+        // Saturation bytes 191 (the plane's table) and 255.
+        {"saturation", 191, 255, (4 * 191 + 2 * 255) / 6.0, 191, 4, 255, 2},
+        {"value", 200, 255, (4 * 200 + 2 * 255) / 6.0, 200, 4, 255, 2},
+    };
+    QCOMPARE(channels.size(), 7);
+    for (const auto& e : expected) {
+        const QJsonObject c = channels[e.name].toObject();
+        QCOMPARE(c["min"].toInt(), e.min);
+        QCOMPARE(c["max"].toInt(), e.max);
+        QVERIFY2(std::abs(c["mean"].toDouble() - e.mean) < 1e-4, e.name);
+        const QJsonArray bins = c["bins"].toArray();
+        QCOMPARE(bins.size(), 256);
+        int total = 0;
+        for (const QJsonValue& bin : bins) total += bin.toInt();
+        QCOMPARE(total, 6);
+        QCOMPARE(bins[e.low].toInt(), e.lowCount);
+        QCOMPARE(bins[e.high].toInt(), e.highCount);
+    }
+}
+
+void ExportTest::HelpAndUsage_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << "--skip-existing";
+    QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << "--files-from FILE";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "vexlor-export 1.0.0.1";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate", "a.bmp"} << 2 << "unknown option --frobnicate";
+    QTest::newRow("no input") << QStringList{"--mode", "hsv"} << 2 << "no input files";
+    QTest::newRow("bad mode") << QStringList{"--mode=lab", "a.bmp"} << 2 << "--mode takes rgb, hsv, cmy or all";
+    QTest::newRow("bad level") << QStringList{"--compression", "10", "a.bmp"} << 2 << "--compression takes a number from 0 to 9";
+    QTest::newRow("-0 with a value") << QStringList{"-0x", "a.bmp"} << 2 << "unknown option -0x";
+}
+
+void ExportTest::HelpAndUsage() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, text);
+    std::vector<std::string> bytes;
+    for (const QString& a : arguments) bytes.push_back(a.toStdString());
+    int pipeFds[2];
+    QCOMPARE(::pipe(pipeFds), 0);
+    const Run run = ExportBytes(bytes, [&] { ::dup2(pipeFds[1], STDOUT_FILENO); });
+    ::close(pipeFds[1]);
+    QByteArray out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    ::close(pipeFds[0]);
+    QTEST(run.status, "status");
+    const QString shown = QString::fromUtf8(run.status == 0 ? out : run.rawErrors);
+    QVERIFY2(shown.contains(text), qPrintable(shown));
+}
+
+// Every level writes files that decode to the panes' pixels.
+void ExportTest::EveryCompressionLevelGivesThePanes() {
+    TempDir dir;
+    testbmp::WriteFile(dir / "p.bmp", testbmp::MakeBmp(Size(29, 17)));
+    std::map<std::string, QImage> reference;
+    for (const int level : {1, 0, 6, 9}) {
+        const std::filesystem::path out = dir / ("out" + std::to_string(level));
+        QCOMPARE(ExportBytes({"--compression", std::to_string(level), "-o", out.string(), (dir / "p.bmp").string()}).status, 0);
+        for (const std::string& name : Listing(out)) {
+            const QImage image = Png(Path(out / name));
+            if (level == 1) reference[name] = image;
+            QCOMPARE(image, reference[name]);
+        }
+    }
+    QCOMPARE(reference.size(), std::size_t{10});
 }
 
 QTEST_MAIN(ExportTest)
