@@ -5,14 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "histograms.h"
 #include "natural_image.h"
 #include "plane_fills.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -78,31 +76,6 @@ void Histograms(benchmark::State& state) {
     }
 }
 
-// Prints each benchmark's best repetition as a multiple of the floor's best,
-// at the end: the machine's noise only ever adds time.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration) continue;
-            const std::string name = run.run_name.function_name;
-            const double time = run.GetAdjustedRealTime();
-            if (!times_.count(name) || time < times_[name]) times_[name] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const auto floor = times_.find("CopyFloor");
-        if (floor == times_.end()) return;
-        std::printf("\nBest times as multiples of the copy floor's (%.2f ms):\n", floor->second);
-        for (const auto& [name, time] : times_) std::printf("  %-16s %6.2f ms  %5.2f x\n", name.c_str(), time, time / floor->second);
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 BENCHMARK(CopyFloor)->Unit(benchmark::kMillisecond)->Repetitions(5);
@@ -116,7 +89,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Image();
     PaneSurfaces();
-    RatioReporter reporter;
+    RatioReporter reporter("CopyFloor");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

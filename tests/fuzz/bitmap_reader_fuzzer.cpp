@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // legal, but allocating and zeroing them only slows the search; the tests
     // cover huge ones. Larger declarations are refused at once, so they stay.
     if (size >= 26) {
-        const std::int64_t bytes = std::llabs(Le32(data + 18) * Le32(data + 22)) * 3;
-        if (Le32(data + 18) > 0 && bytes > (std::int64_t{1} << 20) && bytes <= 0x7FFFFFFF) return 0;
+        const std::int64_t pixels = std::llabs(Le32(data + 18) * Le32(data + 22));  // below 2^62
+        if (Le32(data + 18) > 0 && pixels > (std::int64_t{1} << 20) / 3 && pixels <= 0x7FFFFFFF / 3) return 0;
     }
 
     Check(ftruncate(fd, 0) == 0);

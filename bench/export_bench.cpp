@@ -1,0 +1,125 @@
+// vexlor-export on one generated 3840 x 2160 image with every output
+// (--mode all --histogram --csv), beside the program's own fills of the same
+// image in the same run: the floor is the work any export must do, the ten
+// pane pictures computed once each, one thread, into memory already touched.
+// Beside them, when ImageMagick is installed (a peer, never a dependency), its
+// HSB separation of the same file; and two inputs with -j 1 and -j 2.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bmp_builder.h"
+#include "natural_image.h"
+#include "plane_fills.h"
+#include "ratio_reporter.h"
+#include "temp_dir.h"
+
+namespace {
+
+constexpr int kWidth = 3840, kHeight = 2160;
+constexpr const char* kImageMagick = "/usr/bin/convert";
+
+const TestImage& Image() {
+    static const TestImage image = MakeNaturalImage(kWidth, kHeight);
+    return image;
+}
+
+const TempDir& Folder() {
+    static const TempDir dir;
+    return dir;
+}
+
+// The image as BMP files, written once.
+std::string ImageFile(const char* name) {
+    const std::filesystem::path path = Folder() / name;
+    if (!std::filesystem::exists(path)) {
+        const TestImage& image = Image();
+        testbmp::BmpOptions options;
+        options.width = kWidth;
+        options.height = kHeight;
+        testbmp::WriteFile(path, testbmp::MakeBmp(options, [&](int x, int y) {
+                               const std::uint8_t* p = image.bytes.data() + (static_cast<std::size_t>(y) * kWidth + x) * 3;
+                               return testbmp::Rgb{p[2], p[1], p[0]};
+                           }));
+    }
+    return path.string();
+}
+
+int Run(const std::vector<std::string>& command) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void AllFills(benchmark::State& state) {
+    const ImageParams& image = Image().params;
+    std::vector<std::uint32_t> words(static_cast<std::size_t>(kWidth) * kHeight, 0xffffffffu);
+    const PixelSurface surface{words.data(), kWidth, kHeight, kWidth * 4};
+    for (auto _ : state) {
+        FillSourceImage(image, surface);
+        for (const std::int32_t mode : {1, 2, 3}) {
+            for (const PlanePane pane : {PlanePane::TopRight, PlanePane::BottomLeft, PlanePane::BottomRight}) {
+                PlaneFillFor(mode, pane)(image, surface);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+void Export(benchmark::State& state, std::vector<std::string> inputs, const char* jobs) {
+    const std::string out = (Folder() / "out").string();
+    std::vector<std::string> command{VEXLOR_EXPORT, "--mode", "all", "--histogram", "--csv", "--force", "-j", jobs, "-o", out};
+    command.insert(command.end(), inputs.begin(), inputs.end());
+    for (auto _ : state) {
+        if (Run(command) != 0) state.SkipWithError("vexlor-export failed");
+    }
+}
+
+void ExportAllModes(benchmark::State& state) { Export(state, {ImageFile("a.bmp")}, "1"); }
+void TwoInputsOneJob(benchmark::State& state) { Export(state, {ImageFile("a.bmp"), ImageFile("b.bmp")}, "1"); }
+void TwoInputsTwoJobs(benchmark::State& state) { Export(state, {ImageFile("a.bmp"), ImageFile("b.bmp")}, "2"); }
+
+void ImageMagickHsb(benchmark::State& state) {
+    const std::string input = ImageFile("a.bmp");
+    const std::string out = (Folder() / "magick%d.png").string();
+    for (auto _ : state) {
+        if (Run({kImageMagick, input, "-colorspace", "HSB", "-separate", out}) != 0) state.SkipWithError("convert failed");
+    }
+}
+
+}  // namespace
+
+BENCHMARK(AllFills)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(ExportAllModes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(TwoInputsOneJob)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(TwoInputsTwoJobs)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+int main(int argc, char** argv) {
+    if (::access(kImageMagick, X_OK) == 0) {
+        benchmark::RegisterBenchmark("ImageMagickHsb", ImageMagickHsb)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ImageFile("a.bmp");
+    ImageFile("b.bmp");
+    RatioReporter reporter("AllFills");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double export4k = reporter.Best("ExportAllModes"), magick = reporter.Best("ImageMagickHsb");
+    const double one = reporter.Best("TwoInputsOneJob"), two = reporter.Best("TwoInputsTwoJobs");
+    if (magick > 0 && export4k > 0) std::printf("ImageMagick's HSB separation / the export of every output: %.1f x\n", magick / export4k);
+    if (one > 0 && two > 0) std::printf("Two inputs, -j 1 / -j 2: %.2f x\n", one / two);
+    benchmark::Shutdown();
+    return 0;
+}
