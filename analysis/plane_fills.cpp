@@ -25,12 +25,13 @@ void FillCyanPlane(const ImageParams& i, const PixelSurface& t) { FillRows(i, t,
 void FillMagentaPlane(const ImageParams& i, const PixelSurface& t) { FillRows(i, t, &RowKernels::magenta); }
 void FillYellowPlane(const ImageParams& i, const PixelSurface& t) { FillRows(i, t, &RowKernels::yellow); }
 
-PlaneFill PlaneFillFor(std::int32_t colorMode, PlanePane pane) {
+PlaneFill PlaneFillFor(ColorMode mode, PlanePane pane) {
     static constexpr PlaneFill kTable[3][3] = {
         {FillRedPlane, FillGreenPlane, FillBluePlane},
         {FillHuePlane, FillSaturationPlane, FillValuePlane},
         {FillCyanPlane, FillMagentaPlane, FillYellowPlane},
     };
-    if (colorMode < 1 || colorMode > 3) return nullptr;
-    return kTable[colorMode - 1][static_cast<int>(pane)];
+    const auto row = static_cast<std::int32_t>(mode);
+    if (row < 1 || row > 3) return nullptr;
+    return kTable[row - 1][static_cast<int>(pane)];
 }

@@ -5,7 +5,7 @@
 #include "image_params.h"
 #include "pixel_surface.h"
 
-// The ten pane fills. Each reads the view's snapshot of the image and writes
+// The ten pane fills. Each reads an image record (the view's snapshot) and writes
 // every pixel of `target` inside width x height, nothing outside it; an image
 // with no pixels writes nothing. `target` must be at least the image's size.
 void FillSourceImage(const ImageParams& image, const PixelSurface& target);      // (R, G, B)
@@ -19,6 +19,7 @@ void FillCyanPlane(const ImageParams& image, const PixelSurface& target);       
 void FillMagentaPlane(const ImageParams& image, const PixelSurface& target);     // (255, G, 255)
 void FillYellowPlane(const ImageParams& image, const PixelSurface& target);      // (255, 255, B)
 
+// The colour model the panes show; the numbers are the command table's.
 enum class ColorMode : std::int32_t { None = 0, Rgb = 1, Hsv = 2, Cmy = 3 };
 
 // The three panes that show channel planes, in the order a command fills them.
@@ -26,5 +27,5 @@ enum class PlanePane { TopRight, BottomLeft, BottomRight };
 
 using PlaneFill = void (*)(const ImageParams&, const PixelSurface&);
 
-// Which fill a pane runs in a colour mode; null for modes other than 1, 2, 3.
-PlaneFill PlaneFillFor(std::int32_t colorMode, PlanePane pane);
+// Which fill a pane runs in a colour mode; null for none.
+PlaneFill PlaneFillFor(ColorMode mode, PlanePane pane);

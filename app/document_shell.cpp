@@ -35,14 +35,15 @@ void DocumentShell::OnFileOpen() {
     if (path) doc_.LoadBitmapFile(QFile::encodeName(*path).toStdString());
 }
 
-void DocumentShell::OnColorRGB() { RunColorCommand(1); }
-void DocumentShell::OnColorHSV() { RunColorCommand(2); }
-void DocumentShell::OnColorCMY() { RunColorCommand(3); }
+void DocumentShell::OnColorRGB() { RunColorCommand(ColorMode::Rgb); }
+void DocumentShell::OnColorHSV() { RunColorCommand(ColorMode::Hsv); }
+void DocumentShell::OnColorCMY() { RunColorCommand(ColorMode::Cmy); }
 
-void DocumentShell::RunColorCommand(std::int32_t mode) {
-    BeginWaitCursor();
-    FillColorModePanes(mode);
-    EndWaitCursor();
+void DocumentShell::RunColorCommand(ColorMode mode) {
+    {
+        const WaitCursor wait(*this);
+        FillColorModePanes(mode);
+    }
     UpdateAllViews();
 }
 
@@ -72,7 +73,7 @@ bool DocumentShell::ReserveViews(const ImageParams& dimensions) {
 // The four surfaces are rebuilt with the active pane as reference: it gets the
 // new extent at once, the others as they next paint.
 void DocumentShell::ImageLoaded() {
-    TakeImageSnapshot();
+    TakeImageSnapshot(g_imageParams);
     CVexlorView* active = frame_->GetActiveView();
     for (const PaneIndex pane : {kTopLeftPane, kTopRightPane, kBottomLeftPane, kBottomRightPane}) {
         RebuildPaneSurface(pane, *active);

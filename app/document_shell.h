@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "document_ui.h"
+#include "plane_fills.h"
 #include "vexlor_doc.h"
 
 class CMainFrame;
@@ -38,7 +39,7 @@ public:
 
 private:
     void SetTitleText(const QString& title);
-    void RunColorCommand(std::int32_t mode);
+    void RunColorCommand(ColorMode mode);
 
     CommandTable& commands_;
     CVexlorDoc doc_;

@@ -69,7 +69,7 @@ void AllFills(benchmark::State& state) {
     const PixelSurface surface{words.data(), kWidth, kHeight, kWidth * 4};
     for (auto _ : state) {
         FillSourceImage(image, surface);
-        for (const std::int32_t mode : {1, 2, 3}) {
+        for (const ColorMode mode : {ColorMode::Rgb, ColorMode::Hsv, ColorMode::Cmy}) {
             for (const PlanePane pane : {PlanePane::TopRight, PlanePane::BottomLeft, PlanePane::BottomRight}) {
                 PlaneFillFor(mode, pane)(image, surface);
             }

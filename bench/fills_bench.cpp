@@ -50,7 +50,7 @@ void CopyFloor(benchmark::State& state) {
 }
 
 // A colour-mode command's four fills, as the window runs them.
-void ColourCommand(benchmark::State& state, std::int32_t mode) {
+void ColourCommand(benchmark::State& state, ColorMode mode) {
     const ImageParams& image = Image().params;
     Panes& panes = PaneSurfaces();
     for (auto _ : state) {
@@ -79,9 +79,9 @@ void Histograms(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(CopyFloor)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK_CAPTURE(ColourCommand, RgbCommand, 1)->Name("RgbCommand")->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK_CAPTURE(ColourCommand, HsvCommand, 2)->Name("HsvCommand")->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK_CAPTURE(ColourCommand, CmyCommand, 3)->Name("CmyCommand")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(ColourCommand, RgbCommand, ColorMode::Rgb)->Name("RgbCommand")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(ColourCommand, HsvCommand, ColorMode::Hsv)->Name("HsvCommand")->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK_CAPTURE(ColourCommand, CmyCommand, ColorMode::Cmy)->Name("CmyCommand")->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(Histograms)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 int main(int argc, char** argv) {

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "document_ui.h"
 #include "messages.h"
 #include "pixel_rows.h"
 #include "read_only_file.h"
@@ -17,32 +16,33 @@ std::int64_t FileRowLength(std::int32_t width) {
     const std::int64_t bytes = std::int64_t{width} * kBytesPerPixel;
     return bytes % 4 == 0 ? bytes : bytes / 4 * 4 + 4;
 }
+
+ReadResult Refused(std::string why) {
+    ReadResult result;
+    result.rejection = std::move(why);
+    return result;
+}
 }  // namespace
 
-std::int32_t BitmapReader::Reject(const char* message) {
-    ui_.ShowMessage(message);
-    return 0;
-}
-
-std::int32_t BitmapReader::Read(const std::string& path, ReadImage& image, const Admit& admit) {
+ReadResult BitmapReader::Read(const std::string& path, const Admit& admit) {
     ReadOnlyFile file;
-    if (!file.Open(path)) return 0;
+    if (!file.Open(path)) return {};
 
     const std::int64_t length = file.Length();
-    if (length < static_cast<std::int64_t>(BitmapFileHeader::kSize)) return Reject(messages::kFileTooShort);
+    if (length < static_cast<std::int64_t>(BitmapFileHeader::kSize)) return Refused(messages::kFileTooShort);
     m_fileHeader = {};
     const std::int64_t gotFile = file.ReadAt(0, m_fileHeader.bytes.data(), BitmapFileHeader::kSize);
-    if (gotFile != static_cast<std::int64_t>(BitmapFileHeader::kSize)) return Reject(messages::kFileHeaderShortRead);
+    if (gotFile != static_cast<std::int64_t>(BitmapFileHeader::kSize)) return Refused(messages::kFileHeaderShortRead);
     const std::int64_t remaining = length - gotFile;
-    if (m_fileHeader.bytes[0] != 0x42) return Reject(messages::kNotB);
-    if (m_fileHeader.bytes[1] != 0x4D) return Reject(messages::kNotM);
+    if (m_fileHeader.bytes[0] != 0x42) return Refused(messages::kNotB);
+    if (m_fileHeader.bytes[1] != 0x4D) return Refused(messages::kNotM);
     m_dataOffset = static_cast<std::int32_t>(m_fileHeader.bfOffBits());
 
-    if (remaining < static_cast<std::int64_t>(BitmapInfoHeader::kSize)) return Reject(messages::kInfoTooShort);
+    if (remaining < static_cast<std::int64_t>(BitmapInfoHeader::kSize)) return Refused(messages::kInfoTooShort);
     m_infoHeader = {};
     const std::int64_t gotInfo = file.ReadAt(gotFile, m_infoHeader.bytes.data(), BitmapInfoHeader::kSize);
-    if (gotInfo != static_cast<std::int64_t>(BitmapInfoHeader::kSize)) return Reject(messages::kInfoHeaderShortRead);
-    if (m_infoHeader.biBitCount() != 24) return Reject(messages::kBitCount);
+    if (gotInfo != static_cast<std::int64_t>(BitmapInfoHeader::kSize)) return Refused(messages::kInfoHeaderShortRead);
+    if (m_infoHeader.biBitCount() != 24) return Refused(messages::kBitCount);
 
     const std::int32_t width = m_infoHeader.biWidth();
     const std::int32_t signedHeight = m_infoHeader.biHeight();
@@ -63,24 +63,25 @@ std::int32_t BitmapReader::Read(const std::string& path, ReadImage& image, const
     // Validate, then allocate: the buffer length and every row's file offset
     // must fit 32 bits. A negative length is left to the allocation to refuse.
     if (size > kInt32Max || rowCount > kInt32Max || std::int64_t{width} * kBytesPerPixel > kInt32Max) {
-        return Reject(messages::kImageTooLarge);
+        return Refused(messages::kImageTooLarge);
     }
     // Only for a size that fits: then no product here leaves 64 bits.
     const bool hasRows = size >= 0 && rowCount > 0;
     const std::int64_t lastRowOffset = hasRows ? m_dataOffset + (rowCount - 1) * stride : 0;
-    if (hasRows && (m_dataOffset < 0 || lastRowOffset > kInt32Max)) return Reject(messages::kRowOffset);
+    if (hasRows && (m_dataOffset < 0 || lastRowOffset > kInt32Max)) return Refused(messages::kRowOffset);
 
+    DecodedImage image;
     ImageParams& read = image.params;
-    read = ImageParams{};
     read.bytesPerPixel = kBytesPerPixel;
     read.width = width;
     read.height = m_rowCount;
     read.rowBytes = static_cast<std::int32_t>(std::int64_t{width} * kBytesPerPixel);
     read.size = size < 0 ? -1 : static_cast<std::int32_t>(size);
-    if (admit && !admit(read)) return 0;
-    if (AllocatePixelBuffer(read.size, image.buffer, ui_) != -1) return 0;
+    if (admit) {
+        if (std::string why = admit(read); !why.empty()) return Refused(std::move(why));
+    }
+    if (AllocatePixelBuffer(read.size, image.buffer) != -1) return Refused(messages::kOutOfMemory);
 
-    ui_.BeginWaitCursor();
     PixelRowLayout layout;
     layout.dataOffset = m_dataOffset;
     layout.stride = stride;
@@ -88,14 +89,11 @@ std::int32_t BitmapReader::Read(const std::string& path, ReadImage& image, const
     layout.rowBytes = read.rowBytes;
     layout.bottomUp = signedHeight > 0;
     image.missingBytes = ReadPixelRows(file, layout, image.buffer.get());
-    if (image.missingBytes < 0) {
-        image.buffer.reset();
-        ui_.EndWaitCursor();
-        return Reject(messages::kReadError);
-    }
+    if (image.missingBytes < 0) return Refused(messages::kReadError);
     // The last row read: the file's first row for bottom-up files, its last for top-down ones.
     if (rowCount > 0) m_rowOffset = static_cast<std::int32_t>(layout.bottomUp ? m_dataOffset : lastRowOffset);
     read.pixels = image.buffer.get();
-    return 1;
+    ReadResult result;
+    result.image = std::move(image);
+    return result;
 }
-

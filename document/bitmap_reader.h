@@ -2,40 +2,40 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "bitmap_headers.h"
 #include "image_params.h"
 #include "pixel_buffer.h"
 
-class DocumentUi;
-
 // An image read from a file, not yet anybody's: its dimensions (the `pixels`
 // of `params` address `buffer`) and the buffer itself.
-struct ReadImage {
+struct DecodedImage {
     ImageParams params;
     PixelBuffer buffer;
     std::int64_t missingBytes = 0;  // pixel bytes the file ended before; they read as zero
 };
 
+// What a read gives: the image, or why there is none.
+struct ReadResult {
+    std::optional<DecodedImage> image;
+    // The text to show for a refused file; empty for a file that cannot be
+    // opened at all, which is passed over without a word.
+    std::string rejection;
+};
+
 // Reads 24-bit BMP files. It keeps what the last attempted read found in the
-// file's headers, also when that read failed, and touches no shared state, so
-// that several readers can work at once.
+// file's headers, also when that read failed, shows nothing and touches no
+// shared state, so that several readers can work at once.
 class BitmapReader {
 public:
-    explicit BitmapReader(DocumentUi& ui) : ui_(ui) {}
+    // Says, once the headers' dimensions are checked and before anything is
+    // allocated or read, why an image of this size cannot be taken (`pixels`
+    // is still null); empty when it can.
+    using Admit = std::function<std::string(const ImageParams& dimensions)>;
 
-    // Says whether an image of these dimensions (`pixels` still null) may be
-    // read; one that may not has been reported by whoever refused it.
-    using Admit = std::function<bool(const ImageParams& dimensions)>;
-
-    // 1 when the file has been read into `image`, with the wait cursor left on
-    // for the caller to end; 0 when it has not, after showing why (nothing for
-    // a file that cannot be opened). `admit` sees the headers' dimensions once
-    // they are checked and before anything is allocated or read.
-    std::int32_t Read(const std::string& path, ReadImage& image, const Admit& admit = {});
-
-    DocumentUi& Ui() const { return ui_; }
+    ReadResult Read(const std::string& path, const Admit& admit = {});
 
     BitmapFileHeader m_fileHeader;
     BitmapInfoHeader m_infoHeader;
@@ -46,9 +46,4 @@ public:
     std::int32_t m_rowPixels = 0;   // pixels copied from each row
     std::int32_t m_rowCount = 0;    // |biHeight|
     std::int32_t m_rowOffset = 0;   // file offset of the last row read
-
-private:
-    std::int32_t Reject(const char* message);
-
-    DocumentUi& ui_;
 };

@@ -5,8 +5,8 @@
 
 struct ImageParams;
 
-// What the document needs of the window layer. The program shows messages in a
-// modal box and keeps the pane views; tests record the calls.
+// What the load sequence needs of the window layer. The program shows
+// messages in a modal box and keeps the pane views; tests record the calls.
 class DocumentUi {
 public:
     virtual ~DocumentUi() = default;
@@ -24,4 +24,16 @@ public:
     virtual void ImageLoaded() = 0;
     // Every view repaints.
     virtual void UpdateAllViews() = 0;
+};
+
+// The wait cursor for as long as this lives.
+class WaitCursor {
+public:
+    explicit WaitCursor(DocumentUi& ui) : ui_(ui) { ui_.BeginWaitCursor(); }
+    ~WaitCursor() { ui_.EndWaitCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    DocumentUi& ui_;
 };

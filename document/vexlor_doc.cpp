@@ -1,40 +1,58 @@
 #include "vexlor_doc.h"
 
 #include "document_ui.h"
-#include "image_params.h"
 #include "messages.h"
-#include "pixel_buffer.h"
 
-CVexlorDoc::CVexlorDoc(DocumentUi& ui) : BitmapReader(ui) {
-    ReleasePixelBuffer();
+ImageParams g_imageParams;
+
+CVexlorDoc::CVexlorDoc(DocumentUi& ui) : ui_(ui) {
+    g_imageParams.pixels = nullptr;
     g_imageParams.loaded = 0;
 }
 
-CVexlorDoc::~CVexlorDoc() { ReleasePixelBuffer(); }
+CVexlorDoc::~CVexlorDoc() { g_imageParams.pixels = nullptr; }
+
+void CVexlorDoc::Publish(DecodedImage image) {
+    buffer_ = std::move(image.buffer);
+    const std::int32_t loaded = g_imageParams.loaded;
+    g_imageParams = image.params;
+    g_imageParams.pixels = buffer_.get();
+    g_imageParams.loaded = loaded;
+}
+
+std::int32_t CVexlorDoc::Refuse(const ReadResult& result) {
+    if (!result.rejection.empty()) ui_.ShowMessage(result.rejection);
+    return 0;
+}
 
 std::int32_t CVexlorDoc::ReadBitmapFile(std::string path) {
-    ReadImage image;
-    if (Read(path, image) != 1) return 0;
-    PublishPixelBuffer(std::move(image.buffer), image.params);
-    return 1;
+    ReadResult result;
+    {
+        const WaitCursor wait(ui_);
+        result = Read(path);
+        if (result.image) Publish(std::move(*result.image));
+    }
+    return result.image ? 1 : Refuse(result);
 }
 
 std::int32_t CVexlorDoc::LoadBitmapFile(std::string path) {
-    // The views' room is made before the file is read, so that an image that
-    // cannot be shown leaves the one shown before in place.
-    const auto viewsFit = [this](const ImageParams& dimensions) {
-        if (Ui().ReserveViews(dimensions)) return true;
-        Ui().ShowMessage(messages::kOutOfMemory);
-        return false;
-    };
-    ReadImage image;
-    if (Read(path, image, viewsFit) != 1) return 0;
-    PublishPixelBuffer(std::move(image.buffer), image.params);
-    g_imageParams.loaded = -1;
-    Ui().SetTitle(path);
-    Ui().ImageLoaded();
-    Ui().EndWaitCursor();
-    Ui().UpdateAllViews();
+    ReadResult result;
+    {
+        const WaitCursor wait(ui_);
+        // The views' room is made before the file is read, so that an image
+        // that cannot be shown leaves the one shown before in place.
+        result = Read(path, [this](const ImageParams& dimensions) {
+            return ui_.ReserveViews(dimensions) ? std::string() : std::string(messages::kOutOfMemory);
+        });
+        if (result.image) {
+            Publish(std::move(*result.image));
+            g_imageParams.loaded = -1;
+            ui_.SetTitle(path);
+            ui_.ImageLoaded();
+        }
+    }
+    if (!result.image) return Refuse(result);
+    ui_.UpdateAllViews();
     return 1;
 }
 

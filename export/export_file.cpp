@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "bitmap_reader.h"
-#include "document_ui.h"
 #include "export_options.h"
 #include "export_stats.h"
 #include "histograms.h"
@@ -16,22 +15,6 @@
 #include "png_file.h"
 
 namespace {
-
-// The reader's messages, kept instead of shown.
-class MessageCollector : public DocumentUi {
-public:
-    void ShowMessage(std::string_view text) override {
-        if (!messages.empty()) messages += "; ";
-        messages += text;
-    }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    void SetTitle(const std::string&) override {}
-    bool ReserveViews(const ImageParams&) override { return true; }
-    void ImageLoaded() override {}
-    void UpdateAllViews() override {}
-    std::string messages;
-};
 
 std::string WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -86,7 +69,7 @@ struct Plane {
     PngLayout layout;
 };
 
-const Plane* PlanesOf(int mode) {
+const Plane* PlanesOf(ColorMode mode) {
     static const Plane planes[3][3] = {
         {{"red", FillRedPlane, PaletteLayout(0x000000, 16)},
          {"green", FillGreenPlane, PaletteLayout(0x000000, 8)},
@@ -98,7 +81,7 @@ const Plane* PlanesOf(int mode) {
          {"magenta", FillMagentaPlane, PaletteLayout(0xff00ff, 8)},
          {"yellow", FillYellowPlane, PaletteLayout(0xffff00, 0)}},
     };
-    return planes[mode - 1];
+    return planes[static_cast<int>(mode) - 1];
 }
 
 std::vector<Output> Outputs(const ExportOptions& options, const std::string& input) {
@@ -106,7 +89,7 @@ std::vector<Output> Outputs(const ExportOptions& options, const std::string& inp
     std::vector<Output> outputs{{"source.png", [level](const ImageParams& image, int fd) {
                                      return WritePlane(image, FillSourceImage, PngLayout{}, level, fd);
                                  }}};
-    for (const int mode : options.modes) {
+    for (const ColorMode mode : options.modes) {
         for (int i = 0; i < 3; ++i) {
             const Plane& plane = PlanesOf(mode)[i];
             outputs.push_back({std::string(plane.name) + ".png", [&plane, level](const ImageParams& image, int fd) {
@@ -124,15 +107,15 @@ std::vector<Output> Outputs(const ExportOptions& options, const std::string& inp
     return outputs;
 }
 
-// Refuses, before anything is read or allocated, what no output can hold.
-bool Exportable(const ImageParams& dimensions, std::string& why) {
-    if (dimensions.width <= 0 || dimensions.height <= 0) {
-        why = "the image has no pixels";
-    } else if (dimensions.width > kLongestSide || dimensions.height > kLongestSide) {
-        why = "the image is " + std::to_string(dimensions.width) + " x " + std::to_string(dimensions.height) +
-              " pixels; a PNG file holds at most " + std::to_string(kLongestSide) + " in each direction";
+// Why no output can hold an image of these dimensions, found before anything
+// is read or allocated; empty when they can.
+std::string Unexportable(const ImageParams& dimensions) {
+    if (dimensions.width <= 0 || dimensions.height <= 0) return "the image has no pixels";
+    if (dimensions.width > kLongestSide || dimensions.height > kLongestSide) {
+        return "the image is " + std::to_string(dimensions.width) + " x " + std::to_string(dimensions.height) +
+               " pixels; a PNG file holds at most " + std::to_string(kLongestSide) + " in each direction";
     }
-    return why.empty();
+    return {};
 }
 
 ExportResult Failed(std::string why) {
@@ -175,20 +158,14 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         }
 
         report("reading");
-        MessageCollector ui;
-        BitmapReader reader(ui);
-        ReadImage read;
-        std::string refusal;
-        if (reader.Read(input, read, [&](const ImageParams& d) { return Exportable(d, refusal); }) != 1) {
-            if (!refusal.empty()) return Failed(refusal);
-            return Failed(ui.messages.empty() ? "cannot be opened" : ui.messages);
-        }
-        if (read.missingBytes > 0) {
-            result.warning = "the file ends " + std::to_string(read.missingBytes) +
+        ReadResult read = BitmapReader().Read(input, Unexportable);
+        if (!read.image) return Failed(read.rejection.empty() ? "cannot be opened" : read.rejection);
+        if (read.image->missingBytes > 0) {
+            result.warning = "the file ends " + std::to_string(read.image->missingBytes) +
                              " pixel bytes short of its last row; they read as black";
             if (options.strict) return Failed(result.warning);
         }
-        ImageParams image = read.params;
+        ImageParams image = read.image->params;
         image.loaded = -1;
 
         OutputSet set(folder, options.force);

@@ -50,15 +50,15 @@ bool Fail(const std::string& message) {
     return false;
 }
 
-bool ParseMode(std::string_view value, std::vector<int>& modes) {
+bool ParseMode(std::string_view value, std::vector<ColorMode>& modes) {
     if (value == "rgb") {
-        modes = {1};
+        modes = {ColorMode::Rgb};
     } else if (value == "hsv") {
-        modes = {2};
+        modes = {ColorMode::Hsv};
     } else if (value == "cmy") {
-        modes = {3};
+        modes = {ColorMode::Cmy};
     } else if (value == "all") {
-        modes = {1, 2, 3};
+        modes = {ColorMode::Rgb, ColorMode::Hsv, ColorMode::Cmy};
     } else {
         return Fail("--mode takes rgb, hsv, cmy or all, not \"" + ShownName(value) + "\"");
     }
@@ -101,7 +101,7 @@ bool ReadNameList(const std::string& path, bool nul, std::vector<std::string>& n
 std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& arguments, int& exitStatus) {
     exitStatus = 2;
     ExportOptions options;
-    options.modes = {1, 2, 3};
+    options.modes = {ColorMode::Rgb, ColorMode::Hsv, ColorMode::Cmy};
     options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     bool optionsEnded = false;
     bool nulSeparated = false;

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "plane_fills.h"
+
 struct ExportOptions {
-    std::vector<int> modes;  // colour modes 1 RGB, 2 HSV, 3 CMY
+    std::vector<ColorMode> modes;
     bool histogram = false;
     bool csv = false;
     std::string outputDir = ".";

@@ -1,6 +1,5 @@
 #include "output_set.h"
 
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -11,6 +10,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <thread>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,56 +41,51 @@ std::string NewTemporaryName() {
     return TemporaryPrefix() + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
 }
 
-// Names to remove should a signal end the program, kept where a signal
-// handler can reach them without locks or allocation.
-struct Pending {
-    std::atomic<bool> used{false};
-    std::atomic<bool> ready{false};
-    int folder = -1;
-    char name[NAME_MAX + 1] = {};
-};
-std::array<Pending, 512> pending;
+// Names to remove should a signal end the program. Sets name their files
+// under the shared lock; the signal watcher takes it whole, so it never sees
+// a set half named, and no set is named after it.
+std::shared_mutex namingLock;
+std::mutex pendingLock;
+std::set<std::pair<int, std::string>> pending;  // (folder, name)
+bool stopping = false;                          // under namingLock
 
-int Remember(int folder, const std::string& name) {
-    if (name.size() > NAME_MAX) return -1;
-    for (std::size_t i = 0; i < pending.size(); ++i) {
-        bool expected = false;
-        if (!pending[i].used.compare_exchange_strong(expected, true)) continue;
-        pending[i].folder = folder;
-        std::memcpy(pending[i].name, name.c_str(), name.size() + 1);
-        pending[i].ready.store(true, std::memory_order_release);
-        return static_cast<int>(i);
+// Waits for SIGINT, SIGTERM or SIGHUP, removes what sets under way have
+// named, and ends the program as the signal asks.
+void WatchSignals(sigset_t signals) {
+    int signal = 0;
+    while (::sigwait(&signals, &signal) != 0) {
     }
-    return -1;  // all in use: the name goes unguarded
-}
-
-void Forget(int slot) {
-    if (slot < 0) return;
-    pending[static_cast<std::size_t>(slot)].ready.store(false, std::memory_order_release);
-    pending[static_cast<std::size_t>(slot)].used.store(false, std::memory_order_release);
-}
-
-void OnSignal(int signal) {
-    for (Pending& p : pending) {
-        if (p.ready.load(std::memory_order_acquire)) ::unlinkat(p.folder, p.name, 0);
+    const std::unique_lock<std::shared_mutex> naming(namingLock);
+    stopping = true;
+    {
+        const std::lock_guard<std::mutex> lock(pendingLock);
+        for (const auto& [folder, name] : pending) ::unlinkat(folder, name.c_str(), 0);
     }
     std::signal(signal, SIG_DFL);
+    ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     std::raise(signal);
+    std::_Exit(128 + signal);
 }
 
+}  // namespace
+
 // A name remembered for as long as this lives.
-class Guard {
+class OutputSet::Guard {
 public:
-    Guard(int folder, const std::string& name) : slot_(Remember(folder, name)) {}
-    ~Guard() { Forget(slot_); }
+    Guard(int folder, std::string name) : entry_(folder, std::move(name)) {
+        const std::lock_guard<std::mutex> lock(pendingLock);
+        pending.insert(entry_);
+    }
+    ~Guard() {
+        const std::lock_guard<std::mutex> lock(pendingLock);
+        pending.erase(entry_);
+    }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 
 private:
-    int slot_;
+    std::pair<int, std::string> entry_;
 };
-
-}  // namespace
 
 OutputSet::OutputSet(int folder, bool replace) : folder_(folder), replace_(replace) {}
 
@@ -108,6 +106,7 @@ int OutputSet::Create(const std::string& name) {
     file.fd = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (file.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // A file system without unnamed files: a short temporary name instead.
+        const std::shared_lock<std::shared_mutex> naming(namingLock);
         if (!NameTemporary(file)) return -1;
     } else if (file.fd < 0) {
         error_ = name + ": " + SystemError(errno);
@@ -117,8 +116,13 @@ int OutputSet::Create(const std::string& name) {
     return files_.back().fd;
 }
 
-// Gives an unnamed file (or, with no descriptor yet, a new one) a temporary name.
+// Gives an unnamed file (or, with no descriptor yet, a new one) a temporary
+// name; the caller holds the naming lock.
 bool OutputSet::NameTemporary(File& file) {
+    if (stopping) {
+        error_ = file.name + ": interrupted";
+        return false;
+    }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temporary = NewTemporaryName();
         int result;
@@ -130,6 +134,7 @@ bool OutputSet::NameTemporary(File& file) {
         }
         if (result >= 0) {
             file.temporary = temporary;
+            guards_.push_back(std::make_unique<Guard>(folder_, temporary));
             return true;
         }
         if (errno != EEXIST) break;
@@ -142,11 +147,10 @@ std::string OutputSet::Commit() {
     for (File& file : files_) {
         if (::fsync(file.fd) != 0) return error_ = file.name + ": " + SystemError(errno);
     }
+    const std::shared_lock<std::shared_mutex> naming(namingLock);
     // Named temporaries, guarded, then each takes its final name.
-    std::vector<std::unique_ptr<Guard>> guards;
     for (File& file : files_) {
         if (file.temporary.empty() && !NameTemporary(file)) return error_;
-        guards.push_back(std::make_unique<Guard>(folder_, file.temporary));
     }
     std::vector<std::unique_ptr<Guard>> named;
     for (std::size_t i = 0; i < files_.size(); ++i) {
@@ -188,12 +192,13 @@ void SweepLeftovers(int folder) {
 }
 
 void CleanUpOnSignals() {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action {};
-        action.sa_handler = OnSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
-    }
+    // Blocked here, before any worker starts, and so in every thread: only the
+    // watcher takes them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::thread(WatchSignals, signals).detach();
 }
 
 bool ExistsInFolder(int folder, const std::string& name) {

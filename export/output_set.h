@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
+    class Guard;
     struct File {
         std::string name;
         int fd = -1;
@@ -38,7 +40,7 @@ private:
     int folder_;
     bool replace_;
     std::vector<File> files_;
-    std::vector<std::string> committed_;  // names given so far by a commit under way
+    std::vector<std::unique_ptr<Guard>> guards_;  // the temporary names, removed should a signal come
     std::string error_;
 };
 
@@ -47,7 +49,7 @@ private:
 void SweepLeftovers(int folder);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the files of sets under way before
-// the program ends as the signal asks.
+// the program ends as the signal asks. Call it before starting any thread.
 void CleanUpOnSignals();
 
 // Whether `name` in the folder exists in any form, a dangling link included.

@@ -7,12 +7,10 @@
 #include "histograms.h"
 #include "image_surface.h"
 #include "image_params.h"
+#include "vexlor_doc.h"
 #include "stretch_and.h"
 
 namespace {
-
-// The dialog's copy of the master record, taken at every paint.
-ImageParams graphSnapshot;
 
 class PlotArea : public QWidget {
 public:
@@ -21,7 +19,9 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        painter.drawImage(0, 0, CGraphRGB::RenderGraph(size()));
+        // The dialog's copy of the master record, taken at every paint.
+        const ImageParams image = g_imageParams;
+        painter.drawImage(0, 0, CGraphRGB::RenderGraph(image, size()));
     }
 };
 
@@ -35,10 +35,9 @@ CGraphRGB::CGraphRGB(QWidget* owner) : QDialog(owner) {
     });
 }
 
-QImage CGraphRGB::RenderGraph(QSize size) {
-    graphSnapshot = g_imageParams;
+QImage CGraphRGB::RenderGraph(const ImageParams& image, QSize size) {
     QImage canvas(256, 256, QImage::Format_RGB32);
-    RenderHistogramCanvas(graphSnapshot, ImageSurface(canvas));
+    RenderHistogramCanvas(image, ImageSurface(canvas));
     QImage shown(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     StretchAndCombine(ImageSurface(canvas), ImageSurface(shown));
     return shown;

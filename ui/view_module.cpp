@@ -7,42 +7,50 @@
 #include "vexlor_view.h"
 
 namespace {
-ImageParams snapshot;
-std::int32_t colorMode = 0;
-std::array<PaneSurface, 4> surfaces;
-std::array<QImage, 4> reserved;  // made by ReservePaneSurfaces for the next rebuild
+
+// The module's state, written only by the functions of this file.
+struct ViewState {
+    ImageParams snapshot;  // the view module's copy of the image record
+    ColorMode mode = ColorMode::None;
+    std::array<PaneSurface, 4> surfaces;
+    std::array<QImage, 4> reserved;  // made by ReservePaneSurfaces for the next rebuild
+};
+ViewState state;
 
 // A fill may run only on a surface that holds the whole snapshot.
 bool Fillable(const PaneSurface& pane) {
-    return pane.exists && pane.image.width() == snapshot.width && pane.image.height() == snapshot.height;
+    return pane.exists && pane.image.width() == state.snapshot.width && pane.image.height() == state.snapshot.height;
 }
+
 }  // namespace
 
-const ImageParams& ViewSnapshot() { return snapshot; }
-std::int32_t ColorMode() { return colorMode; }
-const PaneSurface& GetPaneSurface(int pane) { return surfaces[static_cast<std::size_t>(pane)]; }
+const ImageParams& ViewSnapshot() { return state.snapshot; }
+ColorMode CurrentColorMode() { return state.mode; }
+const PaneSurface& GetPaneSurface(int pane) { return state.surfaces[static_cast<std::size_t>(pane)]; }
 
 const QImage& PaneImageAt(int pane, qreal ratio) {
-    QImage& image = surfaces[static_cast<std::size_t>(pane)].image;
+    QImage& image = state.surfaces[static_cast<std::size_t>(pane)].image;
     image.setDevicePixelRatio(ratio);  // nobody else holds the image, so this does not detach
     return image;
 }
 
-void TakeImageSnapshot() {
-    snapshot = g_imageParams;
-    snapshot.loaded = 0;
-    colorMode = 0;
+void TakeImageSnapshot(const ImageParams& image) {
+    state.snapshot = image;
+    state.snapshot.loaded = 0;
+    state.mode = ColorMode::None;
 }
 
 bool ReservePaneSurfaces(std::int32_t width, std::int32_t height) {
     const QSize size(std::max(width, 0), std::max(height, 0));
-    for (std::size_t pane = 0; pane < surfaces.size(); ++pane) {
-        reserved[pane] = QImage();
+    for (std::size_t pane = 0; pane < state.surfaces.size(); ++pane) {
+        QImage& made = state.reserved[pane];
+        made = QImage();
         // The memory of a surface of the same size is reused: fresh pages cost more than the fill.
-        if (size.isEmpty() || (surfaces[pane].exists && surfaces[pane].image.size() == size)) continue;
-        reserved[pane] = QImage(size, QImage::Format_RGB32);
-        if (reserved[pane].isNull()) {
-            reserved = {};
+        const PaneSurface& held = state.surfaces[pane];
+        if (size.isEmpty() || (held.exists && held.image.size() == size)) continue;
+        made = QImage(size, QImage::Format_RGB32);
+        if (made.isNull()) {
+            state.reserved = {};
             return false;
         }
     }
@@ -50,9 +58,9 @@ bool ReservePaneSurfaces(std::int32_t width, std::int32_t height) {
 }
 
 void RebuildPaneSurface(int pane, CVexlorView& view) {
-    PaneSurface& surface = surfaces[static_cast<std::size_t>(pane)];
-    QImage& made = reserved[static_cast<std::size_t>(pane)];
-    const QSize size(std::max(snapshot.width, 0), std::max(snapshot.height, 0));
+    PaneSurface& surface = state.surfaces[static_cast<std::size_t>(pane)];
+    QImage& made = state.reserved[static_cast<std::size_t>(pane)];
+    const QSize size(std::max(state.snapshot.width, 0), std::max(state.snapshot.height, 0));
     if (made.size() == size && !made.isNull()) {
         surface.image = std::move(made);
         made = QImage();
@@ -61,7 +69,7 @@ void RebuildPaneSurface(int pane, CVexlorView& view) {
         surface.image = QImage(size, QImage::Format_RGB32);
     }
     if (pane == kTopLeftPane) {
-        if (!surface.image.isNull()) FillSourceImage(snapshot, ImageSurface(surface.image));
+        if (!surface.image.isNull()) FillSourceImage(state.snapshot, ImageSurface(surface.image));
     } else {
         surface.image.fill(Qt::white);
     }
@@ -70,19 +78,21 @@ void RebuildPaneSurface(int pane, CVexlorView& view) {
 }
 
 void ReleasePaneSurface(int pane) {
-    PaneSurface& surface = surfaces[static_cast<std::size_t>(pane)];
+    PaneSurface& surface = state.surfaces[static_cast<std::size_t>(pane)];
     surface.image = QImage();
     surface.exists = 0;
 }
 
-void FillColorModePanes(std::int32_t mode) {
-    colorMode = mode;
-    if (Fillable(surfaces[kTopLeftPane])) FillSourceImage(snapshot, ImageSurface(surfaces[kTopLeftPane].image));
+void FillColorModePanes(ColorMode mode) {
+    state.mode = mode;
+    PaneSurface& source = state.surfaces[kTopLeftPane];
+    if (Fillable(source)) FillSourceImage(state.snapshot, ImageSurface(source.image));
     const std::pair<PlanePane, PaneIndex> planes[] = {{PlanePane::TopRight, kTopRightPane},
                                                       {PlanePane::BottomLeft, kBottomLeftPane},
                                                       {PlanePane::BottomRight, kBottomRightPane}};
     for (const auto& [plane, pane] : planes) {
-        const PlaneFill fill = PlaneFillFor(colorMode, plane);
-        if (fill && Fillable(surfaces[pane])) fill(snapshot, ImageSurface(surfaces[pane].image));
+        const PlaneFill fill = PlaneFillFor(state.mode, plane);
+        PaneSurface& surface = state.surfaces[pane];
+        if (fill && Fillable(surface)) fill(state.snapshot, ImageSurface(surface.image));
     }
 }

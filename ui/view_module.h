@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "image_params.h"
+#include "plane_fills.h"
 
 class CVexlorView;
 
@@ -19,15 +20,15 @@ struct PaneSurface {
 
 // The view module's copy of the master record (its `loaded` is not used).
 const ImageParams& ViewSnapshot();
-std::int32_t ColorMode();
+ColorMode CurrentColorMode();
 const PaneSurface& GetPaneSurface(int pane);
 // The pane's surface image, marked to be drawn at `ratio` device pixels per
 // unit so that each of its pixels covers one device pixel. Only the mark
 // changes: the surface is not copied.
 const QImage& PaneImageAt(int pane, qreal ratio);
 
-// Copies the master record and sets the colour mode to 0.
-void TakeImageSnapshot();
+// Copies the loaded image's record and sets the colour mode to none.
+void TakeImageSnapshot(const ImageParams& image);
 // Allocates four surfaces of this size for the next rebuild (surfaces of that
 // size already held are kept instead). False, with nothing kept, when one
 // cannot be made: too wide for an image, or no memory.
@@ -38,4 +39,4 @@ void RebuildPaneSurface(int pane, CVexlorView& view);
 void ReleasePaneSurface(int pane);
 // Sets the colour mode and refills the four surfaces: the image, then the
 // three planes of that mode (none for other modes).
-void FillColorModePanes(std::int32_t mode);
+void FillColorModePanes(ColorMode mode);

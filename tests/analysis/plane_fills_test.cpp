@@ -120,9 +120,10 @@ TEST(PaneTable, EachModeFillsItsThreePlanes) {
                 {4, nullptr, nullptr, nullptr},
                 {-1, nullptr, nullptr, nullptr}};
     for (const auto& row : rows) {
-        EXPECT_EQ(PlaneFillFor(row.mode, P::TopRight), row.topRight) << row.mode;
-        EXPECT_EQ(PlaneFillFor(row.mode, P::BottomLeft), row.bottomLeft) << row.mode;
-        EXPECT_EQ(PlaneFillFor(row.mode, P::BottomRight), row.bottomRight) << row.mode;
+        const auto mode = static_cast<ColorMode>(row.mode);
+        EXPECT_EQ(PlaneFillFor(mode, P::TopRight), row.topRight) << row.mode;
+        EXPECT_EQ(PlaneFillFor(mode, P::BottomLeft), row.bottomLeft) << row.mode;
+        EXPECT_EQ(PlaneFillFor(mode, P::BottomRight), row.bottomRight) << row.mode;
     }
 }
 

@@ -59,7 +59,8 @@ TEST_P(ReadsImage, BufferHoldsRowsTopFirst) {
 
     const int rows = std::abs(o.height);
     EXPECT_TRUE(ui.messages.empty());
-    EXPECT_EQ(ui.waitDepth, 1) << "the wait cursor stays on for the load sequence to end";
+    EXPECT_EQ(ui.waitCursors, 1) << "the wait cursor is on while the file is read";
+    EXPECT_EQ(ui.waitDepth, 0) << "and off when the read returns";
     EXPECT_EQ(g_imageParams.width, o.width);
     EXPECT_EQ(g_imageParams.height, rows);
     EXPECT_EQ(g_imageParams.bytesPerPixel, 3);
@@ -141,9 +142,9 @@ TEST_P(ShortFile, MissingBytesAreZero) {
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(BufferBytes(), expected);
     // The reader says how many pixel bytes the file lacked (the filler is not counted).
-    ReadImage image;
-    ASSERT_EQ(BitmapReader(ui).Read(path, image), 1);
-    EXPECT_EQ(image.missingBytes, missing);
+    const ReadResult read = BitmapReader().Read(path);
+    ASSERT_TRUE(read.image);
+    EXPECT_EQ(read.image->missingBytes, missing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Truncations, ShortFile,
@@ -176,7 +177,6 @@ class RejectsFile : public BitmapReaderTest, public ::testing::WithParamInterfac
 
 TEST_P(RejectsFile, ShowsItsMessageAndKeepsThePreviousImage) {
     ASSERT_EQ(doc.ReadBitmapFile(Write("good.bmp", MakeBmp(With(4, 3)))), 1);
-    ui.EndWaitCursor();
     const ImageParams before = g_imageParams;
     const std::vector<std::uint8_t> pixelsBefore = BufferBytes();
 
@@ -184,6 +184,7 @@ TEST_P(RejectsFile, ShowsItsMessageAndKeepsThePreviousImage) {
 
     EXPECT_EQ(ui.messages, std::vector<std::string>{GetParam().message});
     EXPECT_EQ(ui.waitDepth, 0);
+    EXPECT_EQ(ui.messagesUnderWaitCursor, 0);
     EXPECT_EQ(std::memcmp(&before, &g_imageParams, sizeof before), 0);
     EXPECT_EQ(BufferBytes(), pixelsBefore);
 }

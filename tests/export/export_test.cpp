@@ -142,7 +142,7 @@ void ExportTest::FilesEqualWhatTheWindowShows() {
         }
     }
     // The plot as the dialog draws it before scaling.
-    QCOMPARE(Png(out + "/photo.histogram.png"), CGraphRGB::RenderGraph(QSize(256, 256)));
+    QCOMPARE(Png(out + "/photo.histogram.png"), CGraphRGB::RenderGraph(g_imageParams, QSize(256, 256)));
     QVERIFY(QFile::exists(out + "/photo.histogram.csv"));  // its numbers: StatsAndTableOfATwoColourImage
 }
 

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as a BMP file. The reader must never crash, read
-// out of bounds or leak; a refused file must leave the previous image as it
-// was, and an accepted one must give a buffer of exactly its size.
+// out of bounds or leak; a refused file must give the reason, and an accepted
+// one a buffer of exactly its size.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,9 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "image_params.h"
-#include "recording_ui.h"
-#include "vexlor_doc.h"
+#include "bitmap_reader.h"
 
 namespace {
 
@@ -28,8 +26,7 @@ std::int64_t Le32(const std::uint8_t* p) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const int fd = memfd_create("bmp", 0);
     static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    static RecordingUi ui;
-    static CVexlorDoc doc(ui);
+    static BitmapReader reader;
 
     // Images of more than 1 MB of pixels that the reader would accept are
     // legal, but allocating and zeroing them only slows the search; the tests
@@ -42,20 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(ftruncate(fd, 0) == 0);
     Check(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
 
-    ui.messages.clear();
-    ui.events.clear();
-    const ImageParams before = g_imageParams;
-    if (doc.ReadBitmapFile(path) == 1) {
-        const ImageParams& p = g_imageParams;
-        Check(p.size >= 0 && p.pixels != nullptr);
+    const ReadResult result = reader.Read(path);
+    if (result.image) {
+        const ImageParams& p = result.image->params;
+        Check(result.rejection.empty());
+        Check(p.size >= 0 && p.pixels != nullptr && p.pixels == result.image->buffer.get());
         Check(static_cast<std::int64_t>(p.size) == std::int64_t{p.height} * p.width * 3 || p.height == 0);
+        Check(result.image->missingBytes >= 0 && result.image->missingBytes <= p.size);
         volatile std::uint8_t sum = 0;
         for (std::int32_t i = 0; i < p.size; ++i) sum = static_cast<std::uint8_t>(sum + p.pixels[i]);
-        Check(ui.waitDepth == 1);
-        ui.EndWaitCursor();
     } else {
-        Check(std::memcmp(&before, &g_imageParams, sizeof before) == 0);
-        Check(ui.waitDepth == 0);
+        Check(!result.rejection.empty());  // the file always opens here
     }
     return 0;
 }

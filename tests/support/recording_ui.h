@@ -8,8 +8,14 @@
 // Records what the document would show, so tests can check texts and order.
 class RecordingUi : public DocumentUi {
 public:
-    void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
-    void BeginWaitCursor() override { ++waitDepth; }
+    void ShowMessage(std::string_view text) override {
+        messages.emplace_back(text);
+        if (waitDepth > 0) ++messagesUnderWaitCursor;
+    }
+    void BeginWaitCursor() override {
+        ++waitDepth;
+        ++waitCursors;
+    }
     void EndWaitCursor() override { --waitDepth; }
     void SetTitle(const std::string& title) override { events.push_back("title " + title); }
     bool ReserveViews(const ImageParams&) override { return viewsFit; }
@@ -18,6 +24,8 @@ public:
 
     std::vector<std::string> messages;
     std::vector<std::string> events;  // title changes, view rebuilds and repaints, in order
-    int waitDepth = 0;
-    bool viewsFit = true;  // what ReserveViews answers
+    int waitDepth = 0;                // wait cursors begun and not yet ended
+    int waitCursors = 0;              // wait cursors begun in all
+    int messagesUnderWaitCursor = 0;  // a box shown with the wait cursor on would be a fault
+    bool viewsFit = true;             // what ReserveViews answers
 };

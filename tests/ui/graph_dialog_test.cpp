@@ -23,7 +23,7 @@ namespace {
 constexpr QRgb kWhite = 0xffffffff, kBlue = 0xff0000ff, kGreen = 0xff00ff00, kRed = 0xffff0000, kBlack = 0xff000000;
 
 // The canvas at full size, before any scaling.
-QImage Canvas() { return CGraphRGB::RenderGraph(QSize(256, 256)); }
+QImage Canvas() { return CGraphRGB::RenderGraph(g_imageParams, QSize(256, 256)); }
 
 QSet<int> ColumnsOf(const QImage& image, QRgb colour) {
     QSet<int> columns;

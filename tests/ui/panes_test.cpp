@@ -111,7 +111,7 @@ void PanesTest::BeforeAnyLoad() {
         QCOMPARE(painted, Solid(painted.size(), run.Pane(0, 0)->palette().color(QPalette::Base).rgb()));
     }
     run.app().Commands().Execute(ID_COLOR_HSV);
-    QCOMPARE(ColorMode(), 2);
+    QCOMPARE(CurrentColorMode(), ColorMode::Hsv);
     QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(100, 100));
 }
 
@@ -121,27 +121,27 @@ void PanesTest::AfterLoadImageAndWhitePlanes() {
     Open(run, path);
     QCOMPARE(run.frame().windowTitle(), path + QStringLiteral(" - Vexlor"));
     QCOMPARE(g_imageParams.loaded, -1);
-    QCOMPARE(ColorMode(), 0);
+    QCOMPARE(CurrentColorMode(), ColorMode::None);
     QCOMPARE(TopLeft(run.Painted(0, 0), {40, 30}), MasterImage());
     for (int i = 1; i < 4; ++i) QCOMPARE(TopLeft(run.Painted(i / 2, i % 2), {40, 30}), Solid({40, 30}, kWhite));
 }
 
 void PanesTest::ColourCommandsPaintTheFills_data() {
     QTest::addColumn<int>("command");
-    QTest::addColumn<int>("mode");
-    QTest::newRow("RGB") << ID_COLOR_RGB << 1;
-    QTest::newRow("HSV") << ID_COLOR_HSV << 2;
-    QTest::newRow("CMY") << ID_COLOR_CMY << 3;
+    QTest::addColumn<ColorMode>("mode");
+    QTest::newRow("RGB") << ID_COLOR_RGB << ColorMode::Rgb;
+    QTest::newRow("HSV") << ID_COLOR_HSV << ColorMode::Hsv;
+    QTest::newRow("CMY") << ID_COLOR_CMY << ColorMode::Cmy;
 }
 
 void PanesTest::ColourCommandsPaintTheFills() {
     QFETCH(int, command);
-    QFETCH(int, mode);
+    QFETCH(ColorMode, mode);
     RunningApp run;
     // Odd width: the vector kernels and their tails both show.
     Open(run, run.WriteBmp("a.bmp", Size(37, 21)));
     run.app().Commands().Execute(command);
-    QCOMPARE(ColorMode(), mode);
+    QCOMPARE(CurrentColorMode(), mode);
     QCOMPARE(TopLeft(run.Painted(0, 0), {37, 21}), MasterImage());
     QCOMPARE(TopLeft(run.Painted(0, 1), {37, 21}), Filled(PlaneFillFor(mode, PlanePane::TopRight)));
     QCOMPARE(TopLeft(run.Painted(1, 0), {37, 21}), Filled(PlaneFillFor(mode, PlanePane::BottomLeft)));
@@ -153,7 +153,7 @@ void PanesTest::SecondLoadResetsTheMode() {
     Open(run, run.WriteBmp("a.bmp", Size(20, 10)));
     run.app().Commands().Execute(ID_COLOR_HSV);
     Open(run, run.WriteBmp("b.bmp", Size(30, 12), testbmp::Solid({200, 100, 50})));
-    QCOMPARE(ColorMode(), 0);
+    QCOMPARE(CurrentColorMode(), ColorMode::None);
     QCOMPARE(TopLeft(run.Painted(0, 0), {30, 12}), Solid({30, 12}, qRgb(200, 100, 50)));
     for (int i = 1; i < 4; ++i) QCOMPARE(TopLeft(run.Painted(i / 2, i % 2), {30, 12}), Solid({30, 12}, kWhite));
 }
@@ -382,7 +382,7 @@ void PanesTest::ImageTooWideForThePanesKeepsThePreviousOne() {
     QCOMPARE(run.prompts.warnings, QStringList{"空きメモリ不足1"});
     QCOMPARE(run.frame().windowTitle(), good + QStringLiteral(" - Vexlor"));
     QCOMPARE(g_imageParams.width, 40);
-    QCOMPARE(ColorMode(), 2);
+    QCOMPARE(CurrentColorMode(), ColorMode::Hsv);
     for (int i = 0; i < 4; ++i) QCOMPARE(run.Painted(i / 2, i % 2), before[i]);
 }
 
@@ -414,14 +414,14 @@ void PanesTest::LargeImage() {
         const QImage& plane = GetPaneSurface(kBottomRightPane).image;
         QCOMPARE(plane.size(), QSize(8000, 8000));
         QImage corner(1, 1, QImage::Format_RGB32);
-        const PlaneFill fill = PlaneFillFor(ColorMode(), PlanePane::BottomRight);
+        const PlaneFill fill = PlaneFillFor(CurrentColorMode(), PlanePane::BottomRight);
         ImageParams last = g_imageParams;  // the image's last pixel alone
         last.pixels += last.size - 3;
         last.width = last.height = 1;
         fill(last, {reinterpret_cast<std::uint32_t*>(corner.bits()), 1, 1, corner.bytesPerLine()});
         QCOMPARE(plane.pixel(7999, 7999), corner.pixel(0, 0));
     }
-    const QImage graph = CGraphRGB::RenderGraph(QSize(256, 256));
+    const QImage graph = CGraphRGB::RenderGraph(g_imageParams, QSize(256, 256));
     QVERIFY2(graph != Solid(QSize(256, 256), kWhite), "the curves are drawn");
 }
 

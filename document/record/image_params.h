@@ -11,10 +11,6 @@ struct ImageParams {
     std::int32_t bytesPerPixel = 0;  // 3 once a file has been read
     std::int32_t width = 0;
     std::int32_t height = 0;         // rows, always the absolute file height
-    std::uint8_t* pixels = nullptr;  // owned by the document module
+    std::uint8_t* pixels = nullptr;  // whoever made the record owns the buffer
     std::int32_t loaded = 0;         // 0, or -1 once an image has been loaded
 };
-
-// The one master record. Only the document module writes it; the views and the
-// histogram dialog take copies.
-extern ImageParams g_imageParams;
