@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "extremes.h"
+
 void RgbToHsv(double r, double g, double b, double& h, double& s, double& v) {
-    const double max = r > g ? (r > b ? r : b) : (g > b ? g : b);
-    const double min = r < g ? (r < b ? r : b) : (g < b ? g : b);
+    const double max = Max3(r, g, b);
+    const double min = Min3(r, g, b);
     v = max;
     s = max == 0 ? 0 : (max - min) / max;
     const double d = max - min;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "extremes.h"
+
 namespace {
 constexpr PenColor kBluePen{0, 0, 255};
 constexpr PenColor kGreenPen{0, 255, 0};
@@ -30,7 +32,7 @@ ImageHistograms CountHistograms(const ImageParams& image) {
             ++bins[lane][0][b];
             ++bins[lane][1][g];
             ++bins[lane][2][r];
-            ++bins[lane][3][std::max({b, g, r})];  // the value byte is the largest byte
+            ++bins[lane][3][Max3(b, g, r)];  // the value byte is the largest byte
         }
     }
     HistogramBins* const out[4] = {&result.blue, &result.green, &result.red, &result.brightness};

@@ -1,17 +1,23 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // One row of `width` pixels, bytes blue, green, red, to 0xffRRGGBB words.
 using RowKernel = void (*)(const std::uint8_t* bgr, std::uint32_t* out, std::int32_t width);
 
+// A kernel for each of the ten pane pictures.
 struct RowKernels {
     RowKernel source, red, green, blue, hue, saturation, value, cyan, magenta, yellow;
 };
 
-// Plain C++ that runs on any processor.
-const RowKernels& PortableRowKernels();
-// AVX2 vector kernels, or null when the processor lacks AVX2.
-const RowKernels* Avx2RowKernels();
-// The fastest set this processor runs, chosen once.
+struct RowKernelSet {
+    const char* name;  // "portable", "AVX2", ...
+    RowKernels kernels;
+};
+
+// Every set this processor can run, the plain C++ one first and the widest
+// vector unit's last. All give the same bytes.
+const std::vector<RowKernelSet>& SupportedRowKernels();
+// The fastest of them, chosen once.
 const RowKernels& ActiveRowKernels();

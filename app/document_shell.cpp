@@ -62,7 +62,6 @@ void DocumentShell::EndWaitCursor() { QApplication::restoreOverrideCursor(); }
 void DocumentShell::SetTitle(const std::string& title) { SetTitleText(QFile::decodeName(title.c_str())); }
 
 void DocumentShell::SetTitleText(const QString& title) {
-    title_ = title;
     if (frame_) frame_->SetDocumentTitle(title);
 }
 

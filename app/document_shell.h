@@ -18,7 +18,6 @@ public:
 
     void AttachFrame(CMainFrame* frame);
     CVexlorDoc& Document() { return doc_; }
-    const QString& Title() const { return title_; }
 
     // The document becomes "Untitled"; the image and its panes stay.
     bool OnNewDocument();
@@ -44,5 +43,4 @@ private:
     CommandTable& commands_;
     CVexlorDoc doc_;
     CMainFrame* frame_ = nullptr;
-    QString title_;
 };

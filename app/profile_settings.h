@@ -16,12 +16,11 @@ public:
 
     void AddRecentFile(const QString& path);
     const QStringList& RecentFiles() const { return recentFiles_; }
-    int PreviewPages() const { return previewPages_; }
 
     QString FileName() const { return settings_.fileName(); }
 
 private:
     QSettings settings_;
     QStringList recentFiles_;
-    int previewPages_ = 0;
+    int previewPages_ = 0;  // kept as read, written back only when not 0
 };

@@ -6,7 +6,7 @@ using Kind = DialogControlResource::Kind;
 
 const DialogResource& AboutDialogResource() {
     static const DialogResource dialog = {
-        "バージョン情報 Vexlor", 235, 55, "MS UI Gothic", 9, {
+        "バージョン情報 Vexlor", 235, 55, 9, {
             {Kind::Icon, IDC_STATIC, "", 11, 17, 20, 20},
             {Kind::Text, IDC_STATIC, "Vexlor Version 1.0", 40, 10, 119, 8},
             {Kind::Text, IDC_STATIC, "Copyright (C) 2026 Vexlor", 40, 25, 119, 8},
@@ -17,7 +17,7 @@ const DialogResource& AboutDialogResource() {
 
 const DialogResource& GraphDialogResource() {
     static const DialogResource dialog = {
-        "分布", 266, 173, "MS Shell Dlg", 8, {
+        "分布", 266, 173, 8, {
             {Kind::DefaultButton, IDOK, "OK", 194, 49, 50, 14},
             {Kind::Button, IDCANCEL, "キャンセル", 194, 71, 50, 14},
             {Kind::GreyFrame, IDC_GRAPH_FRAME, "", 34, 19, 151, 128},

@@ -16,8 +16,7 @@ struct DialogControlResource {
 struct DialogResource {
     std::string_view caption;
     int cx, cy;
-    std::string_view font;
-    int pointSize;
+    int pointSize;  // of the dialog font; the system's Japanese UI face stands in for the named one
     std::vector<DialogControlResource> controls;
 };
 

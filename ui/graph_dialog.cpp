@@ -8,7 +8,7 @@
 #include "image_surface.h"
 #include "image_params.h"
 #include "vexlor_doc.h"
-#include "stretch_and.h"
+#include "canvas_scaling.h"
 
 namespace {
 

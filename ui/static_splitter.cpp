@@ -115,7 +115,6 @@ void StaticSplitter::SetActivePane(CVexlorView* pane) {
     if (!pane || pane == active_) return;
     active_ = pane;
     pane->setFocus(Qt::OtherFocusReason);
-    emit ActivePaneChanged(pane);
 }
 
 void StaticSplitter::ActivateNextPane(bool previous) {

@@ -22,8 +22,6 @@ public:
     CVexlorView* Pane(int row, int column) const { return panes_[row][column]; }
     void SetColumnInfo(int column, int ideal, int minimum);
     void SetRowInfo(int row, int ideal, int minimum);
-    SplitterTrack ColumnInfo(int column) const { return columns_[column]; }
-    SplitterTrack RowInfo(int row) const { return rows_[row]; }
     void RecalcLayout();
 
     QScrollBar* HorizontalBarOf(const CVexlorView* pane) const;
@@ -42,9 +40,6 @@ public:
     void ActivateNextPane(bool previous);
 
     int SplitBarWidth() const;
-
-signals:
-    void ActivePaneChanged(CVexlorView* pane);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

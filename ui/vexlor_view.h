@@ -40,8 +40,6 @@ public:
     // Loads the first of the dropped files (paths as bytes) that can be loaded.
     void OnDropFiles(const std::vector<std::string>& paths);
 
-    CVexlorDoc& Document() const { return doc_; }
-
 protected:
     virtual void OnDraw(QPainter& painter);
     // Paints what the drawing will not cover, in client coordinates.

@@ -1,12 +1,14 @@
-// Every one of the 2^24 byte triples through the fast paths and through the
-// plain double arithmetic: the bytes must agree everywhere.
+// Every one of the 2^24 byte triples through every kernel set this processor
+// runs and through the plain double arithmetic: the bytes must agree everywhere.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <unordered_set>
 
 #include "histograms.h"
 #include "plane_fills.h"
-#include "plane_pixels.h"
+#include "hsv_planes.h"
 #include "row_kernels.h"
 #include "image_fixture.h"
 
@@ -28,24 +30,30 @@ protected:
         image_ = nullptr;
     }
 
-    // Fills with `fill` and with the portable kernel, and checks both against `reference`.
+    // Fills with `fill` and with each kernel set, and checks them against `reference`.
     template <typename Reference>
     static void ExpectPlane(PlaneFill fill, RowKernel RowKernels::*kernel, Reference reference) {
-        TestSurface fast(kSide, kSide);
-        fill(image_->params, fast.surface);
-        TestSurface portable(kSide, kSide);
-        for (int y = 0; y < kSide; ++y) {
-            (PortableRowKernels().*kernel)(image_->bytes.data() + y * kSide * 3, portable.surface.Row(y), kSide);
+        TestSurface filled(kSide, kSide);
+        fill(image_->params, filled.surface);
+        Expect("the fill", filled, reference);
+        for (const RowKernelSet& set : SupportedRowKernels()) {
+            TestSurface out(kSide, kSide);
+            for (int y = 0; y < kSide; ++y) (set.kernels.*kernel)(image_->bytes.data() + y * kSide * 3, out.surface.Row(y), kSide);
+            Expect(set.name, out, reference);
         }
+    }
+
+    template <typename Reference>
+    static void Expect(const char* what, const TestSurface& out, Reference reference) {
         int mismatches = 0;
         for (int i = 0; i < kSide * kSide && mismatches < 10; ++i) {
             const std::uint8_t r = static_cast<std::uint8_t>(i >> 16), g = static_cast<std::uint8_t>(i >> 8),
                                b = static_cast<std::uint8_t>(i);
             const std::uint32_t expected = reference(r, g, b);
-            if (fast.words[i] != expected || portable.words[i] != expected) {
+            if (out.words[i] != expected) {
                 ++mismatches;
-                ADD_FAILURE() << "(" << int(r) << ", " << int(g) << ", " << int(b) << "): expected " << std::hex
-                              << expected << ", vector " << fast.words[i] << ", portable " << portable.words[i];
+                ADD_FAILURE() << what << ": (" << int(r) << ", " << int(g) << ", " << int(b) << "): expected " << std::hex
+                              << expected << ", got " << out.words[i];
             }
         }
     }
@@ -55,16 +63,23 @@ protected:
 
 TestImage* AllColours::image_ = nullptr;
 
+TEST_F(AllColours, KernelSetsOfThisProcessor) {
+    std::string names;
+    for (const RowKernelSet& set : SupportedRowKernels()) names += std::string(names.empty() ? "" : ", ") + set.name;
+    std::printf("Kernel sets checked on this processor: %s\n", names.c_str());
+    EXPECT_STREQ(SupportedRowKernels().front().name, "portable");
+}
+
 TEST_F(AllColours, HuePlaneMatchesTheDoubleArithmetic) {
-    ExpectPlane(FillHuePlane, &RowKernels::hue, plane_pixel::Hue);
+    ExpectPlane(FillHuePlane, &RowKernels::hue, hsv_planes::Hue);
 }
 
 TEST_F(AllColours, SaturationPlaneMatchesTheDoubleArithmetic) {
-    ExpectPlane(FillSaturationPlane, &RowKernels::saturation, plane_pixel::Saturation);
+    ExpectPlane(FillSaturationPlane, &RowKernels::saturation, hsv_planes::Saturation);
 }
 
 TEST_F(AllColours, ValuePlaneMatchesTheDoubleArithmetic) {
-    ExpectPlane(FillValuePlane, &RowKernels::value, plane_pixel::Value);
+    ExpectPlane(FillValuePlane, &RowKernels::value, hsv_planes::Value);
 }
 
 TEST_F(AllColours, HuePlaneUsesOneThousandTwoHundredFortyTwoColours) {
@@ -76,7 +91,7 @@ TEST_F(AllColours, HuePlaneUsesOneThousandTwoHundredFortyTwoColours) {
 TEST_F(AllColours, BrightnessCountsMatchTheDoubleArithmetic) {
     HistogramBins expected{};
     for (int i = 0; i < kSide * kSide; ++i) {
-        ++expected[plane_pixel::BrightnessBin(static_cast<std::uint8_t>(i >> 16), static_cast<std::uint8_t>(i >> 8),
+        ++expected[hsv_planes::BrightnessByte(static_cast<std::uint8_t>(i >> 16), static_cast<std::uint8_t>(i >> 8),
                                               static_cast<std::uint8_t>(i))];
     }
     const ImageHistograms counts = CountHistograms(image_->params);

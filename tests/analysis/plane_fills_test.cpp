@@ -91,7 +91,7 @@ TEST(PlaneFills, WriteTheImageRectangleAndNothingElse) {
             fill(image.params, out.surface);
             TestSurface expected(width, 3, 2);
             for (int y = 0; y < 3; ++y) {
-                (PortableRowKernels().*kernel)(image.bytes.data() + y * width * 3, expected.surface.Row(y), width);
+                (SupportedRowKernels().front().kernels.*kernel)(image.bytes.data() + y * width * 3, expected.surface.Row(y), width);
             }
             EXPECT_EQ(out.words, expected.words) << "width " << width;
         }

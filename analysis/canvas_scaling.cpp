@@ -1,4 +1,4 @@
-#include "stretch_and.h"
+#include "canvas_scaling.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "stretch_and.h"
+#include "canvas_scaling.h"
 #include "image_fixture.h"
 
 namespace {
