@@ -2,8 +2,11 @@
 
 #include "canvas_scaling.h"
 #include "image_fixture.h"
+#include "named_cases.h"
 
 namespace {
+
+using named_cases::PrintTo;
 
 constexpr std::uint32_t kWhite = 0xffffffff, kBlack = 0xff000000, kBlue = 0xff0000ff, kGreen = 0xff00ff00;
 
@@ -12,7 +15,6 @@ struct StretchCase {
     int width, height;  // destination size
 };
 
-void PrintTo(const StretchCase& c, std::ostream* os) { *os << c.name; }
 
 class StretchAndTest : public ::testing::TestWithParam<StretchCase> {};
 
@@ -44,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StretchAndTest,
                          ::testing::Values(StretchCase{"same_size", 256, 256}, StretchCase{"shrunk", 226, 208},
                                            StretchCase{"much_shrunk", 40, 30}, StretchCase{"enlarged", 700, 300},
                                            StretchCase{"one_pixel", 1, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         named_cases::Name());
 
 TEST(StretchAnd, CombinesColoursBitwise) {
     TestSurface from(2, 1);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "color_convert.h"
+#include "named_cases.h"
 
 namespace {
+
+using named_cases::PrintTo;
 
 struct ToHsvCase {
     const char* name;
@@ -10,7 +13,6 @@ struct ToHsvCase {
     double h, s, v;
 };
 
-void PrintTo(const ToHsvCase& c, std::ostream* os) { *os << c.name; }
 
 class RgbToHsvTest : public ::testing::TestWithParam<ToHsvCase> {};
 
@@ -36,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ToHsvCase{"black", 0, 0, 0, 0, 0, 0}, ToHsvCase{"grey", 128, 128, 128, 0, 0, 128 / 255.0},
                       ToHsvCase{"white", 255, 255, 255, 0, 0, 1},
                       ToHsvCase{"blue_branch", 10, 20, 30, 210, 2 / 3.0, 30 / 255.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_cases::Name());
 
 TEST(RgbToHsv, ExactBitsWhereTheyMatter) {
     double h, s, v;
@@ -52,7 +54,6 @@ struct ToRgbCase {
     double r, g, b;
 };
 
-void PrintTo(const ToRgbCase& c, std::ostream* os) { *os << c.name; }
 
 class HsvToRgbTest : public ::testing::TestWithParam<ToRgbCase> {};
 
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ToRgbCase{"sextant_2", 150, 1, 1, 0, 1, 0.5}, ToRgbCase{"sextant_3", 210, 1, 1, 0, 0.5, 1},
                       ToRgbCase{"sextant_4", 270, 1, 1, 0.5, 0, 1}, ToRgbCase{"sextant_5", 330, 1, 1, 1, 0, 0.5},
                       ToRgbCase{"no_saturation_is_grey", 200, 0, 0.4, 0.4, 0.4, 0.4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_cases::Name());
 
 TEST(HsvToRgb, OutOfRangeHueWritesNothing) {
     for (const double h : {360.0, -1.0, 1e9}) {

@@ -4,8 +4,11 @@
 
 #include "histograms.h"
 #include "image_fixture.h"
+#include "named_cases.h"
 
 namespace {
+
+using named_cases::PrintTo;
 
 // Records what the plot asks of a canvas.
 class RecordingCanvas : public Canvas {
@@ -31,7 +34,6 @@ struct PlotCase {
     std::vector<std::pair<int, int>> ys;             // column, expected y
 };
 
-void PrintTo(const PlotCase& c, std::ostream* os) { *os << c.name; }
 
 class PlotGeometry : public ::testing::TestWithParam<PlotCase> {};
 
@@ -53,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlotCase{"half_the_fullest_bin", {{0, 1000}, {1, 500}}, {{1, 128}}},
                       PlotCase{"counts_past_2_to_the_23", {{10, 9000000}, {11, 4500000}, {12, 1}}, {{10, 0}, {11, 128}, {12, 256}}},
                       PlotCase{"last_bin", {{255, 4}, {254, 1}}, {{255, 0}, {254, 192}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_cases::Name());
 
 TEST(PlotHistogram, EmptyBinsDrawNothing) {
     RecordingCanvas canvas;
@@ -161,7 +163,6 @@ struct LineCase {
     std::size_t painted;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class CanvasLines : public ::testing::TestWithParam<LineCase> {};
 
@@ -190,6 +191,6 @@ INSTANTIATE_TEST_SUITE_P(Lines, CanvasLines,
                                            LineCase{"zero_length", 3, 3, 3, 3, 0},
                                            LineCase{"from_below_the_canvas", 1, 8, 1, 4, 3},
                                            LineCase{"wholly_outside", -5, -5, -1, -9, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         named_cases::Name());
 
 }  // namespace

@@ -3,8 +3,11 @@
 #include "plane_fills.h"
 #include "row_kernels.h"
 #include "image_fixture.h"
+#include "named_cases.h"
 
 namespace {
+
+using named_cases::PrintTo;
 
 using Fill = PlaneFill;
 
@@ -20,7 +23,6 @@ struct PixelCase {
     Rgb pixel, hue, saturation, value, cyan, magenta, yellow;
 };
 
-void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.name; }
 
 class PlanePixels : public ::testing::TestWithParam<PixelCase> {};
 
@@ -54,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         PixelCase{"saturation_204_truncates_to_203", {45, 9, 9}, {229, 22, 22}, {203, 0, 0}, {45, 45, 45}, {45, 255, 255}, {255, 9, 255}, {255, 255, 9}},
         PixelCase{"saturation_180_truncates_to_179", {51, 15, 15}, {229, 22, 22}, {179, 0, 0}, {51, 51, 51}, {51, 255, 255}, {255, 15, 255}, {255, 255, 15}},
         PixelCase{"saturation_249_truncates_to_248", {85, 2, 2}, {229, 22, 22}, {248, 0, 0}, {85, 85, 85}, {85, 255, 255}, {255, 2, 255}, {255, 255, 2}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_cases::Name());
 
 TEST(RgbPlanes, KeepOneChannelEach) {
     TestImage image(1, 1);

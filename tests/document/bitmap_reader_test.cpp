@@ -11,13 +11,17 @@
 #include "recording_ui.h"
 #include "temp_dir.h"
 #include "vexlor_doc.h"
+#include "named_cases.h"
 
 namespace {
+
+using named_cases::PrintTo;
 
 using testbmp::BmpOptions;
 using testbmp::ExpectedPixels;
 using testbmp::MakeBmp;
 using testbmp::MakeHeaders;
+using testbmp::Sized;
 
 std::vector<std::uint8_t> BufferBytes() {
     const auto& p = g_imageParams;
@@ -26,11 +30,6 @@ std::vector<std::uint8_t> BufferBytes() {
 
 class BitmapReaderTest : public ::testing::Test {
 protected:
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        testbmp::WriteFile(dir / name, bytes);
-        return (dir / name).string();
-    }
-
     TempDir dir;
     RecordingUi ui;
     CVexlorDoc doc{ui};
@@ -47,13 +46,12 @@ struct ReadCase {
     BmpOptions options;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadsImage : public BitmapReaderTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(ReadsImage, BufferHoldsRowsTopFirst) {
     const BmpOptions& o = GetParam().options;
-    const std::string path = Write("image.bmp", MakeBmp(o));
+    const std::string path = dir.Write("image.bmp", MakeBmp(o));
 
     ASSERT_EQ(doc.ReadBitmapFile(path), 1);
 
@@ -73,34 +71,26 @@ TEST_P(ReadsImage, BufferHoldsRowsTopFirst) {
     EXPECT_EQ(doc.m_rowCount, rows);
 }
 
-BmpOptions With(std::int32_t w, std::int32_t h, void (*tweak)(BmpOptions&) = nullptr) {
-    BmpOptions o;
-    o.width = w;
-    o.height = h;
-    if (tweak) tweak(o);
-    return o;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ReadsImage,
     ::testing::Values(
-        ReadCase{"five_by_two", With(5, 2)},
-        ReadCase{"one_pixel", With(1, 1)},
-        ReadCase{"width_multiple_of_four", With(8, 3)},
-        ReadCase{"top_down", With(5, -3)},
-        ReadCase{"header_longer_than_40_bytes", With(7, 4, [](BmpOptions& o) { o.infoSize = 124; o.gapBytes = 84; })},
-        ReadCase{"colour_table_before_rows", With(3, 3, [](BmpOptions& o) { o.gapBytes = 1024; })},
-        ReadCase{"compression_declared", With(5, 2, [](BmpOptions& o) { o.compression = 3; })},
-        ReadCase{"planes_zero", With(5, 2, [](BmpOptions& o) { o.planes = 0; })},
-        ReadCase{"many_rows_per_span", With(701, 900)},
-        ReadCase{"top_down_many_rows_per_span", With(701, -900)},
-        ReadCase{"rows_wider_than_a_span", With(400001, 3)},
-        ReadCase{"width_zero", With(0, 4)},
-        ReadCase{"height_zero", With(6, 0)}),
-    [](const auto& info) { return std::string(info.param.name); });
+        ReadCase{"five_by_two", Sized(5, 2)},
+        ReadCase{"one_pixel", Sized(1, 1)},
+        ReadCase{"width_multiple_of_four", Sized(8, 3)},
+        ReadCase{"top_down", Sized(5, -3)},
+        ReadCase{"header_longer_than_40_bytes", Sized(7, 4, [](BmpOptions& o) { o.infoSize = 124; o.gapBytes = 84; })},
+        ReadCase{"colour_table_before_rows", Sized(3, 3, [](BmpOptions& o) { o.gapBytes = 1024; })},
+        ReadCase{"compression_declared", Sized(5, 2, [](BmpOptions& o) { o.compression = 3; })},
+        ReadCase{"planes_zero", Sized(5, 2, [](BmpOptions& o) { o.planes = 0; })},
+        ReadCase{"many_rows_per_span", Sized(701, 900)},
+        ReadCase{"top_down_many_rows_per_span", Sized(701, -900)},
+        ReadCase{"rows_wider_than_a_span", Sized(400001, 3)},
+        ReadCase{"width_zero", Sized(0, 4)},
+        ReadCase{"height_zero", Sized(6, 0)}),
+    named_cases::Name());
 
 TEST_F(BitmapReaderTest, FiveByTwoKeepsHeaderValuesAndRowOffsets) {
-    ASSERT_EQ(doc.ReadBitmapFile(Write("a.bmp", MakeBmp(With(5, 2)))), 1);
+    ASSERT_EQ(doc.ReadBitmapFile(dir.Write("a.bmp", MakeBmp(Sized(5, 2)))), 1);
     EXPECT_EQ(doc.m_dataOffset, 54);
     EXPECT_EQ(doc.m_width, 5);
     EXPECT_EQ(doc.m_rowPixels, 5);
@@ -111,7 +101,7 @@ TEST_F(BitmapReaderTest, FiveByTwoKeepsHeaderValuesAndRowOffsets) {
     EXPECT_EQ(doc.m_fileHeader.bytes[0], 'B');
     EXPECT_EQ(doc.m_infoHeader.biBitCount(), 24);
 
-    ASSERT_EQ(doc.ReadBitmapFile(Write("b.bmp", MakeBmp(With(5, -2)))), 1);
+    ASSERT_EQ(doc.ReadBitmapFile(dir.Write("b.bmp", MakeBmp(Sized(5, -2)))), 1);
     EXPECT_EQ(doc.m_rowOffset, 70) << "top-down files end with their last file row";
 }
 
@@ -121,12 +111,11 @@ struct ShortCase {
     std::size_t keepBytes;  // of the 54 + 2 * 16 byte file of a 5 x 2 image
 };
 
-void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
 
 class ShortFile : public BitmapReaderTest, public ::testing::WithParamInterface<ShortCase> {};
 
 TEST_P(ShortFile, MissingBytesAreZero) {
-    std::vector<std::uint8_t> bytes = MakeBmp(With(5, 2));
+    std::vector<std::uint8_t> bytes = MakeBmp(Sized(5, 2));
     const std::size_t keep = GetParam().keepBytes;
     std::vector<std::uint8_t> expected = ExpectedPixels(5, 2);
     // File row 0 (offset 54) is image row 1; file row 1 (offset 70) is image row 0.
@@ -136,7 +125,7 @@ TEST_P(ShortFile, MissingBytesAreZero) {
         if (70 + i >= keep) expected[i] = 0, ++missing;
     }
     bytes.resize(keep);
-    const std::string path = Write("short.bmp", bytes);
+    const std::string path = dir.Write("short.bmp", bytes);
 
     ASSERT_EQ(doc.ReadBitmapFile(path), 1);
     EXPECT_TRUE(ui.messages.empty());
@@ -151,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Truncations, ShortFile,
                          ::testing::Values(ShortCase{"ends_after_headers", 54}, ShortCase{"ends_inside_first_row", 60},
                                            ShortCase{"ends_in_first_row_filler", 70},
                                            ShortCase{"ends_inside_last_row", 77}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         named_cases::Name());
 
 // Files refused with a message. Each is read after a good image, which must
 // survive untouched: record, buffer address and contents.
@@ -161,7 +150,6 @@ struct RejectCase {
     const char* message;
 };
 
-void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<std::uint8_t> Bytes(std::initializer_list<std::uint8_t> head, std::size_t length) {
     std::vector<std::uint8_t> out(head);
@@ -170,17 +158,17 @@ std::vector<std::uint8_t> Bytes(std::initializer_list<std::uint8_t> head, std::s
 }
 
 std::vector<std::uint8_t> Headers(std::int32_t w, std::int32_t h, void (*tweak)(BmpOptions&) = nullptr) {
-    return MakeHeaders(With(w, h, tweak));
+    return MakeHeaders(Sized(w, h, tweak));
 }
 
 class RejectsFile : public BitmapReaderTest, public ::testing::WithParamInterface<RejectCase> {};
 
 TEST_P(RejectsFile, ShowsItsMessageAndKeepsThePreviousImage) {
-    ASSERT_EQ(doc.ReadBitmapFile(Write("good.bmp", MakeBmp(With(4, 3)))), 1);
+    ASSERT_EQ(doc.ReadBitmapFile(dir.Write("good.bmp", MakeBmp(Sized(4, 3)))), 1);
     const ImageParams before = g_imageParams;
     const std::vector<std::uint8_t> pixelsBefore = BufferBytes();
 
-    EXPECT_EQ(doc.ReadBitmapFile(Write("bad.bmp", GetParam().bytes)), 0);
+    EXPECT_EQ(doc.ReadBitmapFile(dir.Write("bad.bmp", GetParam().bytes)), 0);
 
     EXPECT_EQ(ui.messages, std::vector<std::string>{GetParam().message});
     EXPECT_EQ(ui.waitDepth, 0);
@@ -198,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectCase{"twenty_bytes_b_not_m", Bytes({'B', 'X'}, 20), messages::kNotM},
         RejectCase{"twenty_bytes_bm", Bytes({'B', 'M'}, 20), messages::kInfoTooShort},
         RejectCase{"text_file", Bytes({'h', 'e', 'l', 'l', 'o'}, 200), messages::kNotB},
-        RejectCase{"eight_bit", MakeBmp(With(4, 4, [](BmpOptions& o) { o.bitCount = 8; })), messages::kBitCount},
-        RejectCase{"thirty_two_bit", MakeBmp(With(4, 4, [](BmpOptions& o) { o.bitCount = 32; })), messages::kBitCount},
+        RejectCase{"eight_bit", MakeBmp(Sized(4, 4, [](BmpOptions& o) { o.bitCount = 8; })), messages::kBitCount},
+        RejectCase{"thirty_two_bit", MakeBmp(Sized(4, 4, [](BmpOptions& o) { o.bitCount = 32; })), messages::kBitCount},
         RejectCase{"negative_width", Headers(-5, 2), messages::kOutOfMemory},
         RejectCase{"size_beyond_32_bits", Headers(50000, 50000), messages::kImageTooLarge},
         RejectCase{"width_near_2_to_the_31", Headers(0x7FFFFFFF, 1), messages::kImageTooLarge},
@@ -216,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                    messages::kRowOffset},
         RejectCase{"rows_beyond_2_to_the_31", Headers(1000, 700000, [](BmpOptions& o) { o.offBits = 100000000; }),
                    messages::kRowOffset}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_cases::Name());
 
 // Paths that cannot be opened as a file are passed over without a word.
 TEST_F(BitmapReaderTest, UnopenablePathsAreSilent) {
@@ -231,15 +219,15 @@ TEST_F(BitmapReaderTest, UnopenablePathsAreSilent) {
 
 TEST_F(BitmapReaderTest, UnreadableFileIsSilent) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    const std::string path = Write("locked.bmp", MakeBmp(With(2, 2)));
+    const std::string path = dir.Write("locked.bmp", MakeBmp(Sized(2, 2)));
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     EXPECT_EQ(doc.ReadBitmapFile(path), 0);
     EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST_F(BitmapReaderTest, SecondLoadReplacesTheFirst) {
-    ASSERT_EQ(doc.ReadBitmapFile(Write("a.bmp", MakeBmp(With(3, 3)))), 1);
-    ASSERT_EQ(doc.ReadBitmapFile(Write("b.bmp", MakeBmp(With(6, 1), testbmp::Solid({1, 2, 3})))), 1);
+    ASSERT_EQ(doc.ReadBitmapFile(dir.Write("a.bmp", MakeBmp(Sized(3, 3)))), 1);
+    ASSERT_EQ(doc.ReadBitmapFile(dir.Write("b.bmp", MakeBmp(Sized(6, 1), testbmp::Solid({1, 2, 3})))), 1);
     EXPECT_EQ(g_imageParams.width, 6);
     EXPECT_EQ(g_imageParams.height, 1);
     EXPECT_EQ(BufferBytes(), ExpectedPixels(6, 1, testbmp::Solid({1, 2, 3})));
@@ -248,7 +236,7 @@ TEST_F(BitmapReaderTest, SecondLoadReplacesTheFirst) {
 TEST(DocumentLifetime, DestructionReleasesTheBufferAndKeepsLoaded) {
     TempDir dir;
     RecordingUi ui;
-    testbmp::WriteFile(dir / "a.bmp", MakeBmp(With(2, 2)));
+    testbmp::WriteFile(dir / "a.bmp", MakeBmp(Sized(2, 2)));
     {
         CVexlorDoc doc(ui);
         ASSERT_EQ(doc.ReadBitmapFile((dir / "a.bmp").string()), 1);

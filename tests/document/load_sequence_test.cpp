@@ -8,22 +8,19 @@
 #include "recording_ui.h"
 #include "temp_dir.h"
 #include "vexlor_doc.h"
+#include "named_cases.h"
 
 namespace {
 
+using named_cases::PrintTo;
+
 class LoadSequenceTest : public ::testing::Test {
 protected:
-    std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        testbmp::WriteFile(dir / name, bytes);
-        return (dir / name).string();
-    }
     std::string Good(const std::string& name, int width = 3) {
-        testbmp::BmpOptions o;
-        o.width = width;
-        return Write(name, testbmp::MakeBmp(o));
+        return dir.Write(name, testbmp::MakeBmp(testbmp::Sized(width, 2)));
     }
     std::string Text(const std::string& name) {
-        return Write(name, std::vector<std::uint8_t>(40, 'x'));
+        return dir.Write(name, std::vector<std::uint8_t>(40, 'x'));
     }
 
     TempDir dir;
@@ -80,7 +77,6 @@ struct DropCase {
     const char* loaded;  // the file whose title results, or nullptr
 };
 
-void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
 
 class DropTest : public LoadSequenceTest, public ::testing::WithParamInterface<DropCase> {};
 
@@ -115,6 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
                                {messages::kNotB, messages::kNotB, messages::kNotB}, nullptr},
                       DropCase{"folder_and_missing_passed_over", {"folder", "missing", "good"}, {}, "good2.bmp"},
                       DropCase{"nothing_dropped", {}, {}, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    named_cases::Name());
 
 }  // namespace

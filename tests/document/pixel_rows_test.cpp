@@ -12,10 +12,7 @@ namespace {
 // holds read as zero, and nothing is read out of bounds.
 TEST(PixelRows, FileThatShrinksAfterOpeningReadsAsZeros) {
     TempDir dir;
-    testbmp::BmpOptions o;
-    o.width = 4;
-    o.height = 3;
-    testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(o));
+    testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(testbmp::Sized(4, 3)));
     ReadOnlyFile file;
     ASSERT_TRUE(file.Open((dir / "a.bmp").string()));
     ASSERT_EQ(::truncate((dir / "a.bmp").c_str(), 54 + 12), 0);  // only the file's first row is left

@@ -96,13 +96,6 @@ Run Export(const QStringList& arguments) {
 
 QImage Png(const QString& path) { return QImage(path).convertToFormat(QImage::Format_RGB32); }
 
-testbmp::BmpOptions Size(int width, int height) {
-    testbmp::BmpOptions o;
-    o.width = width;
-    o.height = height;
-    return o;
-}
-
 QString Path(const std::filesystem::path& path) { return QFile::decodeName(path.c_str()); }
 
 // Every file in a folder, hidden ones included, by their bytes.
@@ -118,7 +111,7 @@ const std::vector<std::string> kRgbOutputs = {"source.png", "red.png", "green.pn
 
 void ExportTest::FilesEqualWhatTheWindowShows() {
     RunningApp run;
-    const QString input = run.WriteBmp("photo.bmp", Size(37, 23));
+    const QString input = run.WriteBmp("photo.bmp", testbmp::Sized(37, 23));
     const QString out = QFile::decodeName(run.dir.path().c_str());
     const Run exported = Export({"--histogram", "--csv", "-o", out, input});
     QCOMPARE(exported.status, 0);
@@ -148,9 +141,9 @@ void ExportTest::FilesEqualWhatTheWindowShows() {
 
 void ExportTest::RefusedFileAmongGoodOnes() {
     RunningApp run;
-    const QString a = run.WriteBmp("a.bmp", Size(4, 4));
+    const QString a = run.WriteBmp("a.bmp", testbmp::Sized(4, 4));
     const QString bad = run.WriteFile("bad.bmp", std::vector<std::uint8_t>(30, 'x'));
-    const QString c = run.WriteBmp("c.bmp", Size(5, 3));
+    const QString c = run.WriteBmp("c.bmp", testbmp::Sized(5, 3));
     const QString out = QFile::decodeName(run.dir.path().c_str());
     const Run exported = Export({"--mode", "rgb", "-o", out, a, bad, c});
     QCOMPARE(exported.status, 1);
@@ -163,7 +156,7 @@ void ExportTest::RefusedFileAmongGoodOnes() {
 
 void ExportTest::ExistingOutputNeedsForce() {
     RunningApp run;
-    const QString input = run.WriteBmp("a.bmp", Size(4, 4));
+    const QString input = run.WriteBmp("a.bmp", testbmp::Sized(4, 4));
     const QString out = QFile::decodeName(run.dir.path().c_str());
     run.WriteFile("a.value.png", {'o', 'l', 'd'});
     const Run refused = Export({"--mode", "hsv", "-o", out, input});
@@ -182,7 +175,7 @@ void ExportTest::ExistingOutputNeedsForce() {
 void ExportTest::ParallelJobs() {
     RunningApp run;
     QStringList arguments{"-j", "2", "--csv", "-o", QFile::decodeName(run.dir.path().c_str())};
-    for (int i = 0; i < 6; ++i) arguments << run.WriteBmp(QStringLiteral("f%1.bmp").arg(i).toStdString(), Size(20 + i, 9));
+    for (int i = 0; i < 6; ++i) arguments << run.WriteBmp(QStringLiteral("f%1.bmp").arg(i).toStdString(), testbmp::Sized(20 + i, 9));
     const Run exported = Export(arguments);
     QCOMPARE(exported.status, 0);
     QCOMPARE(exported.errors, QString());  // not a terminal: no progress line
@@ -198,7 +191,7 @@ void ExportTest::StaysInTheOutputFolder() {
     QDir(QFile::decodeName(run.dir.path().c_str())).mkpath("in/deep");
     QDir(QFile::decodeName(run.dir.path().c_str())).mkpath("out");
     const QString input = QFile::decodeName((run.dir / "in/deep").c_str()) + "/../deep/..name.bmp";
-    testbmp::WriteFile(run.dir / "in/deep/..name.bmp", testbmp::MakeBmp(Size(3, 3)));
+    testbmp::WriteFile(run.dir / "in/deep/..name.bmp", testbmp::MakeBmp(testbmp::Sized(3, 3)));
     const QString out = QFile::decodeName((run.dir / "out").c_str());
     QCOMPARE(Export({"--mode", "cmy", "-o", out, input}).status, 0);
     QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 4);
@@ -208,7 +201,7 @@ void ExportTest::StaysInTheOutputFolder() {
 
 void ExportTest::MissingOutputFolderIsMade() {
     TempDir dir;
-    testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(Size(3, 2)));
+    testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
     const std::filesystem::path out = dir / "out" / "deeper";
     const Run run = ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "a.bmp").string()});
     QCOMPARE(run.status, 0);
@@ -251,10 +244,10 @@ void ExportTest::HostileInputs() {
     QFETCH(QByteArray, error);
     TempDir dir;
     const std::filesystem::path input = dir / name.toStdString();
-    if (content == "bmp") testbmp::WriteFile(input, testbmp::MakeBmp(Size(width, height)));
-    if (content == "headers") testbmp::WriteFile(input, testbmp::MakeHeaders(Size(width, height)));
+    if (content == "bmp") testbmp::WriteFile(input, testbmp::MakeBmp(testbmp::Sized(width, height)));
+    if (content == "headers") testbmp::WriteFile(input, testbmp::MakeHeaders(testbmp::Sized(width, height)));
     if (content == "text") testbmp::WriteFile(input, std::vector<std::uint8_t>(100, 'x'));
-    testbmp::WriteFile(dir / "after.bmp", testbmp::MakeBmp(Size(4, 3)));
+    testbmp::WriteFile(dir / "after.bmp", testbmp::MakeBmp(testbmp::Sized(4, 3)));
     const std::filesystem::path out = dir / "out";
 
     const Run run = ExportBytes({"--mode", "rgb", "--histogram", "-o", out.string(), input.string(), (dir / "after.bmp").string()});
@@ -284,8 +277,8 @@ void ExportTest::ClashingNamesStopTheRun() {
     TempDir dir;
     std::filesystem::create_directories(dir / "a");
     std::filesystem::create_directories(dir / "b");
-    testbmp::WriteFile(dir / "a/x.bmp", testbmp::MakeBmp(Size(3, 2)));
-    testbmp::WriteFile(dir / "b/x.bmp", testbmp::MakeBmp(Size(4, 2)));
+    testbmp::WriteFile(dir / "a/x.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    testbmp::WriteFile(dir / "b/x.bmp", testbmp::MakeBmp(testbmp::Sized(4, 2)));
     const std::filesystem::path out = dir / "out";
     for (const char* force : {"--mode=rgb", "--force"}) {
         const Run run = ExportBytes({force, "-o", out.string(), (dir / "a/x.bmp").string(), (dir / "b/x.bmp").string()});
@@ -304,7 +297,7 @@ void ExportTest::ClashingNamesStopTheRun() {
 // disk would) takes the file's earlier outputs with it; a rerun then works.
 void ExportTest::FailingLaterOutputLeavesNoneOfTheSet() {
     TempDir dir;
-    testbmp::WriteFile(dir / "flat.bmp", testbmp::MakeBmp(Size(30, 20), testbmp::Solid({10, 20, 30})));
+    testbmp::WriteFile(dir / "flat.bmp", testbmp::MakeBmp(testbmp::Sized(30, 20), testbmp::Solid({10, 20, 30})));
     const std::filesystem::path out = dir / "out";
     const std::vector<std::string> arguments{"--mode", "rgb", "--csv", "-o", out.string(), (dir / "flat.bmp").string()};
     const Run full = ExportBytes(arguments, [] {
@@ -324,8 +317,8 @@ void ExportTest::OutOfMemoryIsThatFilesFailure() {
     QSKIP("the sanitizers reserve more address space than the limit allows");
 #endif
     TempDir dir;
-    testbmp::WriteFile(dir / "big.bmp", testbmp::MakeHeaders(Size(8000, 6000)));  // rows read as zero
-    testbmp::WriteFile(dir / "small.bmp", testbmp::MakeBmp(Size(4, 3)));
+    testbmp::WriteFile(dir / "big.bmp", testbmp::MakeHeaders(testbmp::Sized(8000, 6000)));  // rows read as zero
+    testbmp::WriteFile(dir / "small.bmp", testbmp::MakeBmp(testbmp::Sized(4, 3)));
     const std::filesystem::path out = dir / "out";
     const Run run = ExportBytes({"--mode", "rgb", "-j", "1", "-o", out.string(), (dir / "big.bmp").string(),
                                  (dir / "small.bmp").string()},
@@ -345,7 +338,7 @@ void ExportTest::InterruptedRunLeavesNoTemporaryFiles() {
     std::vector<std::string> arguments{"--csv", "--histogram", "-j", "2", "-o", (dir / "out").string()};
     for (int i = 0; i < 12; ++i) {
         const std::string name = std::to_string(i) + ".bmp";
-        testbmp::WriteFile(dir / name, testbmp::MakeBmp(Size(600, 400)));
+        testbmp::WriteFile(dir / name, testbmp::MakeBmp(testbmp::Sized(600, 400)));
         arguments.push_back((dir / name).string());
     }
     for (const int signal : {SIGINT, SIGTERM}) {
@@ -392,7 +385,7 @@ void ExportTest::LeftoversOfEndedRunsAreSwept() {
     for (const std::string& name : {leftover, live, std::string(".vexlor-other.tmp"), std::string("keep.png")}) {
         testbmp::WriteFile(out / name, {1});
     }
-    testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(Size(3, 2)));
+    testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
     QCOMPARE(ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "a.bmp").string()}).status, 0);
     const std::set<std::string> names = Listing(out);
     QVERIFY(!names.count(leftover));
@@ -403,7 +396,7 @@ void ExportTest::LeftoversOfEndedRunsAreSwept() {
 // says how many bytes are missing, or refused with --strict.
 void ExportTest::ShortFileWarnsOrFailsWithStrict() {
     TempDir dir;
-    std::vector<std::uint8_t> bytes = testbmp::MakeBmp(Size(5, 2));  // rows of 15 bytes and 1 of filler
+    std::vector<std::uint8_t> bytes = testbmp::MakeBmp(testbmp::Sized(5, 2));  // rows of 15 bytes and 1 of filler
     bytes.resize(54 + 16 + 5);                                          // 10 bytes of the second row missing
     testbmp::WriteFile(dir / "short.bmp", bytes);
     const std::string input = (dir / "short.bmp").string();
@@ -437,7 +430,7 @@ void ExportTest::FilesFromListsWithOddNames() {
     if (nul) names.push_back("new\nline.bmp");
     std::string list;
     for (const std::string& name : names) {
-        testbmp::WriteFile(dir / name, testbmp::MakeBmp(Size(3, 2)));
+        testbmp::WriteFile(dir / name, testbmp::MakeBmp(testbmp::Sized(3, 2)));
         list += (dir / name).string() + (nul ? '\0' : '\n');
     }
     if (!nul) list += "\n";  // an empty line is skipped
@@ -463,8 +456,8 @@ void ExportTest::FilesFromListsWithOddNames() {
 void ExportTest::SkipExistingResumesAnInterruptedRun() {
     TempDir dir;
     const std::filesystem::path out = dir / "out";
-    testbmp::WriteFile(dir / "done.bmp", testbmp::MakeBmp(Size(3, 2)));
-    testbmp::WriteFile(dir / "half.bmp", testbmp::MakeBmp(Size(4, 2)));
+    testbmp::WriteFile(dir / "done.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    testbmp::WriteFile(dir / "half.bmp", testbmp::MakeBmp(testbmp::Sized(4, 2)));
     QCOMPARE(ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "done.bmp").string(), (dir / "half.bmp").string()}).status, 0);
     // As an earlier run interrupted before half.bmp's CSV (and with a
     // different file now where done.bmp was, which must not be read).
@@ -484,7 +477,7 @@ void ExportTest::SkipExistingResumesAnInterruptedRun() {
 // and two of pure blue (0, 0, 255).
 void ExportTest::StatsAndTableOfATwoColourImage() {
     TempDir dir;
-    testbmp::WriteFile(dir / "two.bmp", testbmp::MakeBmp(Size(3, 2), [](int x, int) {
+    testbmp::WriteFile(dir / "two.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2), [](int x, int) {
                            return x == 2 ? testbmp::Rgb{0, 0, 255} : testbmp::Rgb{200, 100, 50};
                        }));
     const std::filesystem::path out = dir / "out";
@@ -576,7 +569,7 @@ void ExportTest::HelpAndUsage() {
 // Every level writes files that decode to the panes' pixels.
 void ExportTest::EveryCompressionLevelGivesThePanes() {
     TempDir dir;
-    testbmp::WriteFile(dir / "p.bmp", testbmp::MakeBmp(Size(29, 17)));
+    testbmp::WriteFile(dir / "p.bmp", testbmp::MakeBmp(testbmp::Sized(29, 17)));
     std::map<std::string, QImage> reference;
     for (const int level : {1, 0, 6, 9}) {
         const std::filesystem::path out = dir / ("out" + std::to_string(level));

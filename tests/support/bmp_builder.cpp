@@ -67,6 +67,14 @@ std::vector<std::uint8_t> ExpectedPixels(int width, int height, const PixelFn& p
     return out;
 }
 
+BmpOptions Sized(std::int32_t width, std::int32_t height, void (*tweak)(BmpOptions&)) {
+    BmpOptions options;
+    options.width = width;
+    options.height = height;
+    if (tweak) tweak(options);
+    return options;
+}
+
 void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -29,6 +29,9 @@ struct BmpOptions {
     std::uint8_t filler = 0xEE;    // row padding, which a reader must never copy
 };
 
+// Options for a width x height file, the rest as above; `tweak` may change more.
+BmpOptions Sized(std::int32_t width, std::int32_t height, void (*tweak)(BmpOptions&) = nullptr);
+
 // A varied, deterministic colour for each position.
 Rgb Pattern(int x, int y);
 // One colour everywhere.

@@ -1,5 +1,7 @@
 #include "temp_dir.h"
 
+#include "bmp_builder.h"
+
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -8,6 +10,11 @@ TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vexlor-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
     path_ = pattern;
+}
+
+std::string TempDir::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+    testbmp::WriteFile(path_ / name, bytes);
+    return (path_ / name).string();
 }
 
 TempDir::~TempDir() {

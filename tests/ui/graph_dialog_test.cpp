@@ -36,10 +36,7 @@ QSet<int> ColumnsOf(const QImage& image, QRgb colour) {
 }
 
 void Load(RunningApp& run, const testbmp::PixelFn& pixel) {
-    testbmp::BmpOptions o;
-    o.width = 16;
-    o.height = 8;
-    run.prompts.nextOpen = run.WriteBmp("image.bmp", o, pixel);
+    run.prompts.nextOpen = run.WriteBmp("image.bmp", testbmp::Sized(16, 8), pixel);
     run.app().Commands().Execute(ID_FILE_OPEN);
 }
 }  // namespace

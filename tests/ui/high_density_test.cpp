@@ -27,17 +27,6 @@ QImage DevicePixels(QWidget* pane) {
     return image;
 }
 
-QImage MasterImage() {
-    const ImageParams& p = g_imageParams;
-    QImage image(p.width, p.height, QImage::Format_RGB32);
-    for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-            const std::uint8_t* px = p.pixels + y * p.rowBytes + x * 3;
-            image.setPixel(x, y, qRgb(px[2], px[1], px[0]));
-        }
-    }
-    return image;
-}
 }  // namespace
 
 void HighDensityTest::PanesShowOneImagePixelPerDevicePixel() {
@@ -46,10 +35,7 @@ void HighDensityTest::PanesShowOneImagePixelPerDevicePixel() {
     QVERIFY(QTest::qWaitForWindowExposed(&run.frame()));
     CVexlorView* pane = run.Pane(0, 0);
     QCOMPARE(pane->devicePixelRatioF(), 2.0);
-    testbmp::BmpOptions options;
-    options.width = 2000;
-    options.height = 1500;
-    run.prompts.nextOpen = run.WriteBmp("big.bmp", options);
+    run.prompts.nextOpen = run.WriteBmp("big.bmp", testbmp::Sized(2000, 1500));
     run.app().Commands().Execute(ID_FILE_OPEN);
     const QImage master = MasterImage();
 

@@ -232,10 +232,7 @@ void MainFrameTest::CaptionAfterStartAndNew() {
 
 void MainFrameTest::NewKeepsTheImage() {
     RunningApp run;
-    testbmp::BmpOptions o;
-    o.width = 40;
-    o.height = 30;
-    const QString path = run.WriteBmp("a.bmp", o);
+    const QString path = run.WriteBmp("a.bmp", testbmp::Sized(40, 30));
     run.prompts.nextOpen = path;
     run.app().Commands().Execute(ID_FILE_OPEN);
     run.app().Commands().Execute(ID_COLOR_RGB);

@@ -45,19 +45,6 @@ namespace {
 
 constexpr QRgb kWhite = 0xffffffff;
 
-// The master record's pixels as the picture they are.
-QImage MasterImage() {
-    const ImageParams& p = g_imageParams;
-    QImage image(p.width, p.height, QImage::Format_RGB32);
-    for (int y = 0; y < p.height; ++y) {
-        for (int x = 0; x < p.width; ++x) {
-            const std::uint8_t* px = p.pixels + y * p.rowBytes + x * 3;
-            image.setPixel(x, y, qRgb(px[2], px[1], px[0]));
-        }
-    }
-    return image;
-}
-
 // What a fill of the master record gives.
 QImage Filled(PlaneFill fill) {
     QImage image(g_imageParams.width, g_imageParams.height, QImage::Format_RGB32);
@@ -72,13 +59,6 @@ QImage Solid(QSize size, QRgb colour) {
 }
 
 QImage TopLeft(const QImage& image, QSize size) { return image.copy(QRect(QPoint(0, 0), size)); }
-
-testbmp::BmpOptions Size(int width, int height) {
-    testbmp::BmpOptions o;
-    o.width = width;
-    o.height = height;
-    return o;
-}
 
 void Open(RunningApp& run, const QString& path) {
     run.prompts.nextOpen = path;
@@ -117,7 +97,7 @@ void PanesTest::BeforeAnyLoad() {
 
 void PanesTest::AfterLoadImageAndWhitePlanes() {
     RunningApp run;
-    const QString path = run.WriteBmp("a.bmp", Size(40, 30));
+    const QString path = run.WriteBmp("a.bmp", testbmp::Sized(40, 30));
     Open(run, path);
     QCOMPARE(run.frame().windowTitle(), path + QStringLiteral(" - Vexlor"));
     QCOMPARE(g_imageParams.loaded, -1);
@@ -139,7 +119,7 @@ void PanesTest::ColourCommandsPaintTheFills() {
     QFETCH(ColorMode, mode);
     RunningApp run;
     // Odd width: the vector kernels and their tails both show.
-    Open(run, run.WriteBmp("a.bmp", Size(37, 21)));
+    Open(run, run.WriteBmp("a.bmp", testbmp::Sized(37, 21)));
     run.app().Commands().Execute(command);
     QCOMPARE(CurrentColorMode(), mode);
     QCOMPARE(TopLeft(run.Painted(0, 0), {37, 21}), MasterImage());
@@ -150,9 +130,9 @@ void PanesTest::ColourCommandsPaintTheFills() {
 
 void PanesTest::SecondLoadResetsTheMode() {
     RunningApp run;
-    Open(run, run.WriteBmp("a.bmp", Size(20, 10)));
+    Open(run, run.WriteBmp("a.bmp", testbmp::Sized(20, 10)));
     run.app().Commands().Execute(ID_COLOR_HSV);
-    Open(run, run.WriteBmp("b.bmp", Size(30, 12), testbmp::Solid({200, 100, 50})));
+    Open(run, run.WriteBmp("b.bmp", testbmp::Sized(30, 12), testbmp::Solid({200, 100, 50})));
     QCOMPARE(CurrentColorMode(), ColorMode::None);
     QCOMPARE(TopLeft(run.Painted(0, 0), {30, 12}), Solid({30, 12}, qRgb(200, 100, 50)));
     for (int i = 1; i < 4; ++i) QCOMPARE(TopLeft(run.Painted(i / 2, i % 2), {30, 12}), Solid({30, 12}, kWhite));
@@ -160,7 +140,7 @@ void PanesTest::SecondLoadResetsTheMode() {
 
 void PanesTest::RejectedFileChangesNothing() {
     RunningApp run;
-    const QString good = run.WriteBmp("a.bmp", Size(20, 10));
+    const QString good = run.WriteBmp("a.bmp", testbmp::Sized(20, 10));
     Open(run, good);
     run.app().Commands().Execute(ID_COLOR_RGB);
     const QString title = run.frame().windowTitle();
@@ -194,7 +174,7 @@ void PanesTest::DroppedFiles() {
     QStringList paths;
     for (int i = 0; i < kinds.size(); ++i) {
         const std::string name = "file" + std::to_string(i);
-        if (kinds[i] == "good") paths << run.WriteBmp(name + ".bmp", Size(10 + i, 5));
+        if (kinds[i] == "good") paths << run.WriteBmp(name + ".bmp", testbmp::Sized(10 + i, 5));
         if (kinds[i] == "text") paths << run.WriteFile(name + ".txt", std::vector<std::uint8_t>(30, 'x'));
         if (kinds[i] == "folder") {
             std::filesystem::create_directory(run.dir / name);
@@ -214,7 +194,7 @@ void PanesTest::DroppedFiles() {
 // at once, the others as they next paint.
 void PanesTest::ActivePaneTakesTheExtentAtOnce() {
     RunningApp run;
-    const QString path = run.WriteBmp("a.bmp", Size(300, 200));
+    const QString path = run.WriteBmp("a.bmp", testbmp::Sized(300, 200));
     Drop(run.Pane(1, 1), {path});
     QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(300, 200));
     QCOMPARE(run.Pane(1, 1)->TotalSize(), QSize(100, 100));
@@ -222,7 +202,7 @@ void PanesTest::ActivePaneTakesTheExtentAtOnce() {
     QCOMPARE(run.Pane(1, 1)->TotalSize(), QSize(300, 200));
 
     QTest::mouseClick(run.Pane(1, 0), Qt::LeftButton);
-    Open(run, run.WriteBmp("b.bmp", Size(50, 60)));
+    Open(run, run.WriteBmp("b.bmp", testbmp::Sized(50, 60)));
     QCOMPARE(run.Pane(1, 0)->TotalSize(), QSize(50, 60));
     QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(300, 200));
 }
@@ -231,7 +211,7 @@ void PanesTest::ColumnsAndRowsScrollTogether() {
     RunningApp run;
     run.frame().show();
     QVERIFY(QTest::qWaitForWindowExposed(&run.frame()));
-    Open(run, run.WriteBmp("big.bmp", Size(2000, 1500)));
+    Open(run, run.WriteBmp("big.bmp", testbmp::Sized(2000, 1500)));
     for (int i = 0; i < 4; ++i) run.Painted(i / 2, i % 2);
     StaticSplitter* s = run.frame().Splitter();
 
@@ -300,7 +280,7 @@ void PanesTest::WheelMovementsAddUp() {
     RunningApp run;
     run.frame().show();
     QVERIFY(QTest::qWaitForWindowExposed(&run.frame()));
-    Open(run, run.WriteBmp("big.bmp", Size(2000, 1500)));
+    Open(run, run.WriteBmp("big.bmp", testbmp::Sized(2000, 1500)));
     for (int i = 0; i < 4; ++i) run.Painted(i / 2, i % 2);
     CVexlorView* pane = run.Pane(0, 0);
     const Qt::KeyboardModifiers modifiers = shift ? Qt::ShiftModifier : Qt::NoModifier;
@@ -335,7 +315,7 @@ void PanesTest::DropsAreCopies() {
     CVexlorView* pane = run.Pane(0, 0);
     pane->window()->show();
     QVERIFY(QTest::qWaitForWindowExposed(pane->window()));
-    const QString path = run.WriteBmp("a.bmp", Size(7, 3));
+    const QString path = run.WriteBmp("a.bmp", testbmp::Sized(7, 3));
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(path)});
     const auto actions = Qt::DropActions(offered);
@@ -352,7 +332,7 @@ void PanesTest::DropsAreCopies() {
 void PanesTest::DroppedNameThatIsNotUtf8Loads() {
     RunningApp run;
     const std::string path = (run.dir / "lat\xe9in.bmp").string();
-    testbmp::WriteFile(path, testbmp::MakeBmp(Size(6, 4)));
+    testbmp::WriteFile(path, testbmp::MakeBmp(testbmp::Sized(6, 4)));
     CVexlorView* pane = run.Pane(0, 0);
     pane->window()->show();
     QVERIFY(QTest::qWaitForWindowExposed(pane->window()));
@@ -372,13 +352,13 @@ void PanesTest::DroppedNameThatIsNotUtf8Loads() {
 // caption and planes.
 void PanesTest::ImageTooWideForThePanesKeepsThePreviousOne() {
     RunningApp run;
-    const QString good = run.WriteBmp("good.bmp", Size(40, 30));
+    const QString good = run.WriteBmp("good.bmp", testbmp::Sized(40, 30));
     Open(run, good);
     run.app().Commands().Execute(ID_COLOR_HSV);
     QImage before[4];
     for (int i = 0; i < 4; ++i) before[i] = run.Painted(i / 2, i % 2);
 
-    Open(run, run.WriteFile("wide.bmp", testbmp::MakeHeaders(Size(67108864, 1))));
+    Open(run, run.WriteFile("wide.bmp", testbmp::MakeHeaders(testbmp::Sized(67108864, 1))));
     QCOMPARE(run.prompts.warnings, QStringList{"空きメモリ不足1"});
     QCOMPARE(run.frame().windowTitle(), good + QStringLiteral(" - Vexlor"));
     QCOMPARE(g_imageParams.width, 40);
@@ -388,7 +368,7 @@ void PanesTest::ImageTooWideForThePanesKeepsThePreviousOne() {
 
 void PanesTest::EmptyImage() {
     RunningApp run;
-    Open(run, run.WriteBmp("empty.bmp", Size(0, 7)));
+    Open(run, run.WriteBmp("empty.bmp", testbmp::Sized(0, 7)));
     QCOMPARE(g_imageParams.loaded, -1);
     QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(0, 7));
     run.app().Commands().Execute(ID_COLOR_HSV);
@@ -406,7 +386,7 @@ void PanesTest::LargeImage() {
     QSKIP("a gigabyte of surfaces is too slow under the sanitizers");
 #endif
     RunningApp run;
-    Open(run, run.WriteBmp("large.bmp", Size(8000, 8000)));
+    Open(run, run.WriteBmp("large.bmp", testbmp::Sized(8000, 8000)));
     QCOMPARE(g_imageParams.width, 8000);
     QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(8000, 8000));
     for (const int command : {ID_COLOR_RGB, ID_COLOR_HSV, ID_COLOR_CMY}) {

@@ -18,6 +18,18 @@ void KeepSettingsApart() {
 }
 }  // namespace
 
+QImage MasterImage() {
+    const ImageParams& p = g_imageParams;
+    QImage image(p.width, p.height, QImage::Format_RGB32);
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const std::uint8_t* px = p.pixels + y * p.rowBytes + x * 3;
+            image.setPixel(x, y, qRgb(px[2], px[1], px[0]));
+        }
+    }
+    return image;
+}
+
 RunningApp::RunningApp(const QStringList& arguments)
     : RunningApp(FileBytes{arguments.size() > 1 ? QFile::encodeName(arguments[1]).toStdString() : std::string()}) {}
 
@@ -47,6 +59,5 @@ QString RunningApp::WriteBmp(const std::string& name, const testbmp::BmpOptions&
 }
 
 QString RunningApp::WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    testbmp::WriteFile(dir / name, bytes);
-    return QFile::decodeName((dir / name).c_str());
+    return QFile::decodeName(dir.Write(name, bytes).c_str());
 }

@@ -13,6 +13,9 @@
 
 class CVexlorView;
 
+// The master record's pixels as the picture they are.
+QImage MasterImage();
+
 // Answers the program's modal questions: records every warning, and gives the
 // open dialog the path set beforehand (or cancels it).
 class TestPrompts : public Prompts {
