@@ -19,7 +19,23 @@ struct MaskOp {
         using namespace avx2;
         Store(out, _mm256_or_si256(_mm256_and_si256(LoadEight(bgr), Splat(keep)), Splat(set)));
     }
+    VEXLOR_AVX512 static void Sixteen(const std::uint8_t* bgr, std::uint32_t* out) {
+        using namespace avx512;
+        Store(out, _mm512_or_si512(_mm512_and_si512(LoadSixteen(bgr), Splat(keep)), Splat(set)));
+    }
 };
+
+// The seven kernels of one vector unit, whose `Kernel` makes a row kernel of an op.
+template <template <class, RowKernel> class VectorRow>
+void SetVectorKernels(RowKernels& k) {
+    k.source = VectorRow<MaskOp<0x00ffffff, 0xff000000>, Row<Source>>::kernel;
+    k.red = VectorRow<MaskOp<0x00ff0000, 0xff000000>, Row<Red>>::kernel;
+    k.green = VectorRow<MaskOp<0x0000ff00, 0xff000000>, Row<Green>>::kernel;
+    k.blue = VectorRow<MaskOp<0x000000ff, 0xff000000>, Row<Blue>>::kernel;
+    k.cyan = VectorRow<MaskOp<0x00ffffff, 0xff00ffff>, Row<Cyan>>::kernel;
+    k.magenta = VectorRow<MaskOp<0x00ffffff, 0xffff00ff>, Row<Magenta>>::kernel;
+    k.yellow = VectorRow<MaskOp<0x00ffffff, 0xffffff00>, Row<Yellow>>::kernel;
+}
 
 }  // namespace
 
@@ -35,13 +51,13 @@ void SetPortableKernels(RowKernels& k) {
 
 bool SetAvx2Kernels(RowKernels& k) {
     if (!__builtin_cpu_supports("avx2")) return false;
-    k.source = avx2::Row<MaskOp<0x00ffffff, 0xff000000>, Row<Source>>;
-    k.red = avx2::Row<MaskOp<0x00ff0000, 0xff000000>, Row<Red>>;
-    k.green = avx2::Row<MaskOp<0x0000ff00, 0xff000000>, Row<Green>>;
-    k.blue = avx2::Row<MaskOp<0x000000ff, 0xff000000>, Row<Blue>>;
-    k.cyan = avx2::Row<MaskOp<0x00ffffff, 0xff00ffff>, Row<Cyan>>;
-    k.magenta = avx2::Row<MaskOp<0x00ffffff, 0xffff00ff>, Row<Magenta>>;
-    k.yellow = avx2::Row<MaskOp<0x00ffffff, 0xffffff00>, Row<Yellow>>;
+    SetVectorKernels<avx2::Kernel>(k);
+    return true;
+}
+
+bool SetAvx512Kernels(RowKernels& k) {
+    if (!HasAvx512()) return false;
+    SetVectorKernels<avx512::Kernel>(k);
     return true;
 }
 

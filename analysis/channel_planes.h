@@ -17,9 +17,10 @@ constexpr std::uint32_t Cyan(std::uint8_t r, std::uint8_t, std::uint8_t) { retur
 constexpr std::uint32_t Magenta(std::uint8_t, std::uint8_t g, std::uint8_t) { return PackRgb(255, g, 255); }
 constexpr std::uint32_t Yellow(std::uint8_t, std::uint8_t, std::uint8_t b) { return PackRgb(255, 255, b); }
 
-// Sets the seven kernels of these pictures in `kernels`: plain C++, or the
-// AVX2 ones (false, leaving `kernels` alone, when the processor lacks AVX2).
+// Sets the seven kernels of these pictures in `kernels`: plain C++, or those
+// of a vector unit (false, leaving `kernels` alone, when the processor lacks it).
 void SetPortableKernels(RowKernels& kernels);
 bool SetAvx2Kernels(RowKernels& kernels);
+bool SetAvx512Kernels(RowKernels& kernels);
 
 }  // namespace channel_planes

@@ -134,13 +134,18 @@ std::uint32_t LargestByte(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return PackRgb(v, v, v);
 }
 
-// ---- AVX2 kernels, eight pixels a step. ----
+// ---- Vector kernels: AVX2, eight pixels a step; AVX-512, sixteen. ----
 
 // (v, v, v) with v = max(r, g, b)
 struct ValueOp {
     VEXLOR_AVX2 static void Eight(const std::uint8_t* bgr, std::uint32_t* out) {
         using namespace avx2;
         const __m256i v = Max(LoadEight(bgr));
+        Store(out, Pack(v, v, v));
+    }
+    VEXLOR_AVX512 static void Sixteen(const std::uint8_t* bgr, std::uint32_t* out) {
+        using namespace avx512;
+        const __m512i v = Max(LoadSixteen(bgr));
         Store(out, Pack(v, v, v));
     }
 };
@@ -155,6 +160,14 @@ struct SaturationOp {
         const __m256i s = _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), index, 1),
                                            Splat(0xff));
         Store(out, Pack(s, _mm256_setzero_si256(), _mm256_setzero_si256()));
+    }
+    VEXLOR_AVX512 static void Sixteen(const std::uint8_t* bgr, std::uint32_t* out) {
+        using namespace avx512;
+        static const std::uint8_t* const table = SaturationTable();
+        const __m512i rgb = LoadSixteen(bgr);
+        const __m512i index = _mm512_or_si512(_mm512_slli_epi32(Max(rgb), 8), Min(rgb));
+        const __m512i s = _mm512_and_si512(_mm512_i32gather_epi32(index, table, 1), Splat(0xff));
+        Store(out, Pack(s, _mm512_setzero_si512(), _mm512_setzero_si512()));
     }
 };
 
@@ -194,8 +207,42 @@ struct HueOp {
         const __m256i words = _mm256_blendv_epi8(Pack(Place(r, mid, middle), Place(g, mid, middle), Place(b, mid, middle)),
                                                  Splat(PackRgb(kHueMax, kHueMin, kHueMin)), grey);
         Store(out, words);
-        for (int lanes = exact; lanes != 0; lanes &= lanes - 1) {
-            const int i = __builtin_ctz(static_cast<unsigned>(lanes));
+        FixRoundingDown(bgr, out, static_cast<unsigned>(exact));
+    }
+
+    VEXLOR_AVX512 static __m512i Place(__m512i c, __m512i mid, __m512i middle) {
+        using namespace avx512;
+        const __m512i moved = _mm512_add_epi32(middle, _mm512_slli_epi32(_mm512_sub_epi32(c, mid), 8));
+        return _mm512_min_epi32(_mm512_max_epi32(moved, Splat(kHueMin)), Splat(kHueMax));
+    }
+
+    // The same steps as Eight, sixteen lanes wide.
+    VEXLOR_AVX512 static void Sixteen(const std::uint8_t* bgr, std::uint32_t* out) {
+        using namespace avx512;
+        const __m512i rgb = LoadSixteen(bgr);
+        const __m512i r = Red(rgb), g = Green(rgb), b = Blue(rgb);
+        const __m512i max = Max(rgb), min = Min(rgb);
+        const __m512i spread = _mm512_sub_epi32(max, min);
+        const __m512i mid = _mm512_sub_epi32(_mm512_sub_epi32(_mm512_add_epi32(_mm512_add_epi32(r, g), b), max), min);
+        const __m512 spreadF = _mm512_cvtepi32_ps(spread);
+        const __m512 belowF = _mm512_cvtepi32_ps(_mm512_sub_epi32(max, mid));
+        const __m512 n = _mm512_sub_ps(_mm512_mul_ps(spreadF, _mm512_set1_ps(22950.0f)),
+                                       _mm512_mul_ps(belowF, _mm512_set1_ps(20655.0f)));
+        const __m512 d = _mm512_mul_ps(spreadF, _mm512_set1_ps(100.0f));
+        const __m512 whole = _mm512_roundscale_ps(_mm512_div_ps(n, d), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        const __m512i middle = _mm512_cvttps_epi32(whole);
+        const __mmask16 exact = _mm512_cmp_ps_mask(_mm512_mul_ps(whole, d), n, _CMP_EQ_OQ);
+        const __mmask16 grey = _mm512_cmpeq_epi32_mask(spread, _mm512_setzero_si512());
+        const __m512i words = _mm512_mask_blend_epi32(
+            grey, Pack(Place(r, mid, middle), Place(g, mid, middle), Place(b, mid, middle)), Splat(PackRgb(kHueMax, kHueMin, kHueMin)));
+        Store(out, words);
+        FixRoundingDown(bgr, out, exact);
+    }
+
+    // The lanes whose quotient was whole: the few triples that round down.
+    static void FixRoundingDown(const std::uint8_t* bgr, std::uint32_t* out, unsigned lanes) {
+        for (; lanes != 0; lanes &= lanes - 1) {
+            const int i = __builtin_ctz(lanes);
             const std::uint8_t* p = bgr + 3 * i;
             if (HueRoundsDown(p[2], p[1], p[0])) out[i] = HuePixel(p[2], p[1], p[0]);
         }
@@ -210,11 +257,24 @@ void SetPortableKernels(RowKernels& k) {
     k.value = Row<LargestByte>;
 }
 
+namespace {
+template <template <class, RowKernel> class VectorRow>
+void SetVectorKernels(RowKernels& k) {
+    k.hue = VectorRow<HueOp, Row<HuePixel>>::kernel;
+    k.saturation = VectorRow<SaturationOp, Row<TabulatedSaturation>>::kernel;
+    k.value = VectorRow<ValueOp, Row<LargestByte>>::kernel;
+}
+}  // namespace
+
 bool SetAvx2Kernels(RowKernels& k) {
     if (!__builtin_cpu_supports("avx2")) return false;
-    k.hue = avx2::Row<HueOp, Row<HuePixel>>;
-    k.saturation = avx2::Row<SaturationOp, Row<TabulatedSaturation>>;
-    k.value = avx2::Row<ValueOp, Row<LargestByte>>;
+    SetVectorKernels<avx2::Kernel>(k);
+    return true;
+}
+
+bool SetAvx512Kernels(RowKernels& k) {
+    if (!HasAvx512()) return false;
+    SetVectorKernels<avx512::Kernel>(k);
     return true;
 }
 

@@ -13,6 +13,9 @@ const std::vector<RowKernelSet>& SupportedRowKernels() {
         if (channel_planes::SetAvx2Kernels(kernels) && hsv_planes::SetAvx2Kernels(kernels)) {
             found.push_back({"AVX2", kernels});
         }
+        if (channel_planes::SetAvx512Kernels(kernels) && hsv_planes::SetAvx512Kernels(kernels)) {
+            found.push_back({"AVX-512", kernels});
+        }
         return found;
     }();
     return sets;
