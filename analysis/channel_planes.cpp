@@ -39,7 +39,9 @@ void SetVectorKernels(RowKernels& k) {
 
 }  // namespace
 
-void SetPortableKernels(RowKernels& k) {
+void SetKernels(RowKernels& k, VectorUnit unit) {
+    if (unit == VectorUnit::Avx2) return SetVectorKernels<avx2::Kernel>(k);
+    if (unit == VectorUnit::Avx512) return SetVectorKernels<avx512::Kernel>(k);
     k.source = Row<Source>;
     k.red = Row<Red>;
     k.green = Row<Green>;
@@ -47,18 +49,6 @@ void SetPortableKernels(RowKernels& k) {
     k.cyan = Row<Cyan>;
     k.magenta = Row<Magenta>;
     k.yellow = Row<Yellow>;
-}
-
-bool SetAvx2Kernels(RowKernels& k) {
-    if (!__builtin_cpu_supports("avx2")) return false;
-    SetVectorKernels<avx2::Kernel>(k);
-    return true;
-}
-
-bool SetAvx512Kernels(RowKernels& k) {
-    if (!HasAvx512()) return false;
-    SetVectorKernels<avx512::Kernel>(k);
-    return true;
 }
 
 }  // namespace channel_planes

@@ -18,9 +18,7 @@ constexpr std::uint32_t Magenta(std::uint8_t, std::uint8_t g, std::uint8_t) { re
 constexpr std::uint32_t Yellow(std::uint8_t, std::uint8_t, std::uint8_t b) { return PackRgb(255, 255, b); }
 
 // Sets the seven kernels of these pictures in `kernels`: plain C++, or those
-// of a vector unit (false, leaving `kernels` alone, when the processor lacks it).
-void SetPortableKernels(RowKernels& kernels);
-bool SetAvx2Kernels(RowKernels& kernels);
-bool SetAvx512Kernels(RowKernels& kernels);
+// of a vector unit, which the processor must have.
+void SetKernels(RowKernels& kernels, VectorUnit unit);
 
 }  // namespace channel_planes

@@ -251,12 +251,6 @@ struct HueOp {
 
 }  // namespace
 
-void SetPortableKernels(RowKernels& k) {
-    k.hue = Row<HuePixel>;
-    k.saturation = Row<TabulatedSaturation>;
-    k.value = Row<LargestByte>;
-}
-
 namespace {
 template <template <class, RowKernel> class VectorRow>
 void SetVectorKernels(RowKernels& k) {
@@ -266,16 +260,12 @@ void SetVectorKernels(RowKernels& k) {
 }
 }  // namespace
 
-bool SetAvx2Kernels(RowKernels& k) {
-    if (!__builtin_cpu_supports("avx2")) return false;
-    SetVectorKernels<avx2::Kernel>(k);
-    return true;
-}
-
-bool SetAvx512Kernels(RowKernels& k) {
-    if (!HasAvx512()) return false;
-    SetVectorKernels<avx512::Kernel>(k);
-    return true;
+void SetKernels(RowKernels& k, VectorUnit unit) {
+    if (unit == VectorUnit::Avx2) return SetVectorKernels<avx2::Kernel>(k);
+    if (unit == VectorUnit::Avx512) return SetVectorKernels<avx512::Kernel>(k);
+    k.hue = Row<HuePixel>;
+    k.saturation = Row<TabulatedSaturation>;
+    k.value = Row<LargestByte>;
 }
 
 }  // namespace hsv_planes

@@ -36,10 +36,8 @@ bool HueRoundsDown(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 // The hue plane's word from the integer shortcut.
 std::uint32_t HuePixel(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
-// Sets the hue, saturation and value kernels in `kernels`: plain C++, or those
-// of a vector unit (false, leaving `kernels` alone, when the processor lacks it).
-void SetPortableKernels(RowKernels& kernels);
-bool SetAvx2Kernels(RowKernels& kernels);
-bool SetAvx512Kernels(RowKernels& kernels);
+// Sets the hue, saturation and value kernels in `kernels`: plain C++, or
+// those of a vector unit, which the processor must have.
+void SetKernels(RowKernels& kernels, VectorUnit unit);
 
 }  // namespace hsv_planes

@@ -11,6 +11,9 @@ struct RowKernels {
     RowKernel source, red, green, blue, hue, saturation, value, cyan, magenta, yellow;
 };
 
+// The vector units that kernels are written for.
+enum class VectorUnit { None, Avx2, Avx512 };
+
 struct RowKernelSet {
     const char* name;  // "portable", "AVX2", ...
     RowKernels kernels;
