@@ -1,7 +1,9 @@
 // vexlor-export on one generated 3840 x 2160 image with every output
 // (--mode all --histogram --csv), beside the program's own fills of the same
 // image in the same run: the floor is the work any export must do, the ten
-// pane pictures computed once each, one thread, into memory already touched.
+// pane pictures computed once each, one thread with the widest vector unit,
+// into memory already touched. The exports start a process each time: their
+// reads and fresh memory are counted, as a user meets them.
 // Beside them, when ImageMagick is installed (a peer, never a dependency), its
 // HSB separation of the same file; and two inputs with -j 1 and -j 2.
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bmp_builder.h"
@@ -88,6 +91,10 @@ void Export(benchmark::State& state, std::vector<std::string> inputs, const char
 }
 
 void ExportAllModes(benchmark::State& state) { Export(state, {ImageFile("a.bmp")}, "1"); }
+// The default: as many jobs as cores, which one file spends on its outputs.
+void ExportAllModesEveryCore(benchmark::State& state) {
+    Export(state, {ImageFile("a.bmp")}, std::to_string(std::max(1u, std::thread::hardware_concurrency())).c_str());
+}
 void TwoInputsOneJob(benchmark::State& state) { Export(state, {ImageFile("a.bmp"), ImageFile("b.bmp")}, "1"); }
 void TwoInputsTwoJobs(benchmark::State& state) { Export(state, {ImageFile("a.bmp"), ImageFile("b.bmp")}, "2"); }
 
@@ -103,6 +110,7 @@ void ImageMagickHsb(benchmark::State& state) {
 
 BENCHMARK(AllFills)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(ExportAllModes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(ExportAllModesEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(TwoInputsOneJob)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(TwoInputsTwoJobs)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
@@ -116,9 +124,11 @@ int main(int argc, char** argv) {
     ImageFile("b.bmp");
     RatioReporter reporter("AllFills");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double export4k = reporter.Best("ExportAllModes"), magick = reporter.Best("ImageMagickHsb");
+    const double export4k = reporter.Best("ExportAllModesEveryCore"), magick = reporter.Best("ImageMagickHsb");
     const double one = reporter.Best("TwoInputsOneJob"), two = reporter.Best("TwoInputsTwoJobs");
-    if (magick > 0 && export4k > 0) std::printf("ImageMagick's HSB separation / the export of every output: %.1f x\n", magick / export4k);
+    if (magick > 0 && export4k > 0) {
+        std::printf("ImageMagick's HSB separation / the export of every output (every core): %.1f x\n", magick / export4k);
+    }
     if (one > 0 && two > 0) std::printf("Two inputs, -j 1 / -j 2: %.2f x\n", one / two);
     benchmark::Shutdown();
     return 0;

@@ -1,8 +1,10 @@
 #include "export_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -135,7 +137,7 @@ std::string OutputBase(const std::string& input) {
 }
 
 ExportResult ExportFile(const std::string& input, const std::string& base, int folder, const ExportOptions& options,
-                        const StageReport& stage) {
+                        int threads, const StageReport& stage) {
     const auto report = [&](const std::string& what) {
         if (stage) stage(what);
     };
@@ -169,12 +171,30 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         image.loaded = -1;
 
         OutputSet set(folder, options.force);
+        std::vector<int> files;
         for (const Output& output : outputs) {
-            const std::string name = base + '.' + output.suffix;
-            report(output.suffix);
-            const int fd = set.Create(name);
-            if (fd < 0) return Failed(set.Error());
-            if (const std::string error = output.write(image, fd); !error.empty()) return Failed(name + ": " + error);
+            files.push_back(set.Create(base + '.' + output.suffix));
+            if (files.back() < 0) return Failed(set.Error());
+        }
+        // The outputs are independent: `threads` take them in turn.
+        std::vector<std::string> errors(outputs.size());
+        std::atomic<std::size_t> next{0};
+        const auto write = [&] {
+            for (std::size_t i = next++; i < outputs.size(); i = next++) {
+                report(outputs[i].suffix);
+                try {
+                    errors[i] = outputs[i].write(image, files[i]);
+                } catch (const std::bad_alloc&) {
+                    errors[i] = "out of memory";
+                }
+            }
+        };
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < std::min<int>(threads, static_cast<int>(outputs.size())); ++t) helpers.emplace_back(write);
+        write();
+        for (std::thread& helper : helpers) helper.join();
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            if (!errors[i].empty()) return Failed(base + '.' + outputs[i].suffix + ": " + errors[i]);
         }
         report("naming");
         result.error = set.Commit();

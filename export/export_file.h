@@ -22,8 +22,9 @@ using StageReport = std::function<void(const std::string& stage)>;
 // panes and histograms into the output folder (`folder`, an open descriptor)
 // as BASE.source.png and so on; the files of one input appear together or not
 // at all. A refused file's error is the window's text.
+// `threads` write the outputs, each a whole file at a time.
 ExportResult ExportFile(const std::string& input, const std::string& base, int folder, const ExportOptions& options,
-                        const StageReport& stage = {});
+                        int threads = 1, const StageReport& stage = {});
 
 // The BASE of an input's outputs: its file name without the last extension.
 std::string OutputBase(const std::string& input);

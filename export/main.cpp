@@ -104,18 +104,22 @@ int main(int argc, char** argv) {
 
     const int total = static_cast<int>(inputs.size());
     Progress progress(total, ::isatty(STDERR_FILENO));
+    // Files at once, and threads for each file's outputs when there are fewer
+    // files than jobs.
+    const int filesAtOnce = std::min(options.jobs, total);
+    const int threadsPerFile = std::max(1, options.jobs / std::max(1, filesAtOnce));
     std::atomic<int> next{0};
     std::atomic<bool> failed{false};
     const auto work = [&] {
         for (int i = next++; i < total; i = next++) {
-            const ExportResult result = ExportFile(inputs[i], bases[i], folder, options,
+            const ExportResult result = ExportFile(inputs[i], bases[i], folder, options, threadsPerFile,
                                                    [&](const std::string& stage) { progress.Stage(inputs[i], stage); });
             if (!result.error.empty()) failed = true;
             progress.Finished(inputs[i], result);
         }
     };
     std::vector<std::thread> workers;
-    for (int i = 1; i < std::min(options.jobs, total); ++i) workers.emplace_back(work);
+    for (int i = 1; i < filesAtOnce; ++i) workers.emplace_back(work);
     work();
     for (std::thread& worker : workers) worker.join();
     ::close(folder);

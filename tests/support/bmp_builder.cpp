@@ -52,6 +52,8 @@ std::vector<std::uint8_t> MakeBmp(const BmpOptions& o, const PixelFn& pixel) {
         }
         out.resize(start + stride, o.filler);
     }
+    // A whole file states its size, as other programs expect; this reader never looks.
+    for (int i = 0; i < 4; ++i) out[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(out.size() >> (8 * i));
     return out;
 }
 
