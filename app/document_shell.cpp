@@ -71,12 +71,14 @@ bool DocumentShell::ReserveViews(const ImageParams& dimensions) {
 
 // The four surfaces are rebuilt with the active pane as reference: it gets the
 // new extent at once, the others as they next paint.
-void DocumentShell::ImageLoaded() {
+void DocumentShell::ImageLoaded(const std::string& path) {
+    SetTitle(path);
     TakeImageSnapshot(g_imageParams);
     CVexlorView* active = frame_->GetActiveView();
     for (const PaneIndex pane : {kTopLeftPane, kTopRightPane, kBottomLeftPane, kBottomRightPane}) {
         RebuildPaneSurface(pane, *active);
     }
+    UpdateAllViews();
 }
 
 void DocumentShell::UpdateAllViews() {

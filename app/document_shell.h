@@ -31,10 +31,12 @@ public:
     void ShowMessage(std::string_view text) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
-    void SetTitle(const std::string& title) override;
     bool ReserveViews(const ImageParams& dimensions) override;
-    void ImageLoaded() override;
-    void UpdateAllViews() override;
+    void ImageLoaded(const std::string& path) override;
+
+    // The document's title, which the frame's caption shows.
+    void SetTitle(const std::string& title);
+    void UpdateAllViews();
 
 private:
     void SetTitleText(const QString& title);

@@ -5,8 +5,9 @@
 
 struct ImageParams;
 
-// What the load sequence needs of the window layer. The program shows
-// messages in a modal box and keeps the pane views; tests record the calls.
+// What the load sequence needs of the window layer: a box for its messages,
+// the wait cursor, room for the views, and the notice that an image is
+// loaded. The program answers with its window; tests record the calls.
 class DocumentUi {
 public:
     virtual ~DocumentUi() = default;
@@ -14,16 +15,14 @@ public:
     virtual void ShowMessage(std::string_view text) = 0;
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
-    // The document's title, which the frame's caption shows.
-    virtual void SetTitle(const std::string& title) = 0;
     // Makes room for the views of an image of these dimensions before it is
     // read; false when there is none (the views are then as they were).
     virtual bool ReserveViews(const ImageParams& dimensions) = 0;
-    // A new image is in the master record: the views take their copy of it and
-    // rebuild their surfaces at its size.
-    virtual void ImageLoaded() = 0;
-    // Every view repaints.
-    virtual void UpdateAllViews() = 0;
+    // A new image, read from `path`, is in the master record: the path becomes
+    // the document's title (and so the caption), the views take their copy of
+    // the record and rebuild their surfaces at its size, and all repaint. The
+    // load's one notice to the window.
+    virtual void ImageLoaded(const std::string& path) = 0;
 };
 
 // The wait cursor for as long as this lives.

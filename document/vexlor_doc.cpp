@@ -47,13 +47,10 @@ std::int32_t CVexlorDoc::LoadBitmapFile(std::string path) {
         if (result.image) {
             Publish(std::move(*result.image));
             g_imageParams.loaded = -1;
-            ui_.SetTitle(path);
-            ui_.ImageLoaded();
+            ui_.ImageLoaded(path);
         }
     }
-    if (!result.image) return Refuse(result);
-    ui_.UpdateAllViews();
-    return 1;
+    return result.image ? 1 : Refuse(result);
 }
 
 void OpenDroppedFiles(CVexlorDoc& doc, const std::vector<std::string>& paths) {

@@ -28,11 +28,12 @@ protected:
     CVexlorDoc doc{ui};
 };
 
-TEST_F(LoadSequenceTest, LoadMarksLoadedSetsTitleRebuildsAndRepaints) {
+TEST_F(LoadSequenceTest, LoadMarksLoadedAndTellsTheWindowOnce) {
     const std::string path = Good("a.bmp");
     EXPECT_EQ(doc.LoadBitmapFile(path), 1);
     EXPECT_EQ(g_imageParams.loaded, -1);
-    EXPECT_EQ(ui.events, (std::vector<std::string>{"title " + path, "image loaded", "update views"}));
+    EXPECT_EQ(ui.events, (std::vector<std::string>{"image loaded " + path}));
+    EXPECT_EQ(ui.waitCursors, 1);
     EXPECT_EQ(ui.waitDepth, 0);
 }
 
@@ -64,7 +65,7 @@ TEST_F(LoadSequenceTest, PathIsOpenedAsItIs) {
     const std::string name = "画像 $(touch pwned) `touch pwned`; 'q' \"d\" *?.bmp";
     const std::string path = Good(name);
     EXPECT_EQ(doc.LoadBitmapFile(path), 1);
-    EXPECT_EQ(ui.events.front(), "title " + path);
+    EXPECT_EQ(ui.events.front(), "image loaded " + path);
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
     EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
@@ -97,8 +98,7 @@ TEST_P(DropTest, TriesEachPathUntilOneLoads) {
     EXPECT_EQ(ui.messages, GetParam().messages);
     if (GetParam().loaded) {
         ASSERT_FALSE(ui.events.empty());
-        EXPECT_EQ(ui.events.front(), "title " + (dir / GetParam().loaded).string());
-        EXPECT_EQ(std::count(ui.events.begin(), ui.events.end(), "image loaded"), 1);
+        EXPECT_EQ(ui.events, std::vector<std::string>{"image loaded " + (dir / GetParam().loaded).string()});
     } else {
         EXPECT_TRUE(ui.events.empty());
     }

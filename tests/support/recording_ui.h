@@ -17,13 +17,11 @@ public:
         ++waitCursors;
     }
     void EndWaitCursor() override { --waitDepth; }
-    void SetTitle(const std::string& title) override { events.push_back("title " + title); }
     bool ReserveViews(const ImageParams&) override { return viewsFit; }
-    void ImageLoaded() override { events.push_back("image loaded"); }
-    void UpdateAllViews() override { events.push_back("update views"); }
+    void ImageLoaded(const std::string& path) override { events.push_back("image loaded " + path); }
 
     std::vector<std::string> messages;
-    std::vector<std::string> events;  // title changes, view rebuilds and repaints, in order
+    std::vector<std::string> events;  // the images loaded, in order
     int waitDepth = 0;                // wait cursors begun and not yet ended
     int waitCursors = 0;              // wait cursors begun in all
     int messagesUnderWaitCursor = 0;  // a box shown with the wait cursor on would be a fault
