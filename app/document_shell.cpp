@@ -65,10 +65,6 @@ void DocumentShell::SetTitleText(const QString& title) {
     if (frame_) frame_->SetDocumentTitle(title);
 }
 
-bool DocumentShell::ReserveViews(const ImageParams& dimensions) {
-    return ReservePaneSurfaces(dimensions.width, dimensions.height);
-}
-
 // The four surfaces are rebuilt with the active pane as reference: it gets the
 // new extent at once, the others as they next paint.
 void DocumentShell::ImageLoaded(const std::string& path) {

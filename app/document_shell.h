@@ -31,7 +31,6 @@ public:
     void ShowMessage(std::string_view text) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
-    bool ReserveViews(const ImageParams& dimensions) override;
     void ImageLoaded(const std::string& path) override;
 
     // The document's title, which the frame's caption shows.

@@ -3,11 +3,8 @@
 #include <string>
 #include <string_view>
 
-struct ImageParams;
-
 // What the load sequence needs of the window layer: a box for its messages,
-// the wait cursor, room for the views, and the notice that an image is
-// loaded. The program answers with its window; tests record the calls.
+// the wait cursor, and the notice that an image is loaded. The program answers with its window; tests record the calls.
 class DocumentUi {
 public:
     virtual ~DocumentUi() = default;
@@ -15,9 +12,6 @@ public:
     virtual void ShowMessage(std::string_view text) = 0;
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
-    // Makes room for the views of an image of these dimensions before it is
-    // read; false when there is none (the views are then as they were).
-    virtual bool ReserveViews(const ImageParams& dimensions) = 0;
     // A new image, read from `path`, is in the master record: the path becomes
     // the document's title (and so the caption), the views take their copy of
     // the record and rebuild their surfaces at its size, and all repaint. The

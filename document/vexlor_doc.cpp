@@ -1,7 +1,6 @@
 #include "vexlor_doc.h"
 
 #include "document_ui.h"
-#include "messages.h"
 
 ImageParams g_imageParams;
 
@@ -39,11 +38,7 @@ std::int32_t CVexlorDoc::LoadBitmapFile(std::string path) {
     ReadResult result;
     {
         const WaitCursor wait(ui_);
-        // The views' room is made before the file is read, so that an image
-        // that cannot be shown leaves the one shown before in place.
-        result = Read(path, [this](const ImageParams& dimensions) {
-            return ui_.ReserveViews(dimensions) ? std::string() : std::string(messages::kOutOfMemory);
-        });
+        result = Read(path);
         if (result.image) {
             Publish(std::move(*result.image));
             g_imageParams.loaded = -1;

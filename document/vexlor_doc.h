@@ -31,8 +31,8 @@ public:
 
     // Reads the file and, when that succeeds, shows it: the image is marked
     // loaded, the path becomes the title, the views rebuild and repaint.
-    // 1 when loaded, 0 when the reader refused the file or the views have no
-    // room for it ("空きメモリ不足1"); the image shown before then stays.
+    // 1 when loaded, 0 when the reader refused the file; the image shown
+    // before then stays.
     std::int32_t LoadBitmapFile(std::string path);
 
 private:

@@ -15,13 +15,13 @@ void CVexlorPaneView::OnDraw(QPainter& painter) {
     const PaneSurface& surface = GetPaneSurface(pane_);
     if (!surface.exists) return;
     TakeSurfaceExtent();
-    // One surface pixel to one device pixel, whatever the screen's density.
-    if (!surface.image.isNull()) painter.drawImage(QPointF(0, 0), PaneImageAt(pane_, devicePixelRatioF()));
+    // What is in view, one surface pixel to one device pixel.
+    PaintPaneSurface(pane_, painter, QRect(ScrollPosition(), ViewSize()), devicePixelRatioF());
 }
 
 void CVexlorPaneView::OnEraseBkgnd(QPainter& painter) {
     const PaneSurface& surface = GetPaneSurface(pane_);
-    if (!surface.exists || surface.image.isNull()) {
+    if (!surface.exists || surface.size.isEmpty()) {
         CVexlorView::OnEraseBkgnd(painter);
         return;
     }

@@ -46,20 +46,6 @@ TEST_F(LoadSequenceTest, RefusedFileChangesNothing) {
     EXPECT_EQ(g_imageParams.width, 3);
 }
 
-// The views' room is asked for before the file is read; without it the load
-// says so and the image shown before stays.
-TEST_F(LoadSequenceTest, NoRoomForTheViewsKeepsThePreviousImage) {
-    ASSERT_EQ(doc.LoadBitmapFile(Good("a.bmp")), 1);
-    const ImageParams before = g_imageParams;
-    ui.events.clear();
-    ui.viewsFit = false;
-    EXPECT_EQ(doc.LoadBitmapFile(Good("b.bmp", 7)), 0);
-    EXPECT_EQ(ui.messages, std::vector<std::string>{messages::kOutOfMemory});
-    EXPECT_TRUE(ui.events.empty());
-    EXPECT_EQ(ui.waitDepth, 0);
-    EXPECT_EQ(std::memcmp(&before, &g_imageParams, sizeof before), 0);
-}
-
 TEST_F(LoadSequenceTest, PathIsOpenedAsItIs) {
     // Non-ASCII and shell-special characters: the path names a file, nothing runs.
     const std::string name = "画像 $(touch pwned) `touch pwned`; 'q' \"d\" *?.bmp";

@@ -17,7 +17,6 @@ public:
         ++waitCursors;
     }
     void EndWaitCursor() override { --waitDepth; }
-    bool ReserveViews(const ImageParams&) override { return viewsFit; }
     void ImageLoaded(const std::string& path) override { events.push_back("image loaded " + path); }
 
     std::vector<std::string> messages;
@@ -25,5 +24,4 @@ public:
     int waitDepth = 0;                // wait cursors begun and not yet ended
     int waitCursors = 0;              // wait cursors begun in all
     int messagesUnderWaitCursor = 0;  // a box shown with the wait cursor on would be a fault
-    bool viewsFit = true;             // what ReserveViews answers
 };

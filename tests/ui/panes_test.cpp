@@ -36,7 +36,7 @@ private slots:
     void DropsAreCopies_data();
     void DropsAreCopies();
     void DroppedNameThatIsNotUtf8Loads();
-    void ImageTooWideForThePanesKeepsThePreviousOne();
+    void ImageWiderThanOneQtImageIsShown();
     void EmptyImage();
     void LargeImage();
 };
@@ -46,9 +46,14 @@ namespace {
 constexpr QRgb kWhite = 0xffffffff;
 
 // What a fill of the master record gives.
-QImage Filled(PlaneFill fill) {
-    QImage image(g_imageParams.width, g_imageParams.height, QImage::Format_RGB32);
-    fill(g_imageParams, {reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(), image.bytesPerLine()});
+QImage Filled(PlaneFill fill, QRect area = {}) {
+    if (area.isNull()) area = QRect(0, 0, g_imageParams.width, g_imageParams.height);
+    ImageParams part = g_imageParams;
+    part.pixels += static_cast<std::ptrdiff_t>(area.y()) * part.rowBytes + area.x() * 3;
+    part.width = area.width();
+    part.height = area.height();
+    QImage image(area.size(), QImage::Format_RGB32);
+    fill(part, {reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(), image.bytesPerLine()});
     return image;
 }
 
@@ -347,23 +352,21 @@ void PanesTest::DroppedNameThatIsNotUtf8Loads() {
     QCOMPARE(g_imageParams.width, 6);
 }
 
-// A file whose picture no surface can hold (wider than 2^26 - 1 pixels) is
-// refused with the out-of-memory text; the image shown before stays, with its
-// caption and planes.
-void PanesTest::ImageTooWideForThePanesKeepsThePreviousOne() {
+// A file wider than any one Qt image (2^26 pixels): the panes compute their
+// pictures a tile at a time, so it is shown like any other.
+void PanesTest::ImageWiderThanOneQtImageIsShown() {
     RunningApp run;
-    const QString good = run.WriteBmp("good.bmp", testbmp::Sized(40, 30));
-    Open(run, good);
-    run.app().Commands().Execute(ID_COLOR_HSV);
-    QImage before[4];
-    for (int i = 0; i < 4; ++i) before[i] = run.Painted(i / 2, i % 2);
-
-    Open(run, run.WriteFile("wide.bmp", testbmp::MakeHeaders(testbmp::Sized(67108864, 1))));
-    QCOMPARE(run.prompts.warnings, QStringList{"空きメモリ不足1"});
-    QCOMPARE(run.frame().windowTitle(), good + QStringLiteral(" - Vexlor"));
-    QCOMPARE(g_imageParams.width, 40);
-    QCOMPARE(CurrentColorMode(), ColorMode::Hsv);
-    for (int i = 0; i < 4; ++i) QCOMPARE(run.Painted(i / 2, i % 2), before[i]);
+    const QString wide = run.WriteFile("wide.bmp", testbmp::MakeHeaders(testbmp::Sized(67108864, 1)));
+    Open(run, wide);
+    QCOMPARE(run.prompts.warnings, QStringList());
+    QCOMPARE(run.frame().windowTitle(), wide + QStringLiteral(" - Vexlor"));
+    run.app().Commands().Execute(ID_COLOR_CMY);
+    run.frame().Splitter()->HorizontalBar(0)->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(67108864, 1));
+    QCOMPARE(run.Pane(0, 0)->ScrollPosition().x(), 67108864 - run.Pane(0, 0)->width());
+    const QImage painted = run.Painted(1, 0);  // magenta of black rows: (255, 0, 255)
+    QCOMPARE(painted.pixel(0, 0), qRgb(255, 0, 255));
+    QCOMPARE(painted.pixel(painted.width() - 1, 0), qRgb(255, 0, 255));
 }
 
 void PanesTest::EmptyImage() {
@@ -379,27 +382,34 @@ void PanesTest::EmptyImage() {
     }
 }
 
-// 8000 x 8000 pixels: it loads, every colour mode fills its planes, and the
+// 8000 x 8000 pixels: it loads, every colour mode paints its planes exactly,
+// also scrolled to the far corner and after a command while scrolled, and the
 // distribution dialog counts it.
 void PanesTest::LargeImage() {
 #ifdef VEXLOR_SANITIZED
-    QSKIP("a gigabyte of surfaces is too slow under the sanitizers");
+    QSKIP("a gigabyte of pixels is too slow under the sanitizers");
 #endif
     RunningApp run;
+    run.frame().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&run.frame()));
     Open(run, run.WriteBmp("large.bmp", testbmp::Sized(8000, 8000)));
     QCOMPARE(g_imageParams.width, 8000);
     QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(8000, 8000));
+    StaticSplitter* s = run.frame().Splitter();
     for (const int command : {ID_COLOR_RGB, ID_COLOR_HSV, ID_COLOR_CMY}) {
         run.app().Commands().Execute(command);
-        const QImage& plane = GetPaneSurface(kBottomRightPane).image;
-        QCOMPARE(plane.size(), QSize(8000, 8000));
-        QImage corner(1, 1, QImage::Format_RGB32);
-        const PlaneFill fill = PlaneFillFor(CurrentColorMode(), PlanePane::BottomRight);
-        ImageParams last = g_imageParams;  // the image's last pixel alone
-        last.pixels += last.size - 3;
-        last.width = last.height = 1;
-        fill(last, {reinterpret_cast<std::uint32_t*>(corner.bits()), 1, 1, corner.bytesPerLine()});
-        QCOMPARE(plane.pixel(7999, 7999), corner.pixel(0, 0));
+        for (int i = 0; i < 4; ++i) run.Painted(i / 2, i % 2);
+        // The bottom-right pane at the far corner, then halfway back.
+        for (const auto action : {QAbstractSlider::SliderToMaximum, QAbstractSlider::SliderPageStepSub}) {
+            s->HorizontalBar(1)->triggerAction(action);
+            s->VerticalBar(1)->triggerAction(action);
+            CVexlorView* pane = run.Pane(1, 1);
+            const QRect shown(pane->ScrollPosition(), pane->size());
+            const PlaneFill fill = PlaneFillFor(CurrentColorMode(), PlanePane::BottomRight);
+            QCOMPARE(run.Painted(1, 1), Filled(fill, shown));
+            QCOMPARE(run.Painted(0, 1), Filled(PlaneFillFor(CurrentColorMode(), PlanePane::TopRight),
+                                               QRect(QPoint(shown.x(), 0), run.Pane(0, 1)->size())));
+        }
     }
     const QImage graph = CGraphRGB::RenderGraph(g_imageParams, QSize(256, 256));
     QVERIFY2(graph != Solid(QSize(256, 256), kWhite), "the curves are drawn");
