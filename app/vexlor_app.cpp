@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
-#include <malloc.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,9 +53,6 @@ std::optional<QString> FileError(const std::string& path) {
 }  // namespace
 
 bool CVexlorApp::InitInstance(const std::string& file) {
-    // Pixel buffers and pane surfaces are mapped blocks of their own, so that
-    // releasing an image gives its memory back to the system at once.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     settings_.Load();
     frame_ = std::make_unique<CMainFrame>(commands_, doc_.Document());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();

@@ -88,6 +88,7 @@ ReadResult BitmapReader::Read(const std::string& path, const Admit& admit) {
     layout.rowCount = m_rowCount;
     layout.rowBytes = read.rowBytes;
     layout.bottomUp = signedHeight > 0;
+    layout.zeroed = true;  // a fresh buffer reads as zero
     image.missingBytes = ReadPixelRows(file, layout, image.buffer.get());
     if (image.missingBytes < 0) return Refused(messages::kReadError);
     // The last row read: the file's first row for bottom-up files, its last for top-down ones.

@@ -1,11 +1,20 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
-using PixelBuffer = std::unique_ptr<std::uint8_t[]>;
+// Gives a pixel buffer's memory back to the system.
+struct PixelBufferRelease {
+    std::size_t size = 0;
+    void operator()(std::uint8_t* pixels) const;
+};
 
-// Allocates `size` bytes, not cleared, into `buffer`. Returns -1 when granted;
-// 0, with `buffer` empty, when refused (a negative size or no memory). A size
-// of 0 is granted.
+// A block of its own, mapped from the system: it reads as zero until written,
+// so bytes a short file does not supply need no clearing and cost nothing.
+using PixelBuffer = std::unique_ptr<std::uint8_t[], PixelBufferRelease>;
+
+// Allocates `size` bytes, zero until written, into `buffer`. Returns -1 when
+// granted; 0, with `buffer` empty, when refused (a negative size or no
+// memory). A size of 0 is granted.
 std::int32_t AllocatePixelBuffer(std::int32_t size, PixelBuffer& buffer);

@@ -9,12 +9,12 @@
 namespace {
 constexpr std::int64_t kSpanBytes = std::int64_t{1} << 20;
 
-// Copies what arrived of one row and zeroes what the file did not supply;
-// returns the count of bytes zeroed.
-std::int64_t PlaceRow(const std::uint8_t* from, std::int64_t available, std::int32_t rowBytes, std::uint8_t* to) {
+// Copies what arrived of one row and zeroes what the file did not supply
+// (unless it is zero already); returns the count of bytes the file lacked.
+std::int64_t PlaceRow(const std::uint8_t* from, std::int64_t available, std::int32_t rowBytes, std::uint8_t* to, bool zeroed) {
     const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(available, 0, rowBytes));
     if (n > 0 && from != to) std::memcpy(to, from, n);
-    std::memset(to + n, 0, static_cast<std::size_t>(rowBytes) - n);
+    if (!zeroed) std::memset(to + n, 0, static_cast<std::size_t>(rowBytes) - n);
     return rowBytes - static_cast<std::int64_t>(n);
 }
 }  // namespace
@@ -35,7 +35,7 @@ std::int64_t ReadPixelRows(const ReadOnlyFile& file, const PixelRowLayout& layou
             std::uint8_t* to = imageRow(first);
             const std::int64_t got = file.ReadAt(offset, to, static_cast<std::size_t>(layout.rowBytes));
             if (got < 0) return -1;
-            missing += PlaceRow(to, got, layout.rowBytes, to);
+            missing += PlaceRow(to, got, layout.rowBytes, to, layout.zeroed);
             continue;
         }
         const std::int64_t spanBytes = (count - 1) * layout.stride + layout.rowBytes;
@@ -44,7 +44,7 @@ std::int64_t ReadPixelRows(const ReadOnlyFile& file, const PixelRowLayout& layou
         if (got < 0) return -1;
         for (std::int64_t r = 0; r < count; ++r) {
             const std::int64_t at = r * layout.stride;
-            missing += PlaceRow(span.data() + at, got - at, layout.rowBytes, imageRow(first + r));
+            missing += PlaceRow(span.data() + at, got - at, layout.rowBytes, imageRow(first + r), layout.zeroed);
         }
     }
     return missing;

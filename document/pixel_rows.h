@@ -12,10 +12,12 @@ struct PixelRowLayout {
     std::int32_t rowCount = 0;
     std::int32_t rowBytes = 0;  // bytes copied from each row; the filler is never read
     bool bottomUp = true;
+    bool zeroed = false;  // `into` reads as zero already: bytes the file lacks are not written
 };
 
 // Copies every row into `into`, top image row first, `rowBytes` apart. Bytes
-// that lie beyond the end of the file are zero. Reads in large spans rather
+// that lie beyond the end of the file are zero (written as such unless
+// `zeroed`). Reads in large spans rather
 // than row by row. The count of pixel bytes the file lacked, or -1 when the
 // system reports a read error.
 std::int64_t ReadPixelRows(const ReadOnlyFile& file, const PixelRowLayout& layout, std::uint8_t* into);

@@ -39,6 +39,7 @@ private slots:
     void ImageWiderThanOneQtImageIsShown();
     void EmptyImage();
     void LargeImage();
+    void TinyFileDeclaringAGigabyteStaysSmall();
 };
 
 namespace {
@@ -413,6 +414,31 @@ void PanesTest::LargeImage() {
     }
     const QImage graph = CGraphRGB::RenderGraph(g_imageParams, QSize(256, 256));
     QVERIFY2(graph != Solid(QSize(256, 256), kWhite), "the curves are drawn");
+}
+
+// A 54-byte file declaring 12 x 34,603,011 pixels (a 1.2 GB buffer): the
+// missing rows read as zero without being written, and the panes compute only
+// what they show, so the program stays small.
+void PanesTest::TinyFileDeclaringAGigabyteStaysSmall() {
+#ifdef VEXLOR_SANITIZED
+    QSKIP("the sanitizers' shadow memory would be measured too");
+#endif
+    RunningApp run;
+    run.frame().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&run.frame()));
+    Open(run, run.WriteFile("huge.bmp", testbmp::MakeHeaders(testbmp::Sized(12, 34603011))));
+    QCOMPARE(g_imageParams.height, 34603011);
+    run.app().Commands().Execute(ID_COLOR_HSV);
+    run.frame().Splitter()->VerticalBar(1)->triggerAction(QAbstractSlider::SliderToMaximum);
+    QCOMPARE(run.Painted(0, 1).pixel(0, 0), qRgb(229, 22, 22));  // the hue of black
+    QCOMPARE(run.Painted(1, 1).pixel(0, 0), qRgb(0, 0, 0));      // its value, far down the image
+    QFile status(QStringLiteral("/proc/self/status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    long residentKb = 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) residentKb = line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    QVERIFY2(residentKb < 300 * 1024, qPrintable(QString::number(residentKb) + " kB resident"));
 }
 
 QTEST_MAIN(PanesTest)
