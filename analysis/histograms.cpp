@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <thread>
+#include <vector>
 
 #include "extremes.h"
 
@@ -18,13 +20,15 @@ void PlotWith(Canvas& canvas, PenColor pen, const HistogramBins& bins) {
 }
 }  // namespace
 
-ImageHistograms CountHistograms(const ImageParams& image) {
-    ImageHistograms result;
-    if (image.width <= 0 || image.height <= 0) return result;
-    // Two tables per measure, taken by alternate pixels, so that runs of one
-    // colour do not wait on the same counter.
+namespace {
+
+using Bins = std::array<std::array<std::uint32_t, 256>, 4>;  // blue, green, red, brightness
+
+// Rows [first, last) into `out`. Two tables per measure, taken by alternate
+// pixels, so that runs of one colour do not wait on the same counter.
+void CountRows(const ImageParams& image, std::int32_t first, std::int32_t last, Bins& out) {
     std::uint32_t bins[2][4][256] = {};
-    for (std::int32_t y = 0; y < image.height; ++y) {
+    for (std::int32_t y = first; y < last; ++y) {
         const std::uint8_t* p = image.pixels + static_cast<std::ptrdiff_t>(y) * image.rowBytes;
         const std::uint8_t* const end = p + 3 * static_cast<std::ptrdiff_t>(image.width);
         for (int lane = 0; p < end; p += 3, lane ^= 1) {
@@ -35,9 +39,36 @@ ImageHistograms CountHistograms(const ImageParams& image) {
             ++bins[lane][3][Max3(b, g, r)];  // the value byte is the largest byte
         }
     }
-    HistogramBins* const out[4] = {&result.blue, &result.green, &result.red, &result.brightness};
     for (int m = 0; m < 4; ++m) {
-        for (int k = 0; k < 256; ++k) (*out[m])[k] = static_cast<std::int32_t>(bins[0][m][k] + bins[1][m][k]);
+        for (int k = 0; k < 256; ++k) out[m][k] = bins[0][m][k] + bins[1][m][k];
+    }
+}
+
+}  // namespace
+
+ImageHistograms CountHistograms(const ImageParams& image) {
+    ImageHistograms result;
+    if (image.width <= 0 || image.height <= 0) return result;
+    // A large image is counted in bands of rows, one per core.
+    constexpr std::int64_t kPixelsPerThread = std::int64_t{1} << 21;
+    const std::int64_t pixels = std::int64_t{image.width} * image.height;
+    const auto bands = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        std::min<std::int64_t>(pixels / kPixelsPerThread, std::max(1u, std::thread::hardware_concurrency())), 1, image.height));
+    std::vector<Bins> counted(static_cast<std::size_t>(bands));
+    std::vector<std::thread> helpers;
+    const auto band = [&](std::int32_t i) {
+        const std::int32_t first = static_cast<std::int32_t>(std::int64_t{image.height} * i / bands);
+        const std::int32_t last = static_cast<std::int32_t>(std::int64_t{image.height} * (i + 1) / bands);
+        CountRows(image, first, last, counted[static_cast<std::size_t>(i)]);
+    };
+    for (std::int32_t i = 1; i < bands; ++i) helpers.emplace_back(band, i);
+    band(0);
+    for (std::thread& helper : helpers) helper.join();
+    HistogramBins* const out[4] = {&result.blue, &result.green, &result.red, &result.brightness};
+    for (const Bins& bins : counted) {
+        for (int m = 0; m < 4; ++m) {
+            for (int k = 0; k < 256; ++k) (*out[m])[k] += static_cast<std::int32_t>(bins[m][k]);
+        }
     }
     return result;
 }
@@ -60,12 +91,17 @@ void PlotHistogram(Canvas& canvas, const HistogramBins& bins) {
     for (int k = 1; k < 256; ++k) canvas.LineTo(k, y(k));
 }
 
-void RenderHistogramCanvas(const ImageParams& image, const PixelSurface& canvas) {
+void DrawHistogramCanvas(const ImageHistograms* counts, const PixelSurface& canvas) {
     for (std::int32_t y = 0; y < canvas.height; ++y) std::fill_n(canvas.Row(y), canvas.width, PackRgb(255, 255, 255));
-    // A loaded record always holds its buffer; the check keeps it that way here too.
-    if (image.loaded == 0 || !image.pixels) return;
+    if (!counts) return;
     SurfaceCanvas surface(canvas);
+    DrawChannelHistograms(surface, *counts);
+    DrawBrightnessHistogram(surface, *counts);
+}
+
+void RenderHistogramCanvas(const ImageParams& image, const PixelSurface& canvas) {
+    // A loaded record always holds its buffer; the check keeps it that way here too.
+    if (image.loaded == 0 || !image.pixels) return DrawHistogramCanvas(nullptr, canvas);
     const ImageHistograms counts = CountHistograms(image);
-    DrawChannelHistograms(surface, counts);
-    DrawBrightnessHistogram(surface, counts);
+    DrawHistogramCanvas(&counts, canvas);
 }

@@ -13,7 +13,8 @@ struct ImageHistograms {
     HistogramBins blue{}, green{}, red{}, brightness{};  // brightness: the HSV value byte
 };
 
-// All four counts in one pass over the pixels. An image with no pixels gives empty bins.
+// All four counts in one pass over the pixels, a band of rows per core for a
+// large image. An image with no pixels gives empty bins.
 ImageHistograms CountHistograms(const ImageParams& image);
 
 // The blue, green and red curves, in that order, each in its own colour and
@@ -29,5 +30,7 @@ void PlotHistogram(Canvas& canvas, const HistogramBins& bins);
 
 // The distribution plot as the dialog draws it before scaling: a white
 // 256 x 256 canvas with the channel curves and the brightness curve over
-// them, when the record holds a loaded image.
+// them, when there are counts (null: no image loaded).
+void DrawHistogramCanvas(const ImageHistograms* counts, const PixelSurface& canvas);
+// The same for a record, counted afresh, when it holds a loaded image.
 void RenderHistogramCanvas(const ImageParams& image, const PixelSurface& canvas);

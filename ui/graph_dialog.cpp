@@ -3,12 +3,11 @@
 #include <QPainter>
 #include <QWidget>
 
+#include "canvas_scaling.h"
 #include "dialog_units.h"
 #include "histograms.h"
 #include "image_surface.h"
-#include "image_params.h"
-#include "vexlor_doc.h"
-#include "canvas_scaling.h"
+#include "view_module.h"
 
 namespace {
 
@@ -19,9 +18,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        // The dialog's copy of the master record, taken at every paint.
-        const ImageParams image = g_imageParams;
-        painter.drawImage(0, 0, CGraphRGB::RenderGraph(image, size()));
+        // The loaded image's counts: counted once per load, whatever the repaints.
+        painter.drawImage(0, 0, CGraphRGB::RenderGraph(LoadedHistograms(), size()));
     }
 };
 
@@ -35,9 +33,9 @@ CGraphRGB::CGraphRGB(QWidget* owner) : QDialog(owner) {
     });
 }
 
-QImage CGraphRGB::RenderGraph(const ImageParams& image, QSize size) {
+QImage CGraphRGB::RenderGraph(const ImageHistograms* counts, QSize size) {
     QImage canvas(256, 256, QImage::Format_RGB32);
-    RenderHistogramCanvas(image, ImageSurface(canvas));
+    DrawHistogramCanvas(counts, ImageSurface(canvas));
     QImage shown(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     StretchAndCombine(ImageSurface(canvas), ImageSurface(shown));
     return shown;

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-struct ImageParams;
+struct ImageHistograms;
 
 // The distribution dialog: the blue, green, red and brightness histograms of
 // the loaded image as curves, counted afresh at every paint.
@@ -13,9 +13,10 @@ public:
 
     // The plot area (control IDC_GRAPH_FRAME).
     QWidget* GraphFrame() const { return m_graphFrame; }
-    // What the plot area shows at `size` for `image`: the 256 x 256 canvas
-    // with the curves, scaled on each axis so that no curve pixel is lost.
-    static QImage RenderGraph(const ImageParams& image, QSize size);
+    // What the plot area shows at `size` for these counts (null: no image):
+    // the 256 x 256 canvas with the curves, scaled on each axis so that no
+    // curve pixel is lost.
+    static QImage RenderGraph(const ImageHistograms* counts, QSize size);
 
 private:
     QWidget* m_graphFrame = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <list>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,8 @@ struct TileHash {
 struct ViewState {
     ImageParams snapshot;  // the view module's copy of the image record
     ColorMode mode = ColorMode::None;
+    bool loaded = false;                      // a snapshot has been taken
+    std::optional<ImageHistograms> counts;   // of the snapshot, once asked for
     std::array<PaneSurface, 4> surfaces;
     // Computed tiles, the most recently drawn first.
     std::list<std::pair<TileKey, QImage>> tiles;
@@ -136,10 +139,18 @@ QImage PanePicture(int pane, const QRect& area) {
     return picture;
 }
 
+const ImageHistograms* LoadedHistograms() {
+    if (!state.loaded) return nullptr;
+    if (!state.counts) state.counts = CountHistograms(state.snapshot);
+    return &*state.counts;
+}
+
 void TakeImageSnapshot(const ImageParams& image) {
     state.snapshot = image;
     state.snapshot.loaded = 0;
     state.mode = ColorMode::None;
+    state.loaded = true;
+    state.counts.reset();
 }
 
 void RebuildPaneSurface(int pane, CVexlorView& view) {

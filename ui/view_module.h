@@ -4,6 +4,7 @@
 #include <QRect>
 #include <cstdint>
 
+#include "histograms.h"
 #include "image_params.h"
 #include "plane_fills.h"
 
@@ -36,6 +37,10 @@ const PaneSurface& GetPaneSurface(int pane);
 void PaintPaneSurface(int pane, QPainter& painter, const QRect& area, qreal ratio);
 // `area` of the pane's picture as painting shows it.
 QImage PanePicture(int pane, const QRect& area);
+
+// The loaded image's histogram counts, counted at the first call after a
+// load and kept until the next; null before any load.
+const ImageHistograms* LoadedHistograms();
 
 // Copies the loaded image's record and sets the colour mode to none.
 void TakeImageSnapshot(const ImageParams& image);

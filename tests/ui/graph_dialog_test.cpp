@@ -6,6 +6,7 @@
 #include "main_frame.h"
 #include "resource_ids.h"
 #include "ui_fixture.h"
+#include "view_module.h"
 
 // The distribution dialog: its layout, its keys, and the curves it paints.
 class GraphDialogTest : public QObject {
@@ -23,7 +24,7 @@ namespace {
 constexpr QRgb kWhite = 0xffffffff, kBlue = 0xff0000ff, kGreen = 0xff00ff00, kRed = 0xffff0000, kBlack = 0xff000000;
 
 // The canvas at full size, before any scaling.
-QImage Canvas() { return CGraphRGB::RenderGraph(g_imageParams, QSize(256, 256)); }
+QImage PlotCanvas() { return CGraphRGB::RenderGraph(LoadedHistograms(), QSize(256, 256)); }
 
 QSet<int> ColumnsOf(const QImage& image, QRgb colour) {
     QSet<int> columns;
@@ -104,7 +105,7 @@ void GraphDialogTest::WhiteBeforeAnyLoad() {
 void GraphDialogTest::OneColourGivesFourSpikes() {
     RunningApp run;
     Load(run, testbmp::Solid({200, 100, 50}));
-    const QImage canvas = Canvas();
+    const QImage canvas = PlotCanvas();
     QCOMPARE(ColumnsOf(canvas, kBlue), (QSet<int>{49, 50, 51}));
     QCOMPARE(ColumnsOf(canvas, kGreen), (QSet<int>{99, 100, 101}));
     QCOMPARE(ColumnsOf(canvas, kBlack), (QSet<int>{199, 200, 201}));
@@ -136,7 +137,7 @@ void GraphDialogTest::OneColourGivesFourSpikes() {
 void GraphDialogTest::TwoColoursEachCurveAtItsOwnScale() {
     RunningApp run;
     Load(run, [](int x, int) { return x < 12 ? testbmp::Rgb{10, 20, 30} : testbmp::Rgb{10, 120, 230}; });
-    const QImage canvas = Canvas();
+    const QImage canvas = PlotCanvas();
     // Red: every pixel 10, one spike to the top.
     QCOMPARE(canvas.pixel(10, 0), kRed);
     // Green: 20 holds 3/4 of the pixels (top), 120 a quarter: y = 256 - 256/3 = 171.

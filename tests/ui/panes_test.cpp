@@ -412,7 +412,7 @@ void PanesTest::LargeImage() {
                                                QRect(QPoint(shown.x(), 0), run.Pane(0, 1)->size())));
         }
     }
-    const QImage graph = CGraphRGB::RenderGraph(g_imageParams, QSize(256, 256));
+    const QImage graph = CGraphRGB::RenderGraph(LoadedHistograms(), QSize(256, 256));
     QVERIFY2(graph != Solid(QSize(256, 256), kWhite), "the curves are drawn");
 }
 
