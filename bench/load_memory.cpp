@@ -67,7 +67,6 @@ int main(int argc, char** argv) {
     vexlor.Commands().Execute(ID_COLOR_RGB);
     QApplication::processEvents();
     Report("RGB");
-    std::printf("pixel buffer %.1f MB, four pane surfaces %.1f MB\n", 3840.0 * 2160 * 3 / 1048576,
-                4 * 3840.0 * 2160 * 4 / 1048576);
+    std::printf("pixel buffer %.1f MB; the panes keep only the tiles in view\n", 3840.0 * 2160 * 3 / 1048576);
     return 0;
 }
