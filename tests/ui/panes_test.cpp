@@ -2,6 +2,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
+#include <cstring>
 
 #include "graph_dialog.h"
 #include "image_params.h"
@@ -40,6 +41,7 @@ private slots:
     void EmptyImage();
     void LargeImage();
     void TinyFileDeclaringAGigabyteStaysSmall();
+    void HugeImageStaysNearItsFileSize();
 };
 
 namespace {
@@ -416,6 +418,42 @@ void PanesTest::LargeImage() {
     QVERIFY2(graph != Solid(QSize(256, 256), kWhite), "the curves are drawn");
 }
 
+// What /proc/self/status says of this process, in kB ("VmRSS", "VmHWM").
+long StatusKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(std::strlen(field)) + 1).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// 20000 x 15000 pixels, a 900 MB file (sparse here, so the test writes no
+// disk): it loads and shows all three modes and the distribution with the
+// whole program's peak within the file's size and 150 MB.
+void PanesTest::HugeImageStaysNearItsFileSize() {
+#ifdef VEXLOR_SANITIZED
+    QSKIP("the sanitizers' shadow memory would be measured too");
+#endif
+    RunningApp run;
+    run.frame().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&run.frame()));
+    const QString path = run.WriteFile("huge.bmp", testbmp::MakeHeaders(testbmp::Sized(20000, 15000)));
+    const qint64 fileSize = 54 + qint64{20000} * 3 * 15000;
+    QVERIFY(QFile::resize(path, fileSize));
+    Open(run, path);
+    QCOMPARE(g_imageParams.width, 20000);
+    for (const int command : {ID_COLOR_RGB, ID_COLOR_HSV, ID_COLOR_CMY}) {
+        run.app().Commands().Execute(command);
+        run.frame().Splitter()->HorizontalBar(1)->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        for (int i = 0; i < 4; ++i) run.Painted(i / 2, i % 2);
+    }
+    QVERIFY(CGraphRGB::RenderGraph(LoadedHistograms(), QSize(256, 256)) != Solid(QSize(256, 256), kWhite));
+    const long peakKb = StatusKb("VmHWM");
+    QVERIFY2(peakKb > 0 && peakKb * 1024 < fileSize + (150 << 20),
+             qPrintable(QStringLiteral("peak %1 MB for a file of %2 MB").arg(peakKb / 1024).arg(fileSize >> 20)));
+}
+
 // A 54-byte file declaring 12 x 34,603,011 pixels (a 1.2 GB buffer): the
 // missing rows read as zero without being written, and the panes compute only
 // what they show, so the program stays small.
@@ -432,13 +470,8 @@ void PanesTest::TinyFileDeclaringAGigabyteStaysSmall() {
     run.frame().Splitter()->VerticalBar(1)->triggerAction(QAbstractSlider::SliderToMaximum);
     QCOMPARE(run.Painted(0, 1).pixel(0, 0), qRgb(229, 22, 22));  // the hue of black
     QCOMPARE(run.Painted(1, 1).pixel(0, 0), qRgb(0, 0, 0));      // its value, far down the image
-    QFile status(QStringLiteral("/proc/self/status"));
-    QVERIFY(status.open(QIODevice::ReadOnly));
-    long residentKb = 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) residentKb = line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    QVERIFY2(residentKb < 300 * 1024, qPrintable(QString::number(residentKb) + " kB resident"));
+    const long residentKb = StatusKb("VmRSS");
+    QVERIFY2(residentKb > 0 && residentKb < 300 * 1024, qPrintable(QString::number(residentKb) + " kB resident"));
 }
 
 QTEST_MAIN(PanesTest)
