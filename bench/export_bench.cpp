@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "bmp_builder.h"
 #include "natural_image.h"
 #include "plane_fills.h"
 #include "ratio_reporter.h"
@@ -39,16 +38,7 @@ const TempDir& Folder() {
 // The image as BMP files, written once.
 std::string ImageFile(const char* name) {
     const std::filesystem::path path = Folder() / name;
-    if (!std::filesystem::exists(path)) {
-        const TestImage& image = Image();
-        testbmp::BmpOptions options;
-        options.width = kWidth;
-        options.height = kHeight;
-        testbmp::WriteFile(path, testbmp::MakeBmp(options, [&](int x, int y) {
-                               const std::uint8_t* p = image.bytes.data() + (static_cast<std::size_t>(y) * kWidth + x) * 3;
-                               return testbmp::Rgb{p[2], p[1], p[0]};
-                           }));
-    }
+    if (!std::filesystem::exists(path)) WriteNaturalBmp(path, kWidth, kHeight);
     return path.string();
 }
 

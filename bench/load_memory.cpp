@@ -9,7 +9,6 @@
 #include <fstream>
 #include <string>
 
-#include "bmp_builder.h"
 #include "natural_image.h"
 #include "resource_ids.h"
 #include "temp_dir.h"
@@ -28,18 +27,6 @@ long StatusKb(const char* field) {
 
 void Report(const char* step) {
     std::printf("%-34s resident %7.1f MB   peak %7.1f MB\n", step, StatusKb("VmRSS:") / 1024.0, StatusKb("VmHWM:") / 1024.0);
-}
-
-// A BMP file of a 3840 x 2160 photograph-like picture.
-void WriteNaturalBmp(const std::filesystem::path& path) {
-    const TestImage image = MakeNaturalImage(3840, 2160);
-    testbmp::BmpOptions options;
-    options.width = 3840;
-    options.height = 2160;
-    testbmp::WriteFile(path, testbmp::MakeBmp(options, [&image](int x, int y) {
-                           const std::uint8_t* p = image.bytes.data() + (static_cast<std::size_t>(y) * 3840 + x) * 3;
-                           return testbmp::Rgb{p[2], p[1], p[0]};
-                       }));
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include "bmp_builder.h"
 
 TestImage MakeNaturalImage(int width, int height) {
     TestImage image(width, height);
@@ -24,4 +29,26 @@ TestImage MakeNaturalImage(int width, int height) {
         }
     }
     return image;
+}
+
+void WriteNaturalBmp(const std::filesystem::path& path, int width, int height) {
+    constexpr int kTileWidth = 3840, kTileHeight = 2160;
+    static const TestImage tile = MakeNaturalImage(kTileWidth, kTileHeight);
+    std::vector<std::uint8_t> headers = testbmp::MakeHeaders(testbmp::Sized(width, height));
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    const std::uint64_t fileSize = headers.size() + stride * static_cast<std::uint64_t>(height);
+    for (int i = 0; i < 4; ++i) headers[2 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(fileSize >> (8 * i));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(headers.data()), static_cast<std::streamsize>(headers.size()));
+    std::vector<std::uint8_t> row(stride, 0);
+    for (int fileRow = 0; fileRow < height; ++fileRow) {
+        const int y = height - 1 - fileRow;  // bottom row first
+        const std::uint8_t* source = tile.bytes.data() + static_cast<std::size_t>(y % kTileHeight) * kTileWidth * 3;
+        for (int x = 0; x < width; x += kTileWidth) {
+            const int n = std::min(kTileWidth, width - x);
+            std::copy_n(source, static_cast<std::size_t>(n) * 3, row.data() + static_cast<std::size_t>(x) * 3);
+        }
+        out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(stride));
+    }
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }

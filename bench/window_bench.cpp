@@ -1,0 +1,177 @@
+// The real window, headless: how long a load takes until its first frame is
+// painted, and a colour command until the panes are repainted, for a
+// generated 3840 x 2160 and a 20000 x 15000 image in the same window; and the
+// program's peak memory for each. The floor of a load is one plain read() of
+// the same file into freshly mapped memory (without and with huge pages):
+// the work no load can avoid. Each load maps fresh memory, as in use.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "graph_dialog.h"
+#include "main_frame.h"
+#include "natural_image.h"
+#include "ratio_reporter.h"
+#include "resource_ids.h"
+#include "static_splitter.h"
+#include "temp_dir.h"
+#include "vexlor_app.h"
+#include "vexlor_view.h"
+#include "view_module.h"
+
+namespace {
+
+struct Size {
+    const char* name;
+    int width, height;
+};
+constexpr Size kSizes[] = {{"4K", 3840, 2160}, {"300MP", 20000, 15000}};
+
+const TempDir& Folder() {
+    static const TempDir dir;
+    return dir;
+}
+
+std::string ImageFile(const Size& size) {
+    const std::filesystem::path path = Folder() / (std::string(size.name) + ".bmp");
+    if (!std::filesystem::exists(path)) WriteNaturalBmp(path, size.width, size.height);
+    return path.string();
+}
+
+// The program, started once, its window 800 x 600; ended before Qt is.
+std::unique_ptr<CVexlorApp> program;
+
+CVexlorApp& App() {
+    if (!program) {
+        QStandardPaths::setTestModeEnabled(true);
+        program = std::make_unique<CVexlorApp>();
+        program->InitInstance({});
+        program->MainFrame()->resize(800, 600);
+        QApplication::processEvents();
+    }
+    return *program;
+}
+
+// Every pane painted now, as the window system asks after a change.
+void PaintPanes() {
+    StaticSplitter* splitter = App().MainFrame()->Splitter();
+    for (int i = 0; i < 4; ++i) splitter->Pane(i / 2, i % 2)->repaint();
+}
+
+void PlainRead(benchmark::State& state, const Size& size, bool hugePages) {
+    const std::string path = ImageFile(size);
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const auto length = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
+        void* block = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (hugePages) ::madvise(block, length, MADV_HUGEPAGE);
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(fd, static_cast<char*>(block) + done, length - done, static_cast<off_t>(done));
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        benchmark::DoNotOptimize(block);
+        ::munmap(block, length);
+        ::close(fd);
+    }
+}
+
+void LoadToFirstFrame(benchmark::State& state, const Size& size) {
+    const std::string path = ImageFile(size);
+    for (auto _ : state) {
+        App().Document().Document().LoadBitmapFile(path);
+        PaintPanes();
+    }
+}
+
+void ColourCommand(benchmark::State& state, const Size& size) {
+    App().Document().Document().LoadBitmapFile(ImageFile(size));
+    PaintPanes();
+    for (auto _ : state) {
+        App().Commands().Execute(ID_COLOR_HSV);
+        PaintPanes();
+    }
+}
+
+// Load, HSV and the distribution in a process of its own: its peak resident size in MB.
+double PeakAfterLoad(const Size& size, int argc, char** argv) {
+    const std::string path = ImageFile(size);
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        QApplication application(argc, argv);
+        App().Document().Document().LoadBitmapFile(path);
+        App().Commands().Execute(ID_COLOR_HSV);
+        PaintPanes();
+        CGraphRGB::RenderGraph(LoadedHistograms(), QSize(256, 256));
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        long peak = -1;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+        }
+        (void)!::write(fds[1], &peak, sizeof peak);
+        std::_Exit(0);
+    }
+    ::close(fds[1]);
+    long peak = -1;
+    (void)!::read(fds[0], &peak, sizeof peak);
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    return peak / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    for (const Size& size : kSizes) ImageFile(size);
+    // Peaks first, each in a fresh process, before this one holds anything.
+    double peaks[std::size(kSizes)];
+    for (std::size_t i = 0; i < std::size(kSizes); ++i) peaks[i] = PeakAfterLoad(kSizes[i], argc, argv);
+
+    QApplication application(argc, argv);
+    App();
+    // The colour commands first: the gigabyte loads that follow keep the
+    // kernel busy making fresh pages for a while, which would be timed too.
+    for (const Size& size : kSizes) {
+        const std::string n = size.name;
+        benchmark::RegisterBenchmark(("ColourCommand" + n).c_str(), ColourCommand, size)->Unit(benchmark::kMillisecond)->Repetitions(5);
+    }
+    for (const Size& size : kSizes) {
+        const std::string n = size.name;
+        benchmark::RegisterBenchmark(("PlainRead" + n).c_str(), PlainRead, size, false)->Unit(benchmark::kMillisecond)->Repetitions(5);
+        benchmark::RegisterBenchmark(("PlainReadHugePages" + n).c_str(), PlainRead, size, true)->Unit(benchmark::kMillisecond)->Repetitions(5);
+        benchmark::RegisterBenchmark(("LoadToFirstFrame" + n).c_str(), LoadToFirstFrame, size)->Unit(benchmark::kMillisecond)->Repetitions(5);
+    }
+    RatioReporter reporter("PlainRead4K");
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\n");
+    for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+        const std::string n = kSizes[i].name;
+        const double load = reporter.Best("LoadToFirstFrame" + n);
+        std::printf("%-6s load to first frame: %.2f x a plain read, %.2f x a plain read into huge pages\n", n.c_str(),
+                    load / reporter.Best("PlainRead" + n), load / reporter.Best("PlainReadHugePages" + n));
+        const double file = static_cast<double>(std::filesystem::file_size(ImageFile(kSizes[i]))) / 1048576;
+        std::printf("%-6s peak after load, HSV and the distribution: %.0f MB for a file of %.0f MB (file + %.0f MB)\n",
+                    n.c_str(), peaks[i], file, peaks[i] - file);
+    }
+    std::printf("Colour command at 20000 x 15000 / at 3840 x 2160: %.2f x\n",
+                reporter.Best("ColourCommand300MP") / reporter.Best("ColourCommand4K"));
+    benchmark::Shutdown();
+    program.reset();
+    return 0;
+}
