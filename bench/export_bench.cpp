@@ -56,20 +56,35 @@ int Run(const std::vector<std::string>& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void AllFills(benchmark::State& state) {
+// The ten fills of the whole image, its rows split into one band per thread.
+void FillsInBands(benchmark::State& state, unsigned threads) {
     const ImageParams& image = Image().params;
     std::vector<std::uint32_t> words(static_cast<std::size_t>(kWidth) * kHeight, 0xffffffffu);
-    const PixelSurface surface{words.data(), kWidth, kHeight, kWidth * 4};
-    for (auto _ : state) {
-        FillSourceImage(image, surface);
+    const auto band = [&](unsigned i) {
+        const std::int32_t first = static_cast<std::int32_t>(std::int64_t{kHeight} * i / threads);
+        const std::int32_t last = static_cast<std::int32_t>(std::int64_t{kHeight} * (i + 1) / threads);
+        ImageParams rows = image;
+        rows.pixels += static_cast<std::ptrdiff_t>(first) * image.rowBytes;
+        rows.height = last - first;
+        const PixelSurface surface{words.data() + static_cast<std::size_t>(first) * kWidth, kWidth, rows.height, kWidth * 4};
+        FillSourceImage(rows, surface);
         for (const ColorMode mode : {ColorMode::Rgb, ColorMode::Hsv, ColorMode::Cmy}) {
             for (const PlanePane pane : {PlanePane::TopRight, PlanePane::BottomLeft, PlanePane::BottomRight}) {
-                PlaneFillFor(mode, pane)(image, surface);
+                PlaneFillFor(mode, pane)(rows, surface);
             }
         }
+    };
+    for (auto _ : state) {
+        std::vector<std::thread> helpers;
+        for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(band, i);
+        band(0);
+        for (std::thread& helper : helpers) helper.join();
         benchmark::ClobberMemory();
     }
 }
+
+void AllFills(benchmark::State& state) { FillsInBands(state, 1); }
+void AllFillsEveryCore(benchmark::State& state) { FillsInBands(state, std::max(1u, std::thread::hardware_concurrency())); }
 
 void Export(benchmark::State& state, std::vector<std::string> inputs, const char* jobs) {
     const std::string out = (Folder() / "out").string();
@@ -99,6 +114,7 @@ void ImageMagickHsb(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(AllFills)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(AllFillsEveryCore)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(ExportAllModes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(ExportAllModesEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(TwoInputsOneJob)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
@@ -120,6 +136,7 @@ int main(int argc, char** argv) {
         std::printf("ImageMagick's HSB separation / the export of every output (every core): %.1f x\n", magick / export4k);
     }
     if (one > 0 && two > 0) std::printf("Two inputs, -j 1 / -j 2: %.2f x\n", one / two);
+    std::printf("The ten fills, one thread / every core: %.2f x\n", reporter.Best("AllFills") / reporter.Best("AllFillsEveryCore"));
     benchmark::Shutdown();
     return 0;
 }
