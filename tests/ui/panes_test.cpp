@@ -73,6 +73,23 @@ void Open(RunningApp& run, const QString& path) {
     run.app().Commands().Execute(ID_FILE_OPEN);
 }
 
+// What /proc/self/status says of this process, in kB ("VmRSS", "VmHWM").
+long StatusKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(std::strlen(field)) + 1).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// Shows the window, then opens `path` as the open command does.
+void ShowAndOpen(RunningApp& run, const QString& path) {
+    run.frame().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&run.frame()));
+    Open(run, path);
+}
+
 // A drop as the window system delivers it, onto a shown pane.
 void Drop(CVexlorView* pane, const QStringList& paths) {
     pane->window()->show();
@@ -393,9 +410,7 @@ void PanesTest::LargeImage() {
     QSKIP("a gigabyte of pixels is too slow under the sanitizers");
 #endif
     RunningApp run;
-    run.frame().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&run.frame()));
-    Open(run, run.WriteBmp("large.bmp", testbmp::Sized(8000, 8000)));
+    ShowAndOpen(run, run.WriteBmp("large.bmp", testbmp::Sized(8000, 8000)));
     QCOMPARE(g_imageParams.width, 8000);
     QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(8000, 8000));
     StaticSplitter* s = run.frame().Splitter();
@@ -418,16 +433,6 @@ void PanesTest::LargeImage() {
     QVERIFY2(graph != Solid(QSize(256, 256), kWhite), "the curves are drawn");
 }
 
-// What /proc/self/status says of this process, in kB ("VmRSS", "VmHWM").
-long StatusKb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(std::strlen(field)) + 1).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
 // 20000 x 15000 pixels, a 900 MB file (sparse here, so the test writes no
 // disk): it loads and shows all three modes and the distribution with the
 // whole program's peak within the file's size and 150 MB.
@@ -436,12 +441,10 @@ void PanesTest::HugeImageStaysNearItsFileSize() {
     QSKIP("the sanitizers' shadow memory would be measured too");
 #endif
     RunningApp run;
-    run.frame().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&run.frame()));
     const QString path = run.WriteFile("huge.bmp", testbmp::MakeHeaders(testbmp::Sized(20000, 15000)));
     const qint64 fileSize = 54 + qint64{20000} * 3 * 15000;
     QVERIFY(QFile::resize(path, fileSize));
-    Open(run, path);
+    ShowAndOpen(run, path);
     QCOMPARE(g_imageParams.width, 20000);
     for (const int command : {ID_COLOR_RGB, ID_COLOR_HSV, ID_COLOR_CMY}) {
         run.app().Commands().Execute(command);
@@ -462,9 +465,7 @@ void PanesTest::TinyFileDeclaringAGigabyteStaysSmall() {
     QSKIP("the sanitizers' shadow memory would be measured too");
 #endif
     RunningApp run;
-    run.frame().show();
-    QVERIFY(QTest::qWaitForWindowExposed(&run.frame()));
-    Open(run, run.WriteFile("huge.bmp", testbmp::MakeHeaders(testbmp::Sized(12, 34603011))));
+    ShowAndOpen(run, run.WriteFile("huge.bmp", testbmp::MakeHeaders(testbmp::Sized(12, 34603011))));
     QCOMPARE(g_imageParams.height, 34603011);
     run.app().Commands().Execute(ID_COLOR_HSV);
     run.frame().Splitter()->VerticalBar(1)->triggerAction(QAbstractSlider::SliderToMaximum);
