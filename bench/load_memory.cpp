@@ -6,27 +6,17 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <cstdio>
-#include <fstream>
-#include <string>
 
 #include "natural_image.h"
+#include "process_memory.h"
 #include "resource_ids.h"
 #include "temp_dir.h"
 #include "vexlor_app.h"
 
 namespace {
 
-long StatusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-    }
-    return -1;
-}
-
 void Report(const char* step) {
-    std::printf("%-34s resident %7.1f MB   peak %7.1f MB\n", step, StatusKb("VmRSS:") / 1024.0, StatusKb("VmHWM:") / 1024.0);
+    std::printf("%-34s resident %7.1f MB   peak %7.1f MB\n", step, ProcessStatusKb("VmRSS") / 1024.0, ProcessStatusKb("VmHWM") / 1024.0);
 }
 
 }  // namespace

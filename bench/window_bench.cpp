@@ -13,13 +13,13 @@
 #include <QApplication>
 #include <QStandardPaths>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "graph_dialog.h"
 #include "main_frame.h"
 #include "natural_image.h"
+#include "process_memory.h"
 #include "ratio_reporter.h"
 #include "resource_ids.h"
 #include "static_splitter.h"
@@ -115,12 +115,7 @@ double PeakAfterLoad(const Size& size, int argc, char** argv) {
         App().Commands().Execute(ID_COLOR_HSV);
         PaintPanes();
         CGraphRGB::RenderGraph(LoadedHistograms(), QSize(256, 256));
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        long peak = -1;
-        while (std::getline(status, line)) {
-            if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
-        }
+        const long peak = ProcessStatusKb("VmHWM");
         (void)!::write(fds[1], &peak, sizeof peak);
         std::_Exit(0);
     }

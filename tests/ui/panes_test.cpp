@@ -2,13 +2,13 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
-#include <cstring>
 
 #include "graph_dialog.h"
 #include "image_params.h"
 #include "main_frame.h"
 #include "messages.h"
 #include "plane_fills.h"
+#include "process_memory.h"
 #include "resource_ids.h"
 #include "static_splitter.h"
 #include "ui_fixture.h"
@@ -71,16 +71,6 @@ QImage TopLeft(const QImage& image, QSize size) { return image.copy(QRect(QPoint
 void Open(RunningApp& run, const QString& path) {
     run.prompts.nextOpen = path;
     run.app().Commands().Execute(ID_FILE_OPEN);
-}
-
-// What /proc/self/status says of this process, in kB ("VmRSS", "VmHWM").
-long StatusKb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(std::strlen(field)) + 1).trimmed().split(' ').first().toLong();
-    }
-    return -1;
 }
 
 // Shows the window, then opens `path` as the open command does.
@@ -452,7 +442,7 @@ void PanesTest::HugeImageStaysNearItsFileSize() {
         for (int i = 0; i < 4; ++i) run.Painted(i / 2, i % 2);
     }
     QVERIFY(CGraphRGB::RenderGraph(LoadedHistograms(), QSize(256, 256)) != Solid(QSize(256, 256), kWhite));
-    const long peakKb = StatusKb("VmHWM");
+    const long peakKb = ProcessStatusKb("VmHWM");
     QVERIFY2(peakKb > 0 && peakKb * 1024 < fileSize + (150 << 20),
              qPrintable(QStringLiteral("peak %1 MB for a file of %2 MB").arg(peakKb / 1024).arg(fileSize >> 20)));
 }
@@ -471,7 +461,7 @@ void PanesTest::TinyFileDeclaringAGigabyteStaysSmall() {
     run.frame().Splitter()->VerticalBar(1)->triggerAction(QAbstractSlider::SliderToMaximum);
     QCOMPARE(run.Painted(0, 1).pixel(0, 0), qRgb(229, 22, 22));  // the hue of black
     QCOMPARE(run.Painted(1, 1).pixel(0, 0), qRgb(0, 0, 0));      // its value, far down the image
-    const long residentKb = StatusKb("VmRSS");
+    const long residentKb = ProcessStatusKb("VmRSS");
     QVERIFY2(residentKb > 0 && residentKb < 300 * 1024, qPrintable(QString::number(residentKb) + " kB resident"));
 }
 
