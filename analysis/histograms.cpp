@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <thread>
 #include <vector>
 
 #include "extremes.h"
+#include "work_pool.h"
 
 namespace {
 constexpr PenColor kBluePen{0, 0, 255};
@@ -46,24 +46,26 @@ void CountRows(const ImageParams& image, std::int32_t first, std::int32_t last, 
 
 }  // namespace
 
-ImageHistograms CountHistograms(const ImageParams& image) {
+ImageHistograms CountHistograms(const ImageParams& image, WorkPool* pool) {
     ImageHistograms result;
     if (image.width <= 0 || image.height <= 0) return result;
-    // A large image is counted in bands of rows, one per core.
+    // A large image is counted in bands of rows, one per thread of the pool.
     constexpr std::int64_t kPixelsPerThread = std::int64_t{1} << 21;
     const std::int64_t pixels = std::int64_t{image.width} * image.height;
-    const auto bands = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        std::min<std::int64_t>(pixels / kPixelsPerThread, std::max(1u, std::thread::hardware_concurrency())), 1, image.height));
+    const int threads = pool ? pool->Threads() : 1;
+    const auto bands = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::min<std::int64_t>(pixels / kPixelsPerThread, threads), 1, image.height));
     std::vector<Bins> counted(static_cast<std::size_t>(bands));
-    std::vector<std::thread> helpers;
-    const auto band = [&](std::int32_t i) {
-        const std::int32_t first = static_cast<std::int32_t>(std::int64_t{image.height} * i / bands);
-        const std::int32_t last = static_cast<std::int32_t>(std::int64_t{image.height} * (i + 1) / bands);
-        CountRows(image, first, last, counted[static_cast<std::size_t>(i)]);
+    const auto band = [&](std::size_t i) {
+        const std::int32_t first = static_cast<std::int32_t>(std::int64_t{image.height} * static_cast<std::int64_t>(i) / bands);
+        const std::int32_t last = static_cast<std::int32_t>(std::int64_t{image.height} * static_cast<std::int64_t>(i + 1) / bands);
+        CountRows(image, first, last, counted[i]);
     };
-    for (std::int32_t i = 1; i < bands; ++i) helpers.emplace_back(band, i);
-    band(0);
-    for (std::thread& helper : helpers) helper.join();
+    if (pool) {
+        pool->Run(counted.size(), band);
+    } else {
+        band(0);
+    }
     HistogramBins* const out[4] = {&result.blue, &result.green, &result.red, &result.brightness};
     for (const Bins& bins : counted) {
         for (int m = 0; m < 4; ++m) {

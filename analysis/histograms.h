@@ -13,9 +13,12 @@ struct ImageHistograms {
     HistogramBins blue{}, green{}, red{}, brightness{};  // brightness: the HSV value byte
 };
 
-// All four counts in one pass over the pixels, a band of rows per core for a
-// large image. An image with no pixels gives empty bins.
-ImageHistograms CountHistograms(const ImageParams& image);
+class WorkPool;
+
+// All four counts in one pass over the pixels; a large image in bands of rows
+// on the pool's threads (none: on the calling thread). An image with no
+// pixels gives empty bins.
+ImageHistograms CountHistograms(const ImageParams& image, WorkPool* pool = nullptr);
 
 // The blue, green and red curves, in that order, each in its own colour and
 // scaled to its own fullest bin. The canvas's pen is restored on return.

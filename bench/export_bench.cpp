@@ -12,13 +12,13 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "natural_image.h"
 #include "plane_fills.h"
 #include "ratio_reporter.h"
 #include "temp_dir.h"
+#include "work_pool.h"
 
 namespace {
 
@@ -57,15 +57,14 @@ int Run(const std::vector<std::string>& command) {
 }
 
 // The ten fills of the whole image, its rows split into one band per thread.
-void FillsInBands(benchmark::State& state, unsigned threads) {
+void FillsInBands(benchmark::State& state, int threads) {
     const ImageParams& image = Image().params;
     std::vector<std::uint32_t> words(static_cast<std::size_t>(kWidth) * kHeight, 0xffffffffu);
-    const auto band = [&](unsigned i) {
-        const std::int32_t first = static_cast<std::int32_t>(std::int64_t{kHeight} * i / threads);
-        const std::int32_t last = static_cast<std::int32_t>(std::int64_t{kHeight} * (i + 1) / threads);
-        ImageParams rows = image;
-        rows.pixels += static_cast<std::ptrdiff_t>(first) * image.rowBytes;
-        rows.height = last - first;
+    WorkPool pool(threads);
+    const auto band = [&](std::size_t i) {
+        const auto first = static_cast<std::int32_t>(std::int64_t{kHeight} * static_cast<std::int64_t>(i) / threads);
+        const auto last = static_cast<std::int32_t>(std::int64_t{kHeight} * static_cast<std::int64_t>(i + 1) / threads);
+        const ImageParams rows = SubImage(image, 0, first, image.width, last - first);
         const PixelSurface surface{words.data() + static_cast<std::size_t>(first) * kWidth, kWidth, rows.height, kWidth * 4};
         FillSourceImage(rows, surface);
         for (const ColorMode mode : {ColorMode::Rgb, ColorMode::Hsv, ColorMode::Cmy}) {
@@ -75,16 +74,13 @@ void FillsInBands(benchmark::State& state, unsigned threads) {
         }
     };
     for (auto _ : state) {
-        std::vector<std::thread> helpers;
-        for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(band, i);
-        band(0);
-        for (std::thread& helper : helpers) helper.join();
+        pool.Run(static_cast<std::size_t>(threads), band);
         benchmark::ClobberMemory();
     }
 }
 
 void AllFills(benchmark::State& state) { FillsInBands(state, 1); }
-void AllFillsEveryCore(benchmark::State& state) { FillsInBands(state, std::max(1u, std::thread::hardware_concurrency())); }
+void AllFillsEveryCore(benchmark::State& state) { FillsInBands(state, WorkPool::MachineThreads()); }
 
 void Export(benchmark::State& state, std::vector<std::string> inputs, const char* jobs) {
     const std::string out = (Folder() / "out").string();
@@ -98,7 +94,7 @@ void Export(benchmark::State& state, std::vector<std::string> inputs, const char
 void ExportAllModes(benchmark::State& state) { Export(state, {ImageFile("a.bmp")}, "1"); }
 // The default: as many jobs as cores, which one file spends on its outputs.
 void ExportAllModesEveryCore(benchmark::State& state) {
-    Export(state, {ImageFile("a.bmp")}, std::to_string(std::max(1u, std::thread::hardware_concurrency())).c_str());
+    Export(state, {ImageFile("a.bmp")}, std::to_string(WorkPool::MachineThreads()).c_str());
 }
 void TwoInputsOneJob(benchmark::State& state) { Export(state, {ImageFile("a.bmp"), ImageFile("b.bmp")}, "1"); }
 void TwoInputsTwoJobs(benchmark::State& state) { Export(state, {ImageFile("a.bmp"), ImageFile("b.bmp")}, "2"); }

@@ -1,11 +1,8 @@
 #include "export_file.h"
 
-#include <atomic>
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <new>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "bitmap_reader.h"
@@ -15,33 +12,28 @@
 #include "output_set.h"
 #include "plane_fills.h"
 #include "png_file.h"
+#include "work_pool.h"
+#include "write_all.h"
 
 namespace {
 
-std::string WriteAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::strerror(n < 0 ? errno : EIO);
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
+// What the outputs of one file are written from: the image and, when an
+// output needs them, its histograms, counted once.
+struct Source {
+    ImageParams image;
+    ImageHistograms counts;
+};
 
 // A pane as a PNG: its fill run a band of rows at a time.
 std::string WritePlane(const ImageParams& image, PlaneFill fill, const PngLayout& layout, int compression, int fd) {
     return WritePngFile(fd, image.width, image.height, layout, compression, [&](std::int32_t first, const PixelSurface& band) {
-        ImageParams rows = image;
-        rows.pixels += static_cast<std::ptrdiff_t>(first) * image.rowBytes;
-        rows.height = band.height;
-        fill(rows, band);
+        fill(SubImage(image, 0, first, image.width, band.height), band);
     });
 }
 
-std::string WriteHistogramPlot(const ImageParams& image, int compression, int fd) {
+std::string WriteHistogramPlot(const ImageHistograms& counts, int compression, int fd) {
     std::vector<std::uint32_t> canvas(256 * 256);
-    RenderHistogramCanvas(image, {canvas.data(), 256, 256, 256 * 4});
+    DrawHistogramCanvas(&counts, {canvas.data(), 256, 256, 256 * 4});
     return WritePngFile(fd, 256, 256, PngLayout{}, compression, [&](std::int32_t first, const PixelSurface& band) {
         for (std::int32_t y = 0; y < band.height; ++y) {
             std::memcpy(band.Row(y), canvas.data() + (first + y) * 256, 256 * 4);
@@ -49,62 +41,67 @@ std::string WriteHistogramPlot(const ImageParams& image, int compression, int fd
     });
 }
 
-std::string WriteHistogramTable(const ImageParams& image, int fd) {
-    const ImageHistograms h = CountHistograms(image);
+std::string WriteHistogramTable(const ImageHistograms& h, int fd) {
     std::string csv = "value,blue,green,red,brightness\n";
     for (int k = 0; k < 256; ++k) {
         csv += std::to_string(k) + ',' + std::to_string(h.blue[k]) + ',' + std::to_string(h.green[k]) + ',' +
                std::to_string(h.red[k]) + ',' + std::to_string(h.brightness[k]) + '\n';
     }
-    return WriteAll(fd, csv);
+    return WriteAll(fd, csv.data(), csv.size());
 }
 
 struct Output {
     std::string suffix;
-    std::function<std::string(const ImageParams& image, int fd)> write;
+    std::function<std::string(const Source& source, int fd)> write;
+    bool needsCounts = false;
 };
 
-// Each plane with the smallest PNG colour type that holds it exactly.
-struct Plane {
+// Each plane's file name and the smallest PNG colour type that holds it
+// exactly, by colour mode and pane; the fills are the panes' own.
+struct PlaneFile {
     const char* name;
-    PlaneFill fill;
     PngLayout layout;
 };
 
-const Plane* PlanesOf(ColorMode mode) {
-    static const Plane planes[3][3] = {
-        {{"red", FillRedPlane, PaletteLayout(0x000000, 16)},
-         {"green", FillGreenPlane, PaletteLayout(0x000000, 8)},
-         {"blue", FillBluePlane, PaletteLayout(0x000000, 0)}},
-        {{"hue", FillHuePlane, PngLayout{}},
-         {"saturation", FillSaturationPlane, PaletteLayout(0x000000, 16)},
-         {"value", FillValuePlane, GreyLayout()}},
-        {{"cyan", FillCyanPlane, PaletteLayout(0x00ffff, 16)},
-         {"magenta", FillMagentaPlane, PaletteLayout(0xff00ff, 8)},
-         {"yellow", FillYellowPlane, PaletteLayout(0xffff00, 0)}},
+const PlaneFile& PlaneFileOf(ColorMode mode, PlanePane pane) {
+    static const PlaneFile files[3][3] = {
+        {{"red", PaletteLayout(0x000000, 16)}, {"green", PaletteLayout(0x000000, 8)}, {"blue", PaletteLayout(0x000000, 0)}},
+        {{"hue", PngLayout{}}, {"saturation", PaletteLayout(0x000000, 16)}, {"value", GreyLayout()}},
+        {{"cyan", PaletteLayout(0x00ffff, 16)}, {"magenta", PaletteLayout(0xff00ff, 8)}, {"yellow", PaletteLayout(0xffff00, 0)}},
     };
-    return planes[static_cast<int>(mode) - 1];
+    return files[static_cast<int>(mode) - 1][static_cast<int>(pane)];
 }
 
 std::vector<Output> Outputs(const ExportOptions& options, const std::string& input) {
     const int level = options.compression;
-    std::vector<Output> outputs{{"source.png", [level](const ImageParams& image, int fd) {
-                                     return WritePlane(image, FillSourceImage, PngLayout{}, level, fd);
+    std::vector<Output> outputs{{"source.png", [level](const Source& source, int fd) {
+                                     return WritePlane(source.image, FillSourceImage, PngLayout{}, level, fd);
                                  }}};
     for (const ColorMode mode : options.modes) {
-        for (int i = 0; i < 3; ++i) {
-            const Plane& plane = PlanesOf(mode)[i];
-            outputs.push_back({std::string(plane.name) + ".png", [&plane, level](const ImageParams& image, int fd) {
-                                   return WritePlane(image, plane.fill, plane.layout, level, fd);
+        for (const PlanePane pane : {PlanePane::TopRight, PlanePane::BottomLeft, PlanePane::BottomRight}) {
+            const PlaneFile& file = PlaneFileOf(mode, pane);
+            const PlaneFill fill = PlaneFillFor(mode, pane);
+            outputs.push_back({std::string(file.name) + ".png", [&file, fill, level](const Source& source, int fd) {
+                                   return WritePlane(source.image, fill, file.layout, level, fd);
                                }});
         }
     }
     if (options.histogram) {
-        outputs.push_back({"histogram.png", [level](const ImageParams& image, int fd) { return WriteHistogramPlot(image, level, fd); }});
+        outputs.push_back({"histogram.png",
+                           [level](const Source& source, int fd) { return WriteHistogramPlot(source.counts, level, fd); },
+                           true});
     }
-    if (options.csv) outputs.push_back({"histogram.csv", WriteHistogramTable});
+    if (options.csv) {
+        outputs.push_back({"histogram.csv", [](const Source& source, int fd) { return WriteHistogramTable(source.counts, fd); },
+                           true});
+    }
     if (options.stats) {
-        outputs.push_back({"stats.json", [input](const ImageParams& image, int fd) { return WriteAll(fd, StatsJson(input, image)); }});
+        outputs.push_back({"stats.json",
+                           [input](const Source& source, int fd) {
+                               const std::string json = StatsJson(input, source.image, source.counts);
+                               return WriteAll(fd, json.data(), json.size());
+                           },
+                           true});
     }
     return outputs;
 }
@@ -137,7 +134,7 @@ std::string OutputBase(const std::string& input) {
 }
 
 ExportResult ExportFile(const std::string& input, const std::string& base, int folder, const ExportOptions& options,
-                        int threads, const StageReport& stage) {
+                        WorkPool& pool, int threads, const StageReport& stage) {
     const auto report = [&](const std::string& what) {
         if (stage) stage(what);
     };
@@ -167,8 +164,10 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
                              " pixel bytes short of its last row; they read as black";
             if (options.strict) return Failed(result.warning);
         }
-        ImageParams image = read.image->params;
-        image.loaded = -1;
+        Source source{read.image->params, {}};
+        if (std::any_of(outputs.begin(), outputs.end(), [](const Output& output) { return output.needsCounts; })) {
+            source.counts = CountHistograms(source.image, &pool);
+        }
 
         OutputSet set(folder, options.force);
         std::vector<int> files;
@@ -176,23 +175,19 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
             files.push_back(set.Create(base + '.' + output.suffix));
             if (files.back() < 0) return Failed(set.Error());
         }
-        // The outputs are independent: `threads` take them in turn.
+        // The outputs are independent: up to `threads` take them in turn.
         std::vector<std::string> errors(outputs.size());
-        std::atomic<std::size_t> next{0};
-        const auto write = [&] {
-            for (std::size_t i = next++; i < outputs.size(); i = next++) {
+        pool.Run(
+            outputs.size(),
+            [&](std::size_t i) {
                 report(outputs[i].suffix);
                 try {
-                    errors[i] = outputs[i].write(image, files[i]);
+                    errors[i] = outputs[i].write(source, files[i]);
                 } catch (const std::bad_alloc&) {
                     errors[i] = "out of memory";
                 }
-            }
-        };
-        std::vector<std::thread> helpers;
-        for (int t = 1; t < std::min<int>(threads, static_cast<int>(outputs.size())); ++t) helpers.emplace_back(write);
-        write();
-        for (std::thread& helper : helpers) helper.join();
+            },
+            threads);
         for (std::size_t i = 0; i < outputs.size(); ++i) {
             if (!errors[i].empty()) return Failed(base + '.' + outputs[i].suffix + ": " + errors[i]);
         }

@@ -5,6 +5,7 @@
 #include <string>
 
 struct ExportOptions;
+class WorkPool;
 
 // The longest side a PNG file may have (libpng's limit).
 inline constexpr std::int32_t kLongestSide = 1000000;
@@ -22,9 +23,9 @@ using StageReport = std::function<void(const std::string& stage)>;
 // panes and histograms into the output folder (`folder`, an open descriptor)
 // as BASE.source.png and so on; the files of one input appear together or not
 // at all. A refused file's error is the window's text.
-// `threads` write the outputs, each a whole file at a time.
+// Up to `threads` of the pool write the outputs, each a whole file at a time.
 ExportResult ExportFile(const std::string& input, const std::string& base, int folder, const ExportOptions& options,
-                        int threads = 1, const StageReport& stage = {});
+                        WorkPool& pool, int threads = 1, const StageReport& stage = {});
 
 // The BASE of an input's outputs: its file name without the last extension.
 std::string OutputBase(const std::string& input);

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <thread>
 
 #include "shown_name.h"
+#include "work_pool.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
     exitStatus = 2;
     ExportOptions options;
     options.modes = {ColorMode::Rgb, ColorMode::Hsv, ColorMode::Cmy};
-    options.jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    options.jobs = WorkPool::MachineThreads();
     bool optionsEnded = false;
     bool nulSeparated = false;
     std::vector<std::string> lists;  // --files-from, read once every option is known

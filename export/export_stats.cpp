@@ -19,9 +19,7 @@ Bins PlaneBins(const ImageParams& image, PlaneFill fill, int shift) {
     constexpr std::int32_t kRows = 32;
     std::vector<std::uint32_t> band(static_cast<std::size_t>(image.width) * kRows);
     for (std::int32_t first = 0; first < image.height; first += kRows) {
-        ImageParams rows = image;
-        rows.pixels += static_cast<std::ptrdiff_t>(first) * image.rowBytes;
-        rows.height = std::min(kRows, image.height - first);
+        const ImageParams rows = SubImage(image, 0, first, image.width, std::min(kRows, image.height - first));
         fill(rows, {band.data(), image.width, rows.height, static_cast<std::ptrdiff_t>(image.width) * 4});
         for (std::size_t i = 0; i < static_cast<std::size_t>(image.width) * rows.height; ++i) ++bins[(band[i] >> shift) & 0xff];
     }
@@ -77,8 +75,7 @@ std::string JsonString(const std::string& bytes) {
 
 }  // namespace
 
-std::string StatsJson(const std::string& input, const ImageParams& image) {
-    const ImageHistograms counts = CountHistograms(image);
+std::string StatsJson(const std::string& input, const ImageParams& image, const ImageHistograms& counts) {
     const std::pair<const char*, Bins> channels[] = {
         {"blue", Widen(counts.blue)},
         {"green", Widen(counts.green)},

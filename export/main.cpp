@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "export_options.h"
 #include "output_set.h"
 #include "shown_name.h"
+#include "work_pool.h"
 
 namespace {
 
@@ -105,23 +105,20 @@ int main(int argc, char** argv) {
     const int total = static_cast<int>(inputs.size());
     Progress progress(total, ::isatty(STDERR_FILENO));
     // Files at once, and threads for each file's outputs when there are fewer
-    // files than jobs.
+    // files than jobs; never more compute threads than jobs or cores.
     const int filesAtOnce = std::min(options.jobs, total);
     const int threadsPerFile = std::max(1, options.jobs / std::max(1, filesAtOnce));
-    std::atomic<int> next{0};
+    WorkPool pool(std::max(options.jobs, WorkPool::MachineThreads()));
     std::atomic<bool> failed{false};
-    const auto work = [&] {
-        for (int i = next++; i < total; i = next++) {
-            const ExportResult result = ExportFile(inputs[i], bases[i], folder, options, threadsPerFile,
+    pool.Run(
+        static_cast<std::size_t>(total),
+        [&](std::size_t i) {
+            const ExportResult result = ExportFile(inputs[i], bases[i], folder, options, pool, threadsPerFile,
                                                    [&](const std::string& stage) { progress.Stage(inputs[i], stage); });
             if (!result.error.empty()) failed = true;
             progress.Finished(inputs[i], result);
-        }
-    };
-    std::vector<std::thread> workers;
-    for (int i = 1; i < filesAtOnce; ++i) workers.emplace_back(work);
-    work();
-    for (std::thread& worker : workers) worker.join();
+        },
+        filesAtOnce);
     ::close(folder);
     return failed ? 1 : 0;
 }

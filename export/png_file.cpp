@@ -3,11 +3,11 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
+
+#include "write_all.h"
 
 namespace {
 
@@ -20,18 +20,9 @@ struct Sink {
     std::string error;
 
     bool Flush() {
-        std::size_t done = 0;
-        while (done < buffer.size()) {
-            const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                error = std::strerror(n < 0 ? errno : EIO);
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        error = WriteAll(fd, buffer.data(), buffer.size());
         buffer.clear();
-        return true;
+        return error.empty();
     }
 };
 

@@ -14,3 +14,14 @@ struct ImageParams {
     std::uint8_t* pixels = nullptr;  // whoever made the record owns the buffer
     std::int32_t loaded = 0;         // 0, or -1 once an image has been loaded
 };
+
+// The record of the `width` x `height` part of `image` whose top-left pixel
+// is (x, y); it addresses the same buffer.
+inline ImageParams SubImage(const ImageParams& image, std::int32_t x, std::int32_t y, std::int32_t width,
+                            std::int32_t height) {
+    ImageParams part = image;
+    part.pixels += static_cast<long long>(y) * image.rowBytes + static_cast<long long>(x) * 3;
+    part.width = width;
+    part.height = height;
+    return part;
+}
