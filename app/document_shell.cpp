@@ -10,9 +10,9 @@
 #include "resource_text.h"
 #include "resource_ids.h"
 #include "vexlor_view.h"
-#include "view_module.h"
 
-DocumentShell::DocumentShell(CommandTable& commands) : commands_(commands), doc_(*this) {
+DocumentShell::DocumentShell(CommandTable& commands, Prompts& prompts, WorkPool& pool)
+    : commands_(commands), prompts_(prompts), panes_(pool), doc_(*this) {
     commands_.Handle(ID_FILE_OPEN, [this] { OnFileOpen(); });
     commands_.Handle(ID_COLOR_RGB, [this] { OnColorRGB(); });
     commands_.Handle(ID_COLOR_HSV, [this] { OnColorHSV(); });
@@ -31,7 +31,7 @@ bool DocumentShell::OnNewDocument() {
 }
 
 void DocumentShell::OnFileOpen() {
-    const std::optional<QString> path = CurrentPrompts().OpenFileName(frame_);
+    const std::optional<QString> path = prompts_.OpenFileName(frame_);
     if (path) doc_.LoadBitmapFile(QFile::encodeName(*path).toStdString());
 }
 
@@ -42,18 +42,18 @@ void DocumentShell::OnColorCMY() { RunColorCommand(ColorMode::Cmy); }
 void DocumentShell::RunColorCommand(ColorMode mode) {
     {
         const WaitCursor wait(*this);
-        FillColorModePanes(mode);
+        panes_.SetColorMode(mode);
     }
     UpdateAllViews();
 }
 
 void DocumentShell::OnColorGraph() {
-    CGraphRGB dialog(frame_);
+    CGraphRGB dialog(frame_, panes_.LoadedHistograms());
     dialog.exec();
 }
 
 void DocumentShell::ShowMessage(std::string_view text) {
-    CurrentPrompts().Warning(frame_, Text(text));
+    prompts_.Warning(frame_, Text(text));
 }
 
 void DocumentShell::BeginWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -67,12 +67,12 @@ void DocumentShell::SetTitleText(const QString& title) {
 
 // The four surfaces are rebuilt with the active pane as reference: it gets the
 // new extent at once, the others as they next paint.
-void DocumentShell::ImageLoaded(const std::string& path) {
+void DocumentShell::ImageLoaded(const std::string& path, const SharedImage& image) {
     SetTitle(path);
-    TakeImageSnapshot(g_imageParams);
+    panes_.TakeImageSnapshot(image);
     CVexlorView* active = frame_->GetActiveView();
     for (const PaneIndex pane : {kTopLeftPane, kTopRightPane, kBottomLeftPane, kBottomRightPane}) {
-        RebuildPaneSurface(pane, *active);
+        panes_.RebuildPaneSurface(pane, *active);
     }
     UpdateAllViews();
 }

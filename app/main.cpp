@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "prompts.h"
 #include "resource_ids.h"
 #include "string_table.h"
 #include "vexlor_app.h"
@@ -63,7 +64,8 @@ int main(int argc, char** argv) {
         QApplication::installTranslator(&qtTexts);
     }
 
-    CVexlorApp vexlor;
+    DialogPrompts prompts;
+    CVexlorApp vexlor(prompts);
     if (!vexlor.InitInstance(line.file)) return EXIT_FAILURE;
     const int status = QApplication::exec();
     vexlor.ExitInstance();

@@ -15,7 +15,7 @@
 #include "prompts.h"
 #include "resource_ids.h"
 
-CVexlorApp::CVexlorApp() {
+CVexlorApp::CVexlorApp(Prompts& prompts) : prompts_(prompts) {
     commands_.Handle(ID_FILE_NEW, [this] { OnFileNew(); });
     commands_.Handle(ID_APP_ABOUT, [this] { OnAppAbout(); });
     commands_.Handle(ID_APP_EXIT, [this] { frame_->close(); });
@@ -54,7 +54,7 @@ std::optional<QString> FileError(const std::string& path) {
 
 bool CVexlorApp::InitInstance(const std::string& file) {
     settings_.Load();
-    frame_ = std::make_unique<CMainFrame>(commands_, doc_.Document());
+    frame_ = std::make_unique<CMainFrame>(commands_, doc_.Document(), doc_.Panes());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     frame_->resize(screen.size() * 3 / 4);
     if (frame_->OnCreate() != 0) return false;
@@ -64,7 +64,7 @@ bool CVexlorApp::InitInstance(const std::string& file) {
 
     if (!file.empty()) {
         if (const std::optional<QString> error = FileError(file)) {
-            CurrentPrompts().Warning(nullptr, *error);
+            prompts_.Warning(nullptr, *error);
             return false;
         }
     }

@@ -6,14 +6,17 @@
 #include "command_table.h"
 #include "document_shell.h"
 #include "profile_settings.h"
+#include "work_pool.h"
 
 class CMainFrame;
+class Prompts;
 
 // The application: start-up, the commands it answers itself (New, About,
 // Exit) and the settings it keeps between runs.
 class CVexlorApp {
 public:
-    CVexlorApp();
+    // `prompts` answer the program's modal questions for as long as it runs.
+    explicit CVexlorApp(Prompts& prompts);
     ~CVexlorApp();
 
     // Builds the document and the main window and shows `file`, the one file
@@ -34,8 +37,10 @@ public:
 private:
     void OpenCommandLineFile(const std::string& file);
 
+    Prompts& prompts_;
+    WorkPool pool_{WorkPool::MachineThreads()};
     CommandTable commands_;
-    DocumentShell doc_{commands_};
+    DocumentShell doc_{commands_, prompts_, pool_};
     ProfileSettings settings_;
     std::unique_ptr<CMainFrame> frame_;
 };

@@ -11,6 +11,7 @@
 #include "process_memory.h"
 #include "resource_ids.h"
 #include "temp_dir.h"
+#include "prompts.h"
 #include "vexlor_app.h"
 
 namespace {
@@ -28,7 +29,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     Report("started");
-    CVexlorApp vexlor;
+    DialogPrompts prompts;
+    CVexlorApp vexlor(prompts);
     vexlor.InitInstance({});
     QApplication::processEvents();
     Report("window shown");

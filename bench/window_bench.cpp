@@ -26,7 +26,8 @@
 #include "temp_dir.h"
 #include "vexlor_app.h"
 #include "vexlor_view.h"
-#include "view_module.h"
+#include "pane_model.h"
+#include "prompts.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ std::unique_ptr<CVexlorApp> program;
 CVexlorApp& App() {
     if (!program) {
         QStandardPaths::setTestModeEnabled(true);
-        program = std::make_unique<CVexlorApp>();
+        static DialogPrompts prompts;
+        program = std::make_unique<CVexlorApp>(prompts);
         program->InitInstance({});
         program->MainFrame()->resize(800, 600);
         QApplication::processEvents();
@@ -114,7 +116,7 @@ double PeakAfterLoad(const Size& size, int argc, char** argv) {
         App().Document().Document().LoadBitmapFile(path);
         App().Commands().Execute(ID_COLOR_HSV);
         PaintPanes();
-        CGraphRGB::RenderGraph(LoadedHistograms(), QSize(256, 256));
+        CGraphRGB::RenderGraph(App().Document().Panes().LoadedHistograms(), QSize(256, 256));
         const long peak = ProcessStatusKb("VmHWM");
         (void)!::write(fds[1], &peak, sizeof peak);
         std::_Exit(0);

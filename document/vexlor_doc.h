@@ -1,27 +1,30 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bitmap_reader.h"
+#include "shared_image.h"
 
 class DocumentUi;
 
-// The loaded image's record, which the window reads. The document is its one
-// writer and owns the buffer its `pixels` address.
-extern ImageParams g_imageParams;
-
-// The image document: reads a 24-bit BMP into the master record. The header
-// members of the last attempted read are the reader's.
+// The image document: reads a 24-bit BMP into its master record, which it
+// alone writes. The header members of the last attempted read are the
+// reader's.
 class CVexlorDoc : public BitmapReader {
 public:
     // Starts with no buffer and nothing loaded.
     explicit CVexlorDoc(DocumentUi& ui);
-    // Releases the pixel buffer; `loaded` stays as it was.
-    ~CVexlorDoc();
     CVexlorDoc(const CVexlorDoc&) = delete;
     CVexlorDoc& operator=(const CVexlorDoc&) = delete;
+
+    // The master record: the last image read, with `loaded` -1 once one has
+    // been shown.
+    const ImageParams& ImageRecord() const { return m_imageParams; }
+    // The master record with a share in its buffer.
+    SharedImage Image() const { return {m_imageParams, buffer_}; }
 
     // 1 when the file has been read into a new buffer, now the master
     // record's; 0 when it has not, after showing why (nothing for a file that
@@ -30,19 +33,22 @@ public:
     std::int32_t ReadBitmapFile(std::string path);
 
     // Reads the file and, when that succeeds, shows it: the image is marked
-    // loaded, the path becomes the title, the views rebuild and repaint.
+    // loaded and the window is told once (title, views, repaint).
     // 1 when loaded, 0 when the reader refused the file; the image shown
     // before then stays.
     std::int32_t LoadBitmapFile(std::string path);
 
 private:
-    // Makes `image` the master record's, releasing the buffer held before.
+    // The read, under the wait cursor; with `show`, a read image is marked
+    // loaded and announced before the cursor ends.
+    std::int32_t Read(const std::string& path, bool show);
+    // Makes `image` the master record's; the buffer held before goes once
+    // no copy shares it.
     void Publish(DecodedImage image);
-    // Shows why a read gave no image, if there is anything to say; returns 0.
-    std::int32_t Refuse(const ReadResult& result);
 
     DocumentUi& ui_;
-    PixelBuffer buffer_;  // what g_imageParams.pixels addresses
+    ImageParams m_imageParams;
+    std::shared_ptr<std::uint8_t[]> buffer_;  // what m_imageParams.pixels addresses
 };
 
 // Tries dropped paths in order until one loads; each refused file has shown its

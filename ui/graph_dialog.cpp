@@ -7,28 +7,30 @@
 #include "dialog_units.h"
 #include "histograms.h"
 #include "image_surface.h"
-#include "view_module.h"
 
 namespace {
 
 class PlotArea : public QWidget {
 public:
-    using QWidget::QWidget;
+    PlotArea(QWidget* parent, const ImageHistograms* counts) : QWidget(parent), counts_(counts) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        // The loaded image's counts: counted once per load, whatever the repaints.
-        painter.drawImage(0, 0, CGraphRGB::RenderGraph(LoadedHistograms(), size()));
+        painter.drawImage(0, 0, CGraphRGB::RenderGraph(counts_, size()));
     }
+
+private:
+    const ImageHistograms* counts_;  // the dialog's, null before any load
 };
 
 }  // namespace
 
-CGraphRGB::CGraphRGB(QWidget* owner) : QDialog(owner) {
+CGraphRGB::CGraphRGB(QWidget* owner, const ImageHistograms* counts) : QDialog(owner) {
+    if (counts) counts_ = *counts;
     setModal(true);
     BuildDialog(*this, GraphDialogResource(), [this](QWidget* parent) {
-        m_graphFrame = new PlotArea(parent);
+        m_graphFrame = new PlotArea(parent, counts_ ? &*counts_ : nullptr);
         return m_graphFrame;
     });
 }

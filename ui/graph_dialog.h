@@ -1,15 +1,17 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 
-struct ImageHistograms;
+#include "histograms.h"
 
 // The distribution dialog: the blue, green, red and brightness histograms of
-// the loaded image as curves, counted afresh at every paint.
+// the loaded image as curves, drawn from the counts it is given.
 class CGraphRGB : public QDialog {
     Q_OBJECT
 public:
-    explicit CGraphRGB(QWidget* owner);
+    // `counts`: the loaded image's histograms; null before any load.
+    CGraphRGB(QWidget* owner, const ImageHistograms* counts);
 
     // The plot area (control IDC_GRAPH_FRAME).
     QWidget* GraphFrame() const { return m_graphFrame; }
@@ -20,4 +22,5 @@ public:
 
 private:
     QWidget* m_graphFrame = nullptr;
+    std::optional<ImageHistograms> counts_;
 };

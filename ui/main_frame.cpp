@@ -27,7 +27,8 @@ constexpr int kMinimumPaneSize = 16;
 constexpr int kIndicatorIds[3] = {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
 }  // namespace
 
-CMainFrame::CMainFrame(CommandTable& commands, CVexlorDoc& doc) : commands_(commands), doc_(doc) {
+CMainFrame::CMainFrame(CommandTable& commands, CVexlorDoc& doc, PaneModel& panes)
+    : commands_(commands), doc_(doc), panes_(panes) {
     setWindowIcon(AppIcon());
 }
 
@@ -54,10 +55,10 @@ int CMainFrame::OnCreate() {
 
 bool CMainFrame::OnCreateClient(QSize client) {
     m_wndSplitter = new StaticSplitter(this);
-    m_wndSplitter->SetPane(0, 0, new CVexlorView1(doc_, *m_wndSplitter));
-    m_wndSplitter->SetPane(0, 1, new CVexlorView2(doc_, *m_wndSplitter));
-    m_wndSplitter->SetPane(1, 0, new CVexlorView3(doc_, *m_wndSplitter));
-    m_wndSplitter->SetPane(1, 1, new CVexlorView4(doc_, *m_wndSplitter));
+    m_wndSplitter->SetPane(0, 0, new CVexlorView1(doc_, panes_, *m_wndSplitter));
+    m_wndSplitter->SetPane(0, 1, new CVexlorView2(doc_, panes_, *m_wndSplitter));
+    m_wndSplitter->SetPane(1, 0, new CVexlorView3(doc_, panes_, *m_wndSplitter));
+    m_wndSplitter->SetPane(1, 1, new CVexlorView4(doc_, panes_, *m_wndSplitter));
     m_wndSplitter->SetColumnInfo(0, client.width() / 2, kMinimumPaneSize);
     m_wndSplitter->SetColumnInfo(1, 0, kMinimumPaneSize);
     m_wndSplitter->SetRowInfo(0, client.height() / 2, kMinimumPaneSize);

@@ -6,6 +6,7 @@
 class CommandTable;
 class CVexlorDoc;
 class CVexlorView;
+class PaneModel;
 class QLabel;
 class QMenu;
 class QToolBar;
@@ -17,7 +18,7 @@ struct MenuResource;
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
-    CMainFrame(CommandTable& commands, CVexlorDoc& doc);
+    CMainFrame(CommandTable& commands, CVexlorDoc& doc, PaneModel& panes);
 
     // Builds the client area, then the bars. -1 when a part cannot be made.
     int OnCreate();
@@ -49,6 +50,7 @@ private:
 
     CommandTable& commands_;
     CVexlorDoc& doc_;
+    PaneModel& panes_;
     StaticSplitter* m_wndSplitter = nullptr;
     QToolBar* m_wndToolBar = nullptr;
     QLabel* messagePane_ = nullptr;

@@ -2,25 +2,25 @@
 
 #include <QPainter>
 
-CVexlorPaneView::CVexlorPaneView(CVexlorDoc& doc, StaticSplitter& splitter, PaneIndex pane)
-    : CVexlorView(doc, splitter), pane_(pane) {}
+CVexlorPaneView::CVexlorPaneView(CVexlorDoc& doc, PaneModel& panes, StaticSplitter& splitter, PaneIndex pane)
+    : CVexlorView(doc, splitter), panes_(panes), pane_(pane) {}
 
-CVexlorPaneView::~CVexlorPaneView() { ReleasePaneSurface(pane_); }
+CVexlorPaneView::~CVexlorPaneView() { panes_.ReleasePaneSurface(pane_); }
 
 void CVexlorPaneView::TakeSurfaceExtent() {
-    SetScrollSizes({std::max(ViewSnapshot().width, 0), std::max(ViewSnapshot().height, 0)});
+    SetScrollSizes({std::max(panes_.Snapshot().width, 0), std::max(panes_.Snapshot().height, 0)});
 }
 
 void CVexlorPaneView::OnDraw(QPainter& painter) {
-    const PaneSurface& surface = GetPaneSurface(pane_);
+    const PaneSurface& surface = panes_.Surface(pane_);
     if (!surface.exists) return;
     TakeSurfaceExtent();
     // What is in view, one surface pixel to one device pixel.
-    PaintPaneSurface(pane_, painter, QRect(ScrollPosition(), ViewSize()), devicePixelRatioF());
+    panes_.PaintPaneSurface(pane_, painter, QRect(ScrollPosition(), ViewSize()), devicePixelRatioF());
 }
 
 void CVexlorPaneView::OnEraseBkgnd(QPainter& painter) {
-    const PaneSurface& surface = GetPaneSurface(pane_);
+    const PaneSurface& surface = panes_.Surface(pane_);
     if (!surface.exists || surface.size.isEmpty()) {
         CVexlorView::OnEraseBkgnd(painter);
         return;

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "view_module.h"
+#include "pane_model.h"
 #include "vexlor_view.h"
 
-// A pane that shows its surface at 1:1, scrolled by the shared bars.
+// A pane that shows its picture from the pane model at 1:1, scrolled by the
+// shared bars.
 class CVexlorPaneView : public CVexlorView {
     Q_OBJECT
 public:
-    CVexlorPaneView(CVexlorDoc& doc, StaticSplitter& splitter, PaneIndex pane);
+    CVexlorPaneView(CVexlorDoc& doc, PaneModel& panes, StaticSplitter& splitter, PaneIndex pane);
     ~CVexlorPaneView() override;
 
     PaneIndex Pane() const { return pane_; }
@@ -22,23 +23,28 @@ private:
     // Every paint sets the scroll extent to the picture's size.
     void TakeSurfaceExtent();
 
+    PaneModel& panes_;
     PaneIndex pane_;
 };
 
 // The four panes: the image and the three planes of the colour mode.
 class CVexlorView1 : public CVexlorPaneView {
 public:
-    CVexlorView1(CVexlorDoc& doc, StaticSplitter& splitter) : CVexlorPaneView(doc, splitter, kTopLeftPane) {}
+    CVexlorView1(CVexlorDoc& doc, PaneModel& panes, StaticSplitter& splitter)
+        : CVexlorPaneView(doc, panes, splitter, kTopLeftPane) {}
 };
 class CVexlorView2 : public CVexlorPaneView {
 public:
-    CVexlorView2(CVexlorDoc& doc, StaticSplitter& splitter) : CVexlorPaneView(doc, splitter, kTopRightPane) {}
+    CVexlorView2(CVexlorDoc& doc, PaneModel& panes, StaticSplitter& splitter)
+        : CVexlorPaneView(doc, panes, splitter, kTopRightPane) {}
 };
 class CVexlorView3 : public CVexlorPaneView {
 public:
-    CVexlorView3(CVexlorDoc& doc, StaticSplitter& splitter) : CVexlorPaneView(doc, splitter, kBottomLeftPane) {}
+    CVexlorView3(CVexlorDoc& doc, PaneModel& panes, StaticSplitter& splitter)
+        : CVexlorPaneView(doc, panes, splitter, kBottomLeftPane) {}
 };
 class CVexlorView4 : public CVexlorPaneView {
 public:
-    CVexlorView4(CVexlorDoc& doc, StaticSplitter& splitter) : CVexlorPaneView(doc, splitter, kBottomRightPane) {}
+    CVexlorView4(CVexlorDoc& doc, PaneModel& panes, StaticSplitter& splitter)
+        : CVexlorPaneView(doc, panes, splitter, kBottomRightPane) {}
 };

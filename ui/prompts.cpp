@@ -12,25 +12,15 @@ namespace {
 const QString kBitmapFilter = QStringLiteral("bitmap files(*.bmp)");
 const QString kAllFilter = QStringLiteral("全て(*.*)");
 
-class DialogPrompts : public Prompts {
-public:
-    void Warning(QWidget* owner, const QString& text) override { MakeWarningBox(owner, text)->exec(); }
-
-    std::optional<QString> OpenFileName(QWidget* owner) override {
-        const std::unique_ptr<QFileDialog> dialog = MakeOpenDialog(owner);
-        if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
-        return dialog->selectedFiles().first();
-    }
-};
-
-DialogPrompts realPrompts;
-Prompts* current = &realPrompts;
-
 }  // namespace
 
-Prompts& CurrentPrompts() { return *current; }
+void DialogPrompts::Warning(QWidget* owner, const QString& text) { MakeWarningBox(owner, text)->exec(); }
 
-void SetPrompts(Prompts* prompts) { current = prompts ? prompts : &realPrompts; }
+std::optional<QString> DialogPrompts::OpenFileName(QWidget* owner) {
+    const std::unique_ptr<QFileDialog> dialog = MakeOpenDialog(owner);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+    return dialog->selectedFiles().first();
+}
 
 std::unique_ptr<QMessageBox> MakeWarningBox(QWidget* owner, const QString& text) {
     auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, QStringLiteral("Vexlor"), QString(), QMessageBox::Ok, owner);

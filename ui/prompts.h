@@ -9,7 +9,7 @@ class QMessageBox;
 class QWidget;
 
 // The modal questions the program asks: message boxes and the open dialog.
-// Tests put their own answers in place of the real dialogs.
+// The program is given its prompts; tests give their own answers.
 class Prompts {
 public:
     virtual ~Prompts() = default;
@@ -19,9 +19,12 @@ public:
     virtual std::optional<QString> OpenFileName(QWidget* owner) = 0;
 };
 
-Prompts& CurrentPrompts();
-// Puts `prompts` in place of the real dialogs; null restores them.
-void SetPrompts(Prompts* prompts);
+// The real dialogs.
+class DialogPrompts : public Prompts {
+public:
+    void Warning(QWidget* owner, const QString& text) override;
+    std::optional<QString> OpenFileName(QWidget* owner) override;
+};
 
 // The real dialogs, made ready but not run, so that tests can look at them.
 // The box shows `text` as typed: a path is never read as markup.

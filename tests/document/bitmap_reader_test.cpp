@@ -23,10 +23,7 @@ using testbmp::MakeBmp;
 using testbmp::MakeHeaders;
 using testbmp::Sized;
 
-std::vector<std::uint8_t> BufferBytes() {
-    const auto& p = g_imageParams;
-    return {p.pixels, p.pixels + p.size};
-}
+std::vector<std::uint8_t> PixelBytes(const ImageParams& p) { return {p.pixels, p.pixels + p.size}; }
 
 class BitmapReaderTest : public ::testing::Test {
 protected:
@@ -36,8 +33,8 @@ protected:
 };
 
 TEST_F(BitmapReaderTest, StartsEmpty) {
-    EXPECT_EQ(g_imageParams.pixels, nullptr);
-    EXPECT_EQ(g_imageParams.loaded, 0);
+    EXPECT_EQ(doc.ImageRecord().pixels, nullptr);
+    EXPECT_EQ(doc.ImageRecord().loaded, 0);
 }
 
 // Files the reader accepts, read into rows top first with no filler.
@@ -59,14 +56,14 @@ TEST_P(ReadsImage, BufferHoldsRowsTopFirst) {
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(ui.waitCursors, 1) << "the wait cursor is on while the file is read";
     EXPECT_EQ(ui.waitDepth, 0) << "and off when the read returns";
-    EXPECT_EQ(g_imageParams.width, o.width);
-    EXPECT_EQ(g_imageParams.height, rows);
-    EXPECT_EQ(g_imageParams.bytesPerPixel, 3);
-    EXPECT_EQ(g_imageParams.rowBytes, o.width * 3);
-    EXPECT_EQ(g_imageParams.size, o.width * rows * 3);
-    EXPECT_EQ(g_imageParams.loaded, 0) << "marking the image loaded is the load sequence's work";
-    ASSERT_NE(g_imageParams.pixels, nullptr);
-    EXPECT_EQ(BufferBytes(), ExpectedPixels(o.width, rows));
+    EXPECT_EQ(doc.ImageRecord().width, o.width);
+    EXPECT_EQ(doc.ImageRecord().height, rows);
+    EXPECT_EQ(doc.ImageRecord().bytesPerPixel, 3);
+    EXPECT_EQ(doc.ImageRecord().rowBytes, o.width * 3);
+    EXPECT_EQ(doc.ImageRecord().size, o.width * rows * 3);
+    EXPECT_EQ(doc.ImageRecord().loaded, 0) << "marking the image loaded is the load sequence's work";
+    ASSERT_NE(doc.ImageRecord().pixels, nullptr);
+    EXPECT_EQ(PixelBytes(doc.ImageRecord()), ExpectedPixels(o.width, rows));
     EXPECT_EQ(doc.m_height, o.height);
     EXPECT_EQ(doc.m_rowCount, rows);
 }
@@ -96,8 +93,8 @@ TEST_F(BitmapReaderTest, FiveByTwoKeepsHeaderValuesAndRowOffsets) {
     EXPECT_EQ(doc.m_rowPixels, 5);
     EXPECT_EQ(doc.m_stride, 16);
     EXPECT_EQ(doc.m_rowOffset, 54) << "the file's first row is the image's last, read last";
-    EXPECT_EQ(g_imageParams.rowBytes, 15);
-    EXPECT_EQ(g_imageParams.size, 30);
+    EXPECT_EQ(doc.ImageRecord().rowBytes, 15);
+    EXPECT_EQ(doc.ImageRecord().size, 30);
     EXPECT_EQ(doc.m_fileHeader.bytes[0], 'B');
     EXPECT_EQ(doc.m_infoHeader.biBitCount(), 24);
 
@@ -129,7 +126,7 @@ TEST_P(ShortFile, MissingBytesAreZero) {
 
     ASSERT_EQ(doc.ReadBitmapFile(path), 1);
     EXPECT_TRUE(ui.messages.empty());
-    EXPECT_EQ(BufferBytes(), expected);
+    EXPECT_EQ(PixelBytes(doc.ImageRecord()), expected);
     // The reader says how many pixel bytes the file lacked (the filler is not counted).
     const ReadResult read = BitmapReader().Read(path);
     ASSERT_TRUE(read.image);
@@ -165,16 +162,16 @@ class RejectsFile : public BitmapReaderTest, public ::testing::WithParamInterfac
 
 TEST_P(RejectsFile, ShowsItsMessageAndKeepsThePreviousImage) {
     ASSERT_EQ(doc.ReadBitmapFile(dir.Write("good.bmp", MakeBmp(Sized(4, 3)))), 1);
-    const ImageParams before = g_imageParams;
-    const std::vector<std::uint8_t> pixelsBefore = BufferBytes();
+    const ImageParams before = doc.ImageRecord();
+    const std::vector<std::uint8_t> pixelsBefore = PixelBytes(doc.ImageRecord());
 
     EXPECT_EQ(doc.ReadBitmapFile(dir.Write("bad.bmp", GetParam().bytes)), 0);
 
     EXPECT_EQ(ui.messages, std::vector<std::string>{GetParam().message});
     EXPECT_EQ(ui.waitDepth, 0);
     EXPECT_EQ(ui.messagesUnderWaitCursor, 0);
-    EXPECT_EQ(std::memcmp(&before, &g_imageParams, sizeof before), 0);
-    EXPECT_EQ(BufferBytes(), pixelsBefore);
+    EXPECT_EQ(std::memcmp(&before, &doc.ImageRecord(), sizeof before), 0);
+    EXPECT_EQ(PixelBytes(doc.ImageRecord()), pixelsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -228,25 +225,25 @@ TEST_F(BitmapReaderTest, UnreadableFileIsSilent) {
 TEST_F(BitmapReaderTest, SecondLoadReplacesTheFirst) {
     ASSERT_EQ(doc.ReadBitmapFile(dir.Write("a.bmp", MakeBmp(Sized(3, 3)))), 1);
     ASSERT_EQ(doc.ReadBitmapFile(dir.Write("b.bmp", MakeBmp(Sized(6, 1), testbmp::Solid({1, 2, 3})))), 1);
-    EXPECT_EQ(g_imageParams.width, 6);
-    EXPECT_EQ(g_imageParams.height, 1);
-    EXPECT_EQ(BufferBytes(), ExpectedPixels(6, 1, testbmp::Solid({1, 2, 3})));
+    EXPECT_EQ(doc.ImageRecord().width, 6);
+    EXPECT_EQ(doc.ImageRecord().height, 1);
+    EXPECT_EQ(PixelBytes(doc.ImageRecord()), ExpectedPixels(6, 1, testbmp::Solid({1, 2, 3})));
 }
 
-TEST(DocumentLifetime, DestructionReleasesTheBufferAndKeepsLoaded) {
+// A copy of the image keeps its pixels whatever the document does next:
+// another read, or its own end.
+TEST(DocumentLifetime, ACopyOfTheImageOutlivesTheDocumentsBuffer) {
     TempDir dir;
     RecordingUi ui;
-    testbmp::WriteFile(dir / "a.bmp", MakeBmp(Sized(2, 2)));
+    SharedImage kept;
     {
         CVexlorDoc doc(ui);
-        ASSERT_EQ(doc.ReadBitmapFile((dir / "a.bmp").string()), 1);
-        g_imageParams.loaded = -1;
+        ASSERT_EQ(doc.ReadBitmapFile(dir.Write("a.bmp", MakeBmp(Sized(2, 2)))), 1);
+        kept = doc.Image();
+        ASSERT_EQ(doc.ReadBitmapFile(dir.Write("b.bmp", MakeBmp(Sized(3, 1)))), 1);
     }
-    EXPECT_EQ(g_imageParams.pixels, nullptr);
-    EXPECT_EQ(g_imageParams.loaded, -1);
-    EXPECT_EQ(g_imageParams.width, 2);
-    CVexlorDoc next(ui);
-    EXPECT_EQ(g_imageParams.loaded, 0);
+    EXPECT_EQ(kept.params.pixels, kept.owner.get());
+    EXPECT_EQ(PixelBytes(kept.params), ExpectedPixels(2, 2));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ protected:
 TEST_F(LoadSequenceTest, LoadMarksLoadedAndTellsTheWindowOnce) {
     const std::string path = Good("a.bmp");
     EXPECT_EQ(doc.LoadBitmapFile(path), 1);
-    EXPECT_EQ(g_imageParams.loaded, -1);
+    EXPECT_EQ(doc.ImageRecord().loaded, -1);
     EXPECT_EQ(ui.events, (std::vector<std::string>{"image loaded " + path}));
     EXPECT_EQ(ui.waitCursors, 1);
     EXPECT_EQ(ui.waitDepth, 0);
@@ -42,8 +42,8 @@ TEST_F(LoadSequenceTest, RefusedFileChangesNothing) {
     ui.events.clear();
     EXPECT_EQ(doc.LoadBitmapFile(Text("b.txt")), 0);
     EXPECT_TRUE(ui.events.empty());
-    EXPECT_EQ(g_imageParams.loaded, -1);
-    EXPECT_EQ(g_imageParams.width, 3);
+    EXPECT_EQ(doc.ImageRecord().loaded, -1);
+    EXPECT_EQ(doc.ImageRecord().width, 3);
 }
 
 TEST_F(LoadSequenceTest, PathIsOpenedAsItIs) {

@@ -21,7 +21,7 @@
 #include "resource_ids.h"
 #include "static_splitter.h"
 #include "ui_fixture.h"
-#include "view_module.h"
+#include "pane_model.h"
 #include "vexlor_view.h"
 
 // vexlor-export, run as a user runs it: its files hold exactly what the
@@ -136,7 +136,7 @@ void ExportTest::FilesEqualWhatTheWindowShows() {
         }
     }
     // The plot as the dialog draws it before scaling.
-    QCOMPARE(Png(out + "/photo.histogram.png"), CGraphRGB::RenderGraph(LoadedHistograms(), QSize(256, 256)));
+    QCOMPARE(Png(out + "/photo.histogram.png"), CGraphRGB::RenderGraph(run.Panes().LoadedHistograms(), QSize(256, 256)));
     QVERIFY(QFile::exists(out + "/photo.histogram.csv"));  // its numbers: StatsAndTableOfATwoColourImage
 }
 

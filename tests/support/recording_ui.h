@@ -17,7 +17,7 @@ public:
         ++waitCursors;
     }
     void EndWaitCursor() override { --waitDepth; }
-    void ImageLoaded(const std::string& path) override { events.push_back("image loaded " + path); }
+    void ImageLoaded(const std::string& path, const SharedImage&) override { events.push_back("image loaded " + path); }
 
     std::vector<std::string> messages;
     std::vector<std::string> events;  // the images loaded, in order

@@ -6,7 +6,6 @@
 #include "main_frame.h"
 #include "resource_ids.h"
 #include "ui_fixture.h"
-#include "view_module.h"
 
 // The distribution dialog: its layout, its keys, and the curves it paints.
 class GraphDialogTest : public QObject {
@@ -18,13 +17,14 @@ private slots:
     void WhiteBeforeAnyLoad();
     void OneColourGivesFourSpikes();
     void TwoColoursEachCurveAtItsOwnScale();
+    void SecondProgramStartsWhite();
 };
 
 namespace {
 constexpr QRgb kWhite = 0xffffffff, kBlue = 0xff0000ff, kGreen = 0xff00ff00, kRed = 0xffff0000, kBlack = 0xff000000;
 
 // The canvas at full size, before any scaling.
-QImage PlotCanvas() { return CGraphRGB::RenderGraph(LoadedHistograms(), QSize(256, 256)); }
+QImage PlotCanvas(RunningApp& run) { return CGraphRGB::RenderGraph(run.Panes().LoadedHistograms(), QSize(256, 256)); }
 
 QSet<int> ColumnsOf(const QImage& image, QRgb colour) {
     QSet<int> columns;
@@ -44,7 +44,7 @@ void Load(RunningApp& run, const testbmp::PixelFn& pixel) {
 
 void GraphDialogTest::LaidOutFromItsTemplate() {
     RunningApp run;
-    CGraphRGB dialog(&run.frame());
+    CGraphRGB dialog(&run.frame(), run.Panes().LoadedHistograms());
     dialog.show();
     QCOMPARE(dialog.windowTitle(), QStringLiteral("分布"));
     QVERIFY(dialog.isModal());
@@ -73,7 +73,7 @@ void GraphDialogTest::EndsWithEveryButtonAndKey() {
     QFETCH(QString, how);
     RunningApp run;
     const QString title = run.frame().windowTitle();
-    CGraphRGB dialog(&run.frame());
+    CGraphRGB dialog(&run.frame(), run.Panes().LoadedHistograms());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     if (how == "Enter") {
@@ -93,7 +93,7 @@ void GraphDialogTest::EndsWithEveryButtonAndKey() {
 
 void GraphDialogTest::WhiteBeforeAnyLoad() {
     RunningApp run;
-    CGraphRGB dialog(&run.frame());
+    CGraphRGB dialog(&run.frame(), run.Panes().LoadedHistograms());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QImage plot = dialog.GraphFrame()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -105,7 +105,7 @@ void GraphDialogTest::WhiteBeforeAnyLoad() {
 void GraphDialogTest::OneColourGivesFourSpikes() {
     RunningApp run;
     Load(run, testbmp::Solid({200, 100, 50}));
-    const QImage canvas = PlotCanvas();
+    const QImage canvas = PlotCanvas(run);
     QCOMPARE(ColumnsOf(canvas, kBlue), (QSet<int>{49, 50, 51}));
     QCOMPARE(ColumnsOf(canvas, kGreen), (QSet<int>{99, 100, 101}));
     QCOMPARE(ColumnsOf(canvas, kBlack), (QSet<int>{199, 200, 201}));
@@ -113,7 +113,7 @@ void GraphDialogTest::OneColourGivesFourSpikes() {
 
     // Shown in the dialog's plot area: the spikes at their scaled columns, and
     // every repaint paints the same pixels.
-    CGraphRGB dialog(&run.frame());
+    CGraphRGB dialog(&run.frame(), run.Panes().LoadedHistograms());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     const QImage shown = dialog.GraphFrame()->grab().toImage().convertToFormat(QImage::Format_RGB32);
@@ -137,7 +137,7 @@ void GraphDialogTest::OneColourGivesFourSpikes() {
 void GraphDialogTest::TwoColoursEachCurveAtItsOwnScale() {
     RunningApp run;
     Load(run, [](int x, int) { return x < 12 ? testbmp::Rgb{10, 20, 30} : testbmp::Rgb{10, 120, 230}; });
-    const QImage canvas = PlotCanvas();
+    const QImage canvas = PlotCanvas(run);
     // Red: every pixel 10, one spike to the top.
     QCOMPARE(canvas.pixel(10, 0), kRed);
     // Green: 20 holds 3/4 of the pixels (top), 120 a quarter: y = 256 - 256/3 = 171.
@@ -147,6 +147,26 @@ void GraphDialogTest::TwoColoursEachCurveAtItsOwnScale() {
     // Brightness: 30 (3/4) and 230 (1/4), in black over the blue curve at the same places.
     QCOMPARE(canvas.pixel(30, 0), kBlack);
     QCOMPARE(canvas.pixel(230, 171), kBlack);
+}
+
+// A program made after another has gone, in the same process, starts with
+// nothing of the first: no picture in its panes and a white plot.
+void GraphDialogTest::SecondProgramStartsWhite() {
+    {
+        RunningApp first;
+        Load(first, testbmp::Solid({200, 100, 50}));
+        first.app().Commands().Execute(ID_COLOR_HSV);
+        QVERIFY(first.Panes().LoadedHistograms());
+    }
+    RunningApp second;
+    QVERIFY(!second.Panes().LoadedHistograms());
+    for (int pane = 0; pane < 4; ++pane) QCOMPARE(second.Panes().Surface(pane).exists, 0);
+    CGraphRGB dialog(&second.frame(), second.Panes().LoadedHistograms());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage plot = dialog.GraphFrame()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(ColumnsOf(plot, kWhite).size(), plot.width());
+    QCOMPARE(ColumnsOf(plot, kBlack).size(), 0);
 }
 
 QTEST_MAIN(GraphDialogTest)

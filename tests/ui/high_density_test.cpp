@@ -37,7 +37,7 @@ void HighDensityTest::PanesShowOneImagePixelPerDevicePixel() {
     QCOMPARE(pane->devicePixelRatioF(), 2.0);
     run.prompts.nextOpen = run.WriteBmp("big.bmp", testbmp::Sized(2000, 1500));
     run.app().Commands().Execute(ID_FILE_OPEN);
-    const QImage master = MasterImage();
+    const QImage master = run.MasterImage();
 
     QImage painted = DevicePixels(pane);
     QCOMPARE(painted.size(), pane->size() * 2);

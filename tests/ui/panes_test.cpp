@@ -13,7 +13,7 @@
 #include "static_splitter.h"
 #include "ui_fixture.h"
 #include "vexlor_view.h"
-#include "view_module.h"
+#include "pane_model.h"
 
 // Seeing the image: loads, colour commands, drops and scrolling, judged by
 // what the panes paint.
@@ -49,12 +49,10 @@ namespace {
 constexpr QRgb kWhite = 0xffffffff;
 
 // What a fill of the master record gives.
-QImage Filled(PlaneFill fill, QRect area = {}) {
-    if (area.isNull()) area = QRect(0, 0, g_imageParams.width, g_imageParams.height);
-    ImageParams part = g_imageParams;
-    part.pixels += static_cast<std::ptrdiff_t>(area.y()) * part.rowBytes + area.x() * 3;
-    part.width = area.width();
-    part.height = area.height();
+QImage Filled(RunningApp& run, PlaneFill fill, QRect area = {}) {
+    const ImageParams& record = run.Record();
+    if (area.isNull()) area = QRect(0, 0, record.width, record.height);
+    const ImageParams part = SubImage(record, area.x(), area.y(), area.width(), area.height());
     QImage image(area.size(), QImage::Format_RGB32);
     fill(part, {reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(), image.bytesPerLine()});
     return image;
@@ -106,7 +104,7 @@ void PanesTest::BeforeAnyLoad() {
         QCOMPARE(painted, Solid(painted.size(), run.Pane(0, 0)->palette().color(QPalette::Base).rgb()));
     }
     run.app().Commands().Execute(ID_COLOR_HSV);
-    QCOMPARE(CurrentColorMode(), ColorMode::Hsv);
+    QCOMPARE(run.Panes().Mode(), ColorMode::Hsv);
     QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(100, 100));
 }
 
@@ -115,9 +113,9 @@ void PanesTest::AfterLoadImageAndWhitePlanes() {
     const QString path = run.WriteBmp("a.bmp", testbmp::Sized(40, 30));
     Open(run, path);
     QCOMPARE(run.frame().windowTitle(), path + QStringLiteral(" - Vexlor"));
-    QCOMPARE(g_imageParams.loaded, -1);
-    QCOMPARE(CurrentColorMode(), ColorMode::None);
-    QCOMPARE(TopLeft(run.Painted(0, 0), {40, 30}), MasterImage());
+    QCOMPARE(run.Record().loaded, -1);
+    QCOMPARE(run.Panes().Mode(), ColorMode::None);
+    QCOMPARE(TopLeft(run.Painted(0, 0), {40, 30}), run.MasterImage());
     for (int i = 1; i < 4; ++i) QCOMPARE(TopLeft(run.Painted(i / 2, i % 2), {40, 30}), Solid({40, 30}, kWhite));
 }
 
@@ -136,11 +134,11 @@ void PanesTest::ColourCommandsPaintTheFills() {
     // Odd width: the vector kernels and their tails both show.
     Open(run, run.WriteBmp("a.bmp", testbmp::Sized(37, 21)));
     run.app().Commands().Execute(command);
-    QCOMPARE(CurrentColorMode(), mode);
-    QCOMPARE(TopLeft(run.Painted(0, 0), {37, 21}), MasterImage());
-    QCOMPARE(TopLeft(run.Painted(0, 1), {37, 21}), Filled(PlaneFillFor(mode, PlanePane::TopRight)));
-    QCOMPARE(TopLeft(run.Painted(1, 0), {37, 21}), Filled(PlaneFillFor(mode, PlanePane::BottomLeft)));
-    QCOMPARE(TopLeft(run.Painted(1, 1), {37, 21}), Filled(PlaneFillFor(mode, PlanePane::BottomRight)));
+    QCOMPARE(run.Panes().Mode(), mode);
+    QCOMPARE(TopLeft(run.Painted(0, 0), {37, 21}), run.MasterImage());
+    QCOMPARE(TopLeft(run.Painted(0, 1), {37, 21}), Filled(run, PlaneFillFor(mode, PlanePane::TopRight)));
+    QCOMPARE(TopLeft(run.Painted(1, 0), {37, 21}), Filled(run, PlaneFillFor(mode, PlanePane::BottomLeft)));
+    QCOMPARE(TopLeft(run.Painted(1, 1), {37, 21}), Filled(run, PlaneFillFor(mode, PlanePane::BottomRight)));
 }
 
 void PanesTest::SecondLoadResetsTheMode() {
@@ -148,7 +146,7 @@ void PanesTest::SecondLoadResetsTheMode() {
     Open(run, run.WriteBmp("a.bmp", testbmp::Sized(20, 10)));
     run.app().Commands().Execute(ID_COLOR_HSV);
     Open(run, run.WriteBmp("b.bmp", testbmp::Sized(30, 12), testbmp::Solid({200, 100, 50})));
-    QCOMPARE(CurrentColorMode(), ColorMode::None);
+    QCOMPARE(run.Panes().Mode(), ColorMode::None);
     QCOMPARE(TopLeft(run.Painted(0, 0), {30, 12}), Solid({30, 12}, qRgb(200, 100, 50)));
     for (int i = 1; i < 4; ++i) QCOMPARE(TopLeft(run.Painted(i / 2, i % 2), {30, 12}), Solid({30, 12}, kWhite));
 }
@@ -202,7 +200,7 @@ void PanesTest::DroppedFiles() {
     QFETCH(int, loaded);
     QCOMPARE(run.frame().windowTitle(),
              (loaded < 0 ? QStringLiteral("Untitled") : paths[loaded]) + QStringLiteral(" - Vexlor"));
-    if (loaded >= 0) QCOMPARE(g_imageParams.width, 10 + loaded);
+    if (loaded >= 0) QCOMPARE(run.Record().width, 10 + loaded);
 }
 
 // The load hands the active pane to all four rebuilds: it takes the new extent
@@ -243,7 +241,7 @@ void PanesTest::ColumnsAndRowsScrollTogether() {
 
     // The pane shows its surface from the scroll position.
     const QImage painted = run.Painted(0, 0);
-    QCOMPARE(painted.pixel(0, 0), MasterImage().pixel(200, 15));
+    QCOMPARE(painted.pixel(0, 0), run.MasterImage().pixel(200, 15));
 
     s->HorizontalBar(0)->triggerAction(QAbstractSlider::SliderToMaximum);
     QCOMPARE(run.Pane(0, 0)->ScrollPosition().x(), 2000 - run.Pane(0, 0)->width());
@@ -341,7 +339,7 @@ void PanesTest::DropsAreCopies() {
     QCoreApplication::sendEvent(pane, &drop);
     QCOMPARE(drop.isAccepted(), accepted);
     if (accepted) QCOMPARE(drop.dropAction(), Qt::CopyAction);
-    QCOMPARE(g_imageParams.loaded, accepted ? -1 : 0);
+    QCOMPARE(run.Record().loaded, accepted ? -1 : 0);
 }
 
 void PanesTest::DroppedNameThatIsNotUtf8Loads() {
@@ -358,8 +356,8 @@ void PanesTest::DroppedNameThatIsNotUtf8Loads() {
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(pane, &drop);
     QCOMPARE(run.prompts.warnings, QStringList());
-    QCOMPARE(g_imageParams.loaded, -1);
-    QCOMPARE(g_imageParams.width, 6);
+    QCOMPARE(run.Record().loaded, -1);
+    QCOMPARE(run.Record().width, 6);
 }
 
 // A file wider than any one Qt image (2^26 pixels): the panes compute their
@@ -382,7 +380,7 @@ void PanesTest::ImageWiderThanOneQtImageIsShown() {
 void PanesTest::EmptyImage() {
     RunningApp run;
     Open(run, run.WriteBmp("empty.bmp", testbmp::Sized(0, 7)));
-    QCOMPARE(g_imageParams.loaded, -1);
+    QCOMPARE(run.Record().loaded, -1);
     QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(0, 7));
     run.app().Commands().Execute(ID_COLOR_HSV);
     const QColor window = run.Pane(0, 0)->palette().color(QPalette::Base);
@@ -401,7 +399,7 @@ void PanesTest::LargeImage() {
 #endif
     RunningApp run;
     ShowAndOpen(run, run.WriteBmp("large.bmp", testbmp::Sized(8000, 8000)));
-    QCOMPARE(g_imageParams.width, 8000);
+    QCOMPARE(run.Record().width, 8000);
     QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(8000, 8000));
     StaticSplitter* s = run.frame().Splitter();
     for (const int command : {ID_COLOR_RGB, ID_COLOR_HSV, ID_COLOR_CMY}) {
@@ -413,13 +411,13 @@ void PanesTest::LargeImage() {
             s->VerticalBar(1)->triggerAction(action);
             CVexlorView* pane = run.Pane(1, 1);
             const QRect shown(pane->ScrollPosition(), pane->size());
-            const PlaneFill fill = PlaneFillFor(CurrentColorMode(), PlanePane::BottomRight);
-            QCOMPARE(run.Painted(1, 1), Filled(fill, shown));
-            QCOMPARE(run.Painted(0, 1), Filled(PlaneFillFor(CurrentColorMode(), PlanePane::TopRight),
+            const PlaneFill fill = PlaneFillFor(run.Panes().Mode(), PlanePane::BottomRight);
+            QCOMPARE(run.Painted(1, 1), Filled(run, fill, shown));
+            QCOMPARE(run.Painted(0, 1), Filled(run, PlaneFillFor(run.Panes().Mode(), PlanePane::TopRight),
                                                QRect(QPoint(shown.x(), 0), run.Pane(0, 1)->size())));
         }
     }
-    const QImage graph = CGraphRGB::RenderGraph(LoadedHistograms(), QSize(256, 256));
+    const QImage graph = CGraphRGB::RenderGraph(run.Panes().LoadedHistograms(), QSize(256, 256));
     QVERIFY2(graph != Solid(QSize(256, 256), kWhite), "the curves are drawn");
 }
 
@@ -435,13 +433,13 @@ void PanesTest::HugeImageStaysNearItsFileSize() {
     const qint64 fileSize = 54 + qint64{20000} * 3 * 15000;
     QVERIFY(QFile::resize(path, fileSize));
     ShowAndOpen(run, path);
-    QCOMPARE(g_imageParams.width, 20000);
+    QCOMPARE(run.Record().width, 20000);
     for (const int command : {ID_COLOR_RGB, ID_COLOR_HSV, ID_COLOR_CMY}) {
         run.app().Commands().Execute(command);
         run.frame().Splitter()->HorizontalBar(1)->triggerAction(QAbstractSlider::SliderPageStepAdd);
         for (int i = 0; i < 4; ++i) run.Painted(i / 2, i % 2);
     }
-    QVERIFY(CGraphRGB::RenderGraph(LoadedHistograms(), QSize(256, 256)) != Solid(QSize(256, 256), kWhite));
+    QVERIFY(CGraphRGB::RenderGraph(run.Panes().LoadedHistograms(), QSize(256, 256)) != Solid(QSize(256, 256), kWhite));
     const long peakKb = ProcessStatusKb("VmHWM");
     QVERIFY2(peakKb > 0 && peakKb * 1024 < fileSize + (150 << 20),
              qPrintable(QStringLiteral("peak %1 MB for a file of %2 MB").arg(peakKb / 1024).arg(fileSize >> 20)));
@@ -456,7 +454,7 @@ void PanesTest::TinyFileDeclaringAGigabyteStaysSmall() {
 #endif
     RunningApp run;
     ShowAndOpen(run, run.WriteFile("huge.bmp", testbmp::MakeHeaders(testbmp::Sized(12, 34603011))));
-    QCOMPARE(g_imageParams.height, 34603011);
+    QCOMPARE(run.Record().height, 34603011);
     run.app().Commands().Execute(ID_COLOR_HSV);
     run.frame().Splitter()->VerticalBar(1)->triggerAction(QAbstractSlider::SliderToMaximum);
     QCOMPARE(run.Painted(0, 1).pixel(0, 0), qRgb(229, 22, 22));  // the hue of black

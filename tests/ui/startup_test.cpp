@@ -170,7 +170,7 @@ void StartupTest::NameThatIsNotUtf8Opens() {
     RunningApp run(RunningApp::FileBytes{path});
     QVERIFY(run.started);
     QCOMPARE(run.prompts.warnings, QStringList());
-    QCOMPARE(g_imageParams.loaded, -1);
+    QCOMPARE(run.Record().loaded, -1);
     QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(5, 2));
 }
 

@@ -18,8 +18,8 @@ void KeepSettingsApart() {
 }
 }  // namespace
 
-QImage MasterImage() {
-    const ImageParams& p = g_imageParams;
+QImage RunningApp::MasterImage() {
+    const ImageParams& p = Record();
     QImage image(p.width, p.height, QImage::Format_RGB32);
     for (int y = 0; y < p.height; ++y) {
         for (int x = 0; x < p.width; ++x) {
@@ -35,7 +35,7 @@ RunningApp::RunningApp(const QStringList& arguments)
 
 RunningApp::RunningApp(const FileBytes& file) {
     KeepSettingsApart();
-    app_ = std::make_unique<CVexlorApp>();
+    app_ = std::make_unique<CVexlorApp>(prompts);
     started = app_->InitInstance(file.bytes);
     if (started) {
         app_->MainFrame()->resize(800, 600);

@@ -13,15 +13,10 @@
 
 class CVexlorView;
 
-// The master record's pixels as the picture they are.
-QImage MasterImage();
-
 // Answers the program's modal questions: records every warning, and gives the
 // open dialog the path set beforehand (or cancels it).
 class TestPrompts : public Prompts {
 public:
-    TestPrompts() { SetPrompts(this); }
-    ~TestPrompts() override { SetPrompts(nullptr); }
     void Warning(QWidget*, const QString& text) override { warnings << text; }
     std::optional<QString> OpenFileName(QWidget*) override {
         ++openDialogs;
@@ -47,6 +42,10 @@ public:
 
     CVexlorApp& app() { return *app_; }
     CMainFrame& frame() { return *app_->MainFrame(); }
+    PaneModel& Panes() { return app_->Document().Panes(); }
+    // The document's master record, and its pixels as the picture they are.
+    const ImageParams& Record() { return app_->Document().Document().ImageRecord(); }
+    QImage MasterImage();
     CVexlorView* Pane(int row, int column);
     // What a pane shows now.
     QImage Painted(int row, int column);

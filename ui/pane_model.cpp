@@ -1,0 +1,133 @@
+#include "pane_model.h"
+
+#include <QPainter>
+#include <algorithm>
+
+#include "image_surface.h"
+#include "vexlor_view.h"
+#include "work_pool.h"
+
+namespace {
+
+constexpr int kTileSide = 256;
+// Tiles kept at most (256 KB each): four panes on a 4K screen need 160.
+constexpr std::size_t kTileBudget = 384;
+// Fewer missing tiles than this are computed on the painting thread alone.
+constexpr std::size_t kTilesForThreads = 8;
+
+QRect TileRect(int column, int row, QSize size) {
+    return QRect(column * kTileSide, row * kTileSide, kTileSide, kTileSide).intersected(QRect(QPoint(0, 0), size));
+}
+
+}  // namespace
+
+std::size_t PaneModel::TileHash::operator()(const TileKey& k) const {
+    return std::hash<std::uint64_t>{}((std::uint64_t(k.pane) << 60) ^ (std::uint64_t(k.column) << 30) ^ std::uint64_t(k.row));
+}
+
+PaneModel::PaneModel(WorkPool& pool) : pool_(pool) {}
+
+void PaneModel::DropTiles(int pane) {
+    for (auto it = tiles_.begin(); it != tiles_.end();) {
+        if (it->first.pane == pane) {
+            tileAt_.erase(it->first);
+            it = tiles_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::vector<std::pair<QRect, QImage*>> PaneModel::TilesFor(int pane, const QRect& area) {
+    const PaneSurface& surface = Surface(pane);
+    std::vector<std::pair<QRect, QImage*>> shown;
+    std::vector<std::pair<QRect, QImage*>> missing;
+    const QRect visible = area.intersected(QRect(QPoint(0, 0), surface.size));
+    if (visible.isEmpty()) return shown;
+    for (int row = visible.top() / kTileSide; row <= visible.bottom() / kTileSide; ++row) {
+        for (int column = visible.left() / kTileSide; column <= visible.right() / kTileSide; ++column) {
+            const TileKey key{pane, column, row};
+            const QRect rect = TileRect(column, row, surface.size);
+            auto found = tileAt_.find(key);
+            if (found == tileAt_.end()) {
+                tiles_.emplace_front(key, QImage(rect.size(), QImage::Format_RGB32));
+                tileAt_[key] = tiles_.begin();
+                if (!tiles_.front().second.isNull()) missing.emplace_back(rect, &tiles_.front().second);
+            } else {
+                tiles_.splice(tiles_.begin(), tiles_, found->second);  // now the most recent
+            }
+            shown.emplace_back(rect, &tiles_.front().second);
+        }
+    }
+    // Many missing tiles (a large pane, a colour command) share the pool.
+    const ImageParams& image = snapshot_.params;
+    pool_.Run(
+        missing.size(),
+        [&](std::size_t i) {
+            const QRect& rect = missing[i].first;
+            surface.fill(SubImage(image, rect.x(), rect.y(), rect.width(), rect.height()), ImageSurface(*missing[i].second));
+        },
+        missing.size() < kTilesForThreads ? 1 : pool_.Threads());
+    // Beyond the budget the least recently drawn go, never the ones just drawn.
+    while (tiles_.size() > std::max(kTileBudget, shown.size())) {
+        tileAt_.erase(tiles_.back().first);
+        tiles_.pop_back();
+    }
+    return shown;
+}
+
+void PaneModel::PaintPaneSurface(int pane, QPainter& painter, const QRect& area, qreal ratio) {
+    const PaneSurface& surface = Surface(pane);
+    if (!surface.exists || surface.size.isEmpty()) return;
+    if (!surface.fill) {
+        const QRect white = area.intersected(QRect(QPoint(0, 0), surface.size));
+        painter.fillRect(QRectF(QPointF(white.topLeft()) / ratio, QSizeF(white.size()) / ratio), Qt::white);
+        return;
+    }
+    for (const auto& [rect, tile] : TilesFor(pane, area)) {
+        // Nobody else holds the tile, so marking its ratio does not copy it.
+        tile->setDevicePixelRatio(ratio);
+        painter.drawImage(QPointF(rect.topLeft()) / ratio, *tile);
+    }
+}
+
+const ImageHistograms* PaneModel::LoadedHistograms() {
+    if (!loaded_) return nullptr;
+    if (!counts_) counts_ = CountHistograms(snapshot_.params, &pool_);
+    return &*counts_;
+}
+
+void PaneModel::TakeImageSnapshot(const SharedImage& image) {
+    snapshot_ = image;
+    snapshot_.params.loaded = 0;
+    mode_ = ColorMode::None;
+    loaded_ = true;
+    counts_.reset();
+}
+
+void PaneModel::RebuildPaneSurface(int pane, CVexlorView& view) {
+    ReleasePaneSurface(pane);
+    PaneSurface& surface = surfaces_[static_cast<std::size_t>(pane)];
+    surface.size = QSize(std::max(Snapshot().width, 0), std::max(Snapshot().height, 0));
+    surface.fill = pane == kTopLeftPane ? FillSourceImage : nullptr;
+    surface.exists = 1;
+    view.SetScrollSizes(surface.size);
+}
+
+void PaneModel::ReleasePaneSurface(int pane) {
+    DropTiles(pane);
+    surfaces_[static_cast<std::size_t>(pane)] = PaneSurface{};
+}
+
+void PaneModel::SetColorMode(ColorMode mode) {
+    mode_ = mode;
+    const std::pair<PlanePane, PaneIndex> planes[] = {{PlanePane::TopRight, kTopRightPane},
+                                                      {PlanePane::BottomLeft, kBottomLeftPane},
+                                                      {PlanePane::BottomRight, kBottomRightPane}};
+    for (const auto& [plane, pane] : planes) {
+        PaneSurface& surface = surfaces_[pane];
+        if (!surface.exists) continue;
+        DropTiles(pane);
+        surface.fill = PlaneFillFor(mode, plane);
+    }
+}
