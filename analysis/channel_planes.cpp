@@ -5,12 +5,6 @@
 namespace channel_planes {
 namespace {
 
-using Colour = std::uint32_t (*)(std::uint8_t r, std::uint8_t g, std::uint8_t b);
-
-template <Colour colour>
-void Row(const std::uint8_t* bgr, std::uint32_t* out, std::int32_t width) {
-    for (std::int32_t x = 0; x < width; ++x, bgr += 3) out[x] = colour(bgr[2], bgr[1], bgr[0]);
-}
 
 // out = (word & keep) | set: the one step of every channel picture.
 template <std::uint32_t keep, std::uint32_t set>
@@ -28,13 +22,13 @@ struct MaskOp {
 // The seven kernels of one vector unit, whose `Kernel` makes a row kernel of an op.
 template <template <class, RowKernel> class VectorRow>
 void SetVectorKernels(RowKernels& k) {
-    k.source = VectorRow<MaskOp<0x00ffffff, 0xff000000>, Row<Source>>::kernel;
-    k.red = VectorRow<MaskOp<0x00ff0000, 0xff000000>, Row<Red>>::kernel;
-    k.green = VectorRow<MaskOp<0x0000ff00, 0xff000000>, Row<Green>>::kernel;
-    k.blue = VectorRow<MaskOp<0x000000ff, 0xff000000>, Row<Blue>>::kernel;
-    k.cyan = VectorRow<MaskOp<0x00ffffff, 0xff00ffff>, Row<Cyan>>::kernel;
-    k.magenta = VectorRow<MaskOp<0x00ffffff, 0xffff00ff>, Row<Magenta>>::kernel;
-    k.yellow = VectorRow<MaskOp<0x00ffffff, 0xffffff00>, Row<Yellow>>::kernel;
+    k.source = VectorRow<MaskOp<0x00ffffff, 0xff000000>, PlainRow<Source>>::kernel;
+    k.red = VectorRow<MaskOp<0x00ff0000, 0xff000000>, PlainRow<Red>>::kernel;
+    k.green = VectorRow<MaskOp<0x0000ff00, 0xff000000>, PlainRow<Green>>::kernel;
+    k.blue = VectorRow<MaskOp<0x000000ff, 0xff000000>, PlainRow<Blue>>::kernel;
+    k.cyan = VectorRow<MaskOp<0x00ffffff, 0xff00ffff>, PlainRow<Cyan>>::kernel;
+    k.magenta = VectorRow<MaskOp<0x00ffffff, 0xffff00ff>, PlainRow<Magenta>>::kernel;
+    k.yellow = VectorRow<MaskOp<0x00ffffff, 0xffffff00>, PlainRow<Yellow>>::kernel;
 }
 
 }  // namespace
@@ -42,13 +36,13 @@ void SetVectorKernels(RowKernels& k) {
 void SetKernels(RowKernels& k, VectorUnit unit) {
     if (unit == VectorUnit::Avx2) return SetVectorKernels<avx2::Kernel>(k);
     if (unit == VectorUnit::Avx512) return SetVectorKernels<avx512::Kernel>(k);
-    k.source = Row<Source>;
-    k.red = Row<Red>;
-    k.green = Row<Green>;
-    k.blue = Row<Blue>;
-    k.cyan = Row<Cyan>;
-    k.magenta = Row<Magenta>;
-    k.yellow = Row<Yellow>;
+    k.source = PlainRow<Source>;
+    k.red = PlainRow<Red>;
+    k.green = PlainRow<Green>;
+    k.blue = PlainRow<Blue>;
+    k.cyan = PlainRow<Cyan>;
+    k.magenta = PlainRow<Magenta>;
+    k.yellow = PlainRow<Yellow>;
 }
 
 }  // namespace channel_planes

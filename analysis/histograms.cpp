@@ -100,10 +100,3 @@ void DrawHistogramCanvas(const ImageHistograms* counts, const PixelSurface& canv
     DrawChannelHistograms(surface, *counts);
     DrawBrightnessHistogram(surface, *counts);
 }
-
-void RenderHistogramCanvas(const ImageParams& image, const PixelSurface& canvas) {
-    // A loaded record always holds its buffer; the check keeps it that way here too.
-    if (image.loaded == 0 || !image.pixels) return DrawHistogramCanvas(nullptr, canvas);
-    const ImageHistograms counts = CountHistograms(image);
-    DrawHistogramCanvas(&counts, canvas);
-}

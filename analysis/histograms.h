@@ -35,5 +35,3 @@ void PlotHistogram(Canvas& canvas, const HistogramBins& bins);
 // 256 x 256 canvas with the channel curves and the brightness curve over
 // them, when there are counts (null: no image loaded).
 void DrawHistogramCanvas(const ImageHistograms* counts, const PixelSurface& canvas);
-// The same for a record, counted afresh, when it holds a loaded image.
-void RenderHistogramCanvas(const ImageParams& image, const PixelSurface& canvas);

@@ -116,12 +116,6 @@ std::uint32_t HuePixel(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 namespace {
 
-using Colour = std::uint32_t (*)(std::uint8_t r, std::uint8_t g, std::uint8_t b);
-
-template <Colour colour>
-void Row(const std::uint8_t* bgr, std::uint32_t* out, std::int32_t width) {
-    for (std::int32_t x = 0; x < width; ++x, bgr += 3) out[x] = colour(bgr[2], bgr[1], bgr[0]);
-}
 
 std::uint32_t TabulatedSaturation(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     static const std::uint8_t* const table = SaturationTable();
@@ -254,18 +248,18 @@ struct HueOp {
 namespace {
 template <template <class, RowKernel> class VectorRow>
 void SetVectorKernels(RowKernels& k) {
-    k.hue = VectorRow<HueOp, Row<HuePixel>>::kernel;
-    k.saturation = VectorRow<SaturationOp, Row<TabulatedSaturation>>::kernel;
-    k.value = VectorRow<ValueOp, Row<LargestByte>>::kernel;
+    k.hue = VectorRow<HueOp, PlainRow<HuePixel>>::kernel;
+    k.saturation = VectorRow<SaturationOp, PlainRow<TabulatedSaturation>>::kernel;
+    k.value = VectorRow<ValueOp, PlainRow<LargestByte>>::kernel;
 }
 }  // namespace
 
 void SetKernels(RowKernels& k, VectorUnit unit) {
     if (unit == VectorUnit::Avx2) return SetVectorKernels<avx2::Kernel>(k);
     if (unit == VectorUnit::Avx512) return SetVectorKernels<avx512::Kernel>(k);
-    k.hue = Row<HuePixel>;
-    k.saturation = Row<TabulatedSaturation>;
-    k.value = Row<LargestByte>;
+    k.hue = PlainRow<HuePixel>;
+    k.saturation = PlainRow<TabulatedSaturation>;
+    k.value = PlainRow<LargestByte>;
 }
 
 }  // namespace hsv_planes

@@ -4,15 +4,13 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "about_dialog.h"
 #include "main_frame.h"
 #include "prompts.h"
+#include "read_only_file.h"
 #include "resource_ids.h"
 
 CVexlorApp::CVexlorApp(Prompts& prompts) : prompts_(prompts) {
@@ -27,16 +25,12 @@ namespace {
 
 // The file-error message for a file named on the command line that cannot be
 // opened for reading, or nothing when it can. A folder is refused as on a
-// system that opens no folder as a file.
+// system that opens no folder as a file; a pipe or a device as a file that
+// cannot be read.
 std::optional<QString> FileError(const std::string& path) {
     const QString shown = QFile::decodeName(path.c_str());
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    int error = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) error = EISDIR;
-        ::close(fd);
-    }
+    ReadOnlyFile file;
+    const int error = file.Open(path);
     switch (error) {
         case 0: return std::nullopt;
         case ENOENT:

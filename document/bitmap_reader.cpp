@@ -26,7 +26,7 @@ ReadResult Refused(std::string why) {
 
 ReadResult BitmapReader::Read(const std::string& path, const Admit& admit) {
     ReadOnlyFile file;
-    if (!file.Open(path)) return {};
+    if (file.Open(path) != 0) return {};
 
     const std::int64_t length = file.Length();
     if (length < static_cast<std::int64_t>(BitmapFileHeader::kSize)) return Refused(messages::kFileTooShort);

@@ -25,9 +25,10 @@ struct ReadResult {
     std::string rejection;
 };
 
-// Reads 24-bit BMP files. It keeps what the last attempted read found in the
-// file's headers, also when that read failed, shows nothing and touches no
-// shared state, so that several readers can work at once.
+// Reads 24-bit BMP files. Its members hold what the last attempted read found
+// in the file's headers, also when that read failed (as the document's header
+// members, which tests look at); it shows nothing and touches no shared
+// state, so that several readers can work at once.
 class BitmapReader {
 public:
     // Says, once the headers' dimensions are checked and before anything is

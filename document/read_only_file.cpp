@@ -9,18 +9,19 @@ ReadOnlyFile::~ReadOnlyFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool ReadOnlyFile::Open(const std::string& path) {
+int ReadOnlyFile::Open(const std::string& path) {
     // Non-blocking so that opening a pipe cannot hang; it is refused below anyway.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0) return errno;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    if (error != 0) {
         ::close(fd);
-        return false;
+        return error;
     }
     fd_ = fd;
     length_ = st.st_size;
-    return true;
+    return 0;
 }
 
 std::int64_t ReadOnlyFile::ReadAt(std::int64_t offset, void* into, std::size_t count) const {

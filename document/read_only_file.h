@@ -12,9 +12,10 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
     ~ReadOnlyFile();
 
-    // False for anything that cannot be opened for reading, and for folders,
-    // pipes and devices, which never hold an image and could block a read.
-    bool Open(const std::string& path);
+    // 0 when opened; otherwise the system's reason (an errno value): EISDIR
+    // for a folder and EINVAL for pipes and devices, which never hold an
+    // image and could block a read.
+    int Open(const std::string& path);
     std::int64_t Length() const { return length_; }
     // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
     // Returns the count read, or -1 when the system reports an error.

@@ -14,7 +14,7 @@ TEST(PixelRows, FileThatShrinksAfterOpeningReadsAsZeros) {
     TempDir dir;
     testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(testbmp::Sized(4, 3)));
     ReadOnlyFile file;
-    ASSERT_TRUE(file.Open((dir / "a.bmp").string()));
+    ASSERT_EQ(file.Open((dir / "a.bmp").string()), 0);
     ASSERT_EQ(::truncate((dir / "a.bmp").c_str(), 54 + 12), 0);  // only the file's first row is left
 
     PixelRowLayout layout;

@@ -106,6 +106,8 @@ void StartupTest::FileThatCannotBeOpenedEndsStartUp_data() {
     QTest::newRow("folder") << "folder" << "Access to %1 was denied.";
     QTest::newRow("unreadable") << "unreadable" << "Access to %1 was denied.";
     QTest::newRow("under a file") << "under a file" << "%1 was not found.";
+    QTest::newRow("pipe") << "pipe" << "An unexpected error occurred while accessing %1.";
+    QTest::newRow("device") << "device" << "An unexpected error occurred while accessing %1.";
 }
 
 void StartupTest::FileThatCannotBeOpenedEndsStartUp() {
@@ -125,6 +127,11 @@ void StartupTest::FileThatCannotBeOpenedEndsStartUp() {
     } else if (kind == "under a file") {
         testbmp::WriteFile(dir / "plain", {1, 2, 3});
         path = dir / "plain" / "a.bmp";
+    } else if (kind == "pipe") {
+        path = dir / "pipe.bmp";
+        QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+    } else if (kind == "device") {
+        path = "/dev/zero";
     }
     {
         RunningApp run({QStringLiteral("vexlor"), Path(path)});
