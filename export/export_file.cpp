@@ -142,6 +142,9 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         // Which outputs to write: all of them, or with --skip-existing those
         // not there yet; without --force an existing one fails the file.
         std::vector<Output> outputs;
+        std::vector<std::string> names;
+        for (const Output& output : Outputs(options, input)) names.push_back(base + '.' + output.suffix);
+        if (std::string why = CheckOutputNames(folder, names); !why.empty()) return Failed(std::move(why));
         for (Output& output : Outputs(options, input)) {
             const std::string name = base + '.' + output.suffix;
             if (ExistsInFolder(folder, name)) {

@@ -1,6 +1,7 @@
 // vexlor-export: the panes and histograms of many BMP files, from the command line.
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +100,10 @@ int main(int argc, char** argv) {
     if (!AssignNames(options.inputs, inputs, bases)) return 2;
     const int folder = OpenOutputFolder(options.outputDir);
     if (folder < 0) return 2;
+    // A file-size limit or a closed standard error fails a file or a message,
+    // never the run: the calls answer EFBIG or EPIPE instead.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     CleanUpOnSignals();
     SweepLeftovers(folder);
 

@@ -32,6 +32,8 @@ private slots:
     void FilesEqualWhatTheWindowShows();
     void RefusedFileAmongGoodOnes();
     void ExistingOutputNeedsForce();
+    void ForceReplacesWholeSetsOnly();
+    void LimitsAndPipesFailFilesNotTheRun();
     void ParallelJobs();
     void StaysInTheOutputFolder();
     void MissingOutputFolderIsMade();
@@ -173,6 +175,53 @@ void ExportTest::ExistingOutputNeedsForce() {
     QCOMPARE(QDir(out).entryList({".vexlor-*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
+// A set that --force cannot write whole leaves the earlier one as it was.
+void ExportTest::ForceReplacesWholeSetsOnly() {
+    TempDir dir;
+    testbmp::WriteFile(dir / "x.bmp", testbmp::MakeBmp(testbmp::Sized(4, 4)));
+    const std::filesystem::path out = dir / "out";
+    std::filesystem::create_directories(out / "x.green.png");
+    for (const char* name : {"x.source.png", "x.red.png", "x.blue.png"}) testbmp::WriteFile(out / name, {'o', 'l', 'd'});
+    const Run run = ExportBytes({"--mode", "rgb", "--force", "-o", out.string(), (dir / "x.bmp").string()});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.errors.endsWith("x.bmp: x.green.png: Is a directory\n"), qPrintable(run.errors));
+    for (const char* name : {"x.source.png", "x.red.png", "x.blue.png"}) {
+        QCOMPARE(std::filesystem::file_size(out / name), std::uintmax_t{3});
+    }
+    QCOMPARE(Listing(out), (std::set<std::string>{"x.source.png", "x.red.png", "x.green.png", "x.blue.png"}));
+}
+
+// A file-size limit fails the file that meets it, and a standard error that
+// nobody reads any more is no reason to stop: the later files are exported.
+void ExportTest::LimitsAndPipesFailFilesNotTheRun() {
+    TempDir dir;
+    testbmp::WriteFile(dir / "big.bmp", testbmp::MakeBmp(testbmp::Sized(300, 200)));
+    testbmp::WriteFile(dir / "small.bmp", testbmp::MakeBmp(testbmp::Sized(2, 2), testbmp::Solid({1, 2, 3})));
+    const std::filesystem::path out = dir / "out";
+    const std::vector<std::string> arguments{"--mode", "rgb", "-j", "1", "-o", out.string(), (dir / "big.bmp").string(),
+                                             (dir / "small.bmp").string()};
+    const Run limited = ExportBytes(arguments, [] {
+        const rlimit size{4096, 4096};  // the small file's PNGs fit, the big one's image does not
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    });
+    QCOMPARE(limited.status, 1);
+    QVERIFY2(limited.errors.contains("big.bmp: big.") && limited.errors.contains(": File too large"), qPrintable(limited.errors));
+    QCOMPARE(Listing(out), (std::set<std::string>{"small.source.png", "small.red.png", "small.green.png", "small.blue.png"}));
+
+    std::filesystem::remove_all(out);
+    testbmp::WriteFile(dir / "bad.bmp", std::vector<std::uint8_t>(100, 'x'));
+    const Run unread = ExportBytes({"--mode", "rgb", "-j", "1", "-o", out.string(), (dir / "bad.bmp").string(),
+                                    (dir / "small.bmp").string()},
+                                   [] {
+                                       int closed[2];
+                                       if (::pipe(closed) != 0) ::_exit(126);
+                                       ::close(closed[0]);
+                                       ::dup2(closed[1], STDERR_FILENO);
+                                   });
+    QCOMPARE(unread.status, 1);
+    QCOMPARE(Listing(out).size(), std::size_t{4});
+}
+
 void ExportTest::ParallelJobs() {
     RunningApp run;
     QStringList arguments{"-j", "2", "--csv", "-o", QFile::decodeName(run.dir.path().c_str())};
@@ -231,6 +280,10 @@ void ExportTest::HostileInputs_data() {
                                << QByteArray("empty.bmp: the image has no pixels");
     QTest::newRow("name not UTF-8") << QByteArray("lat\xe9in.bmp") << "bmp" << 5 << 2 << 0 << QByteArray();
     QTest::newRow("235-byte name") << QByteArray(235, 'n') + ".bmp" << "bmp" << 5 << 2 << 0 << QByteArray();
+    QTest::newRow("243-byte name") << QByteArray(243, 'n') + ".bmp" << "bmp" << 5 << 2 << 1
+                                   << QByteArray(243, 'n') + ".bmp: " + QByteArray(243, 'n') +
+                                          ".histogram.png: File name too long (the output folder takes names of up "
+                                          "to 255 bytes)";
     QTest::newRow("control characters") << QByteArray("\x1b]0;pwned\x07\nx.bmp") << "bmp" << 5 << 2 << 0 << QByteArray();
     QTest::newRow("control characters, refused") << QByteArray("\x1b]0;pwned\x07\nx.bmp") << "text" << 0 << 0 << 1
                                                  << QByteArray("\\x1B]0;pwned\\x07\\x0Ax.bmp: BMP File Header異常 3");
@@ -368,29 +421,22 @@ void ExportTest::InterruptedRunLeavesNoTemporaryFiles() {
     }
 }
 
-// A temporary file named by a run that was killed outright (SIGKILL) is
-// removed by the next run into that folder; others' files stay.
+// A temporary file left by a run that was killed outright (SIGKILL) is
+// removed by the next run into that folder; names not of the exporter's form
+// stay. (Files that a live run holds stay too: output_set_test.)
 void ExportTest::LeftoversOfEndedRunsAreSwept() {
     TempDir dir;
     const std::filesystem::path out = dir / "out";
     std::filesystem::create_directories(out);
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, ".vexlor-%08zx-", std::hash<std::string_view>{}(host) & 0xFFFFFFFFu);
-    const std::string leftover = prefix + std::to_string(gone) + "-0.tmp";
-    const std::string live = prefix + std::to_string(::getpid()) + "-0.tmp";
-    for (const std::string& name : {leftover, live, std::string(".vexlor-other.tmp"), std::string("keep.png")}) {
+    const std::string leftover = ".vexlor-0000abcd-99999-0.tmp";
+    for (const std::string& name : {leftover, std::string(".vexlor-other.tmp"), std::string("keep.png")}) {
         testbmp::WriteFile(out / name, {1});
     }
     testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
     QCOMPARE(ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "a.bmp").string()}).status, 0);
     const std::set<std::string> names = Listing(out);
     QVERIFY(!names.count(leftover));
-    QVERIFY(names.count(live) && names.count(".vexlor-other.tmp") && names.count("keep.png"));
+    QVERIFY(names.count(".vexlor-other.tmp") && names.count("keep.png"));
 }
 
 // A file that ends before its last pixel row: exported with a warning that

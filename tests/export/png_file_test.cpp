@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "named_cases.h"
+#include "png_file.h"
+#include "temp_dir.h"
+
+namespace {
+
+using named_cases::PrintTo;
+
+struct Decoded {
+    png_uint_32 width = 0, height = 0;
+    png_byte colourType = 0;
+    std::vector<std::uint32_t> pixels;  // 0xffRRGGBB
+};
+
+// The file as libpng reads it: its colour type and its pixels as RGB.
+Decoded Decode(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Decoded decoded;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return decoded;
+    decoded.colourType = static_cast<png_byte>(bytes[25]);  // IHDR's colour type
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return decoded;
+    decoded.width = image.width;
+    decoded.height = image.height;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) decoded.pixels.push_back(PackRgb(rgb[i], rgb[i + 1], rgb[i + 2]));
+    return decoded;
+}
+
+struct LayoutCase {
+    const char* name;
+    PngLayout layout;
+    png_byte colourType;
+    // The picture's pixel at (x, y), one the layout holds.
+    std::uint32_t (*pixel)(int x, int y);
+};
+
+class WritesExactly : public ::testing::TestWithParam<LayoutCase> {};
+
+// Every colour type at every level gives back the picture it was given, over
+// several bands of rows.
+TEST_P(WritesExactly, DecodedFileEqualsThePicture) {
+    const LayoutCase& c = GetParam();
+    constexpr int kWidth = 37, kHeight = 71;
+    TempDir dir;
+    for (int level = 0; level <= 9; ++level) {
+        const std::string path = (dir / ("p" + std::to_string(level) + ".png")).string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string error = WritePngFile(fd, kWidth, kHeight, c.layout, level, [&](std::int32_t first, const PixelSurface& band) {
+            for (std::int32_t y = 0; y < band.height; ++y) {
+                for (std::int32_t x = 0; x < band.width; ++x) band.Row(y)[x] = c.pixel(x, first + y);
+            }
+        });
+        ::close(fd);
+        ASSERT_EQ(error, "") << "level " << level;
+        const Decoded decoded = Decode(path);
+        ASSERT_EQ(decoded.width, static_cast<png_uint_32>(kWidth)) << "level " << level;
+        ASSERT_EQ(decoded.height, static_cast<png_uint_32>(kHeight));
+        EXPECT_EQ(decoded.colourType, c.colourType);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                ASSERT_EQ(decoded.pixels[static_cast<std::size_t>(y * kWidth + x)], c.pixel(x, y))
+                    << "level " << level << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+std::uint32_t Any(int x, int y) { return PackRgb((x * 7) & 0xff, (y * 3) & 0xff, (x * y) & 0xff); }
+std::uint32_t Grey(int x, int y) { return PackRgb((x + y) & 0xff, (x + y) & 0xff, (x + y) & 0xff); }
+std::uint32_t RedOnly(int x, int y) { return PackRgb((x * y) & 0xff, 0, 0); }
+std::uint32_t CyanLike(int x, int y) { return PackRgb((x * 5 + y) & 0xff, 255, 255); }
+std::uint32_t YellowLike(int x, int y) { return PackRgb(255, 255, (x ^ y) & 0xff); }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WritesExactly,
+                         ::testing::Values(LayoutCase{"rgb", PngLayout{}, PNG_COLOR_TYPE_RGB, Any},
+                                           LayoutCase{"grey", GreyLayout(), PNG_COLOR_TYPE_GRAY, Grey},
+                                           LayoutCase{"palette_red", PaletteLayout(0x000000, 16), PNG_COLOR_TYPE_PALETTE, RedOnly},
+                                           LayoutCase{"palette_cyan", PaletteLayout(0x00ffff, 16), PNG_COLOR_TYPE_PALETTE, CyanLike},
+                                           LayoutCase{"palette_yellow", PaletteLayout(0xffff00, 0), PNG_COLOR_TYPE_PALETTE, YellowLike}),
+                         named_cases::Name());
+
+// A pixel the layout cannot hold fails the file rather than change it.
+TEST(WritePngFile, PixelOutsideTheLayoutFails) {
+    TempDir dir;
+    const std::string path = (dir / "bad.png").string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string error = WritePngFile(fd, 4, 40, GreyLayout(), 1, [](std::int32_t first, const PixelSurface& band) {
+        for (std::int32_t y = 0; y < band.height; ++y) {
+            for (std::int32_t x = 0; x < band.width; ++x) band.Row(y)[x] = first + y == 35 && x == 2 ? PackRgb(1, 2, 3) : Grey(x, y);
+        }
+    });
+    ::close(fd);
+    EXPECT_EQ(error, "a pixel does not fit the file's colour type");
+}
+
+}  // namespace
