@@ -1,6 +1,7 @@
 #include "export_options.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,22 +77,41 @@ bool ParseNumber(const std::string& name, const std::string& value, int low, int
 }
 
 // The names in a list file (or standard input for "-"), one per line or
-// NUL-terminated; empty entries are skipped.
-bool ReadNameList(const std::string& path, bool nul, std::vector<std::string>& names) {
+// NUL-terminated; empty entries are skipped. An entry longer than any path
+// is no file's name: it is counted, not kept, and given to `refused` as a
+// failure of its own.
+bool ReadNameList(const std::string& path, bool nul, std::vector<std::string>& names, std::vector<std::string>& refused) {
     std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (!file) return Fail("--files-from " + ShownName(path) + ": " + std::strerror(errno));
     std::string name;
+    std::size_t length = 0;  // of the entry so far, kept or not
+    std::size_t entry = 0;
     const char end = nul ? '\0' : '\n';
+    const auto finish = [&] {
+        if (length == 0) return;
+        ++entry;
+        if (length > PATH_MAX) {
+            refused.push_back("--files-from " + ShownName(path) + ": entry " + std::to_string(entry) + " is " +
+                              std::to_string(length) + " bytes long; no path is longer than " + std::to_string(PATH_MAX));
+        } else {
+            names.push_back(std::move(name));
+        }
+        name.clear();
+        length = 0;
+    };
     for (int c; (c = std::fgetc(file)) != EOF;) {
-        if (c != end) {
+        if (c == end) {
+            finish();
+            continue;
+        }
+        if (++length <= PATH_MAX) {
             name += static_cast<char>(c);
         } else if (!name.empty()) {
-            names.push_back(std::move(name));
-            name.clear();
+            name = std::string();  // let the memory go
         }
     }
     const bool failed = std::ferror(file);
-    if (!name.empty()) names.push_back(std::move(name));
+    finish();
     if (file != stdin) std::fclose(file);
     return failed ? Fail("--files-from " + ShownName(path) + ": read error") : true;
 }
@@ -191,9 +211,9 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
         return std::nullopt;
     }
     for (const std::string& list : lists) {
-        if (!ReadNameList(list, nulSeparated, options.inputs)) return std::nullopt;
+        if (!ReadNameList(list, nulSeparated, options.inputs, options.refusedEntries)) return std::nullopt;
     }
-    if (options.inputs.empty()) {
+    if (options.inputs.empty() && options.refusedEntries.empty()) {
         Fail("no input files");
         return std::nullopt;
     }

@@ -18,6 +18,7 @@ struct ExportOptions {
     bool stats = false;          // NAME.stats.json
     int compression = 1;         // zlib level of the PNG files
     std::vector<std::string> inputs;  // bytes, as given
+    std::vector<std::string> refusedEntries;  // --files-from entries that no file can have as its name, with why
 };
 
 // Reads the command line, bytes as the system gave them, so that any file

@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
     const int filesAtOnce = std::min(options.jobs, total);
     const int threadsPerFile = std::max(1, options.jobs / std::max(1, filesAtOnce));
     WorkPool pool(std::max(options.jobs, WorkPool::MachineThreads()));
-    std::atomic<bool> failed{false};
+    std::atomic<bool> failed{!options.refusedEntries.empty()};
+    for (const std::string& entry : options.refusedEntries) std::fprintf(stderr, "vexlor-export: %s\n", entry.c_str());
     pool.Run(
         static_cast<std::size_t>(total),
         [&](std::size_t i) {

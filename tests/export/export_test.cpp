@@ -47,6 +47,7 @@ private slots:
     void ShortFileWarnsOrFailsWithStrict();
     void FilesFromListsWithOddNames_data();
     void FilesFromListsWithOddNames();
+    void ListEntryLongerThanAnyPathFailsAlone();
     void SkipExistingResumesAnInterruptedRun();
     void StatsAndTableOfATwoColourImage();
     void HelpAndUsage_data();
@@ -496,6 +497,21 @@ void ExportTest::FilesFromListsWithOddNames() {
         for (const std::string& suffix : kRgbOutputs) expected.insert(name.substr(0, name.size() - 4) + "." + suffix);
     }
     QCOMPARE(Listing(dir / "out"), expected);
+}
+
+// An entry longer than any path (a list that is not one, such as /dev/zero
+// read by lines) is that entry's failure; it is counted, never held.
+void ExportTest::ListEntryLongerThanAnyPathFailsAlone() {
+    TempDir dir;
+    testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    testbmp::WriteFile(dir / "b.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    const std::string list = (dir / "a.bmp").string() + "\n" + std::string(70000, 'x') + "\n" + (dir / "b.bmp").string() + "\n";
+    testbmp::WriteFile(dir / "list", std::vector<std::uint8_t>(list.begin(), list.end()));
+    const Run run = ExportBytes({"--mode", "rgb", "-o", (dir / "out").string(), "--files-from", (dir / "list").string()});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.errors, "vexlor-export: --files-from " + Path(dir / "list") +
+                             ": entry 2 is 70000 bytes long; no path is longer than 4096\n");
+    QCOMPARE(Listing(dir / "out").size(), std::size_t{8});
 }
 
 // After an interrupted run, --skip-existing writes what is missing and keeps
