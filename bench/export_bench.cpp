@@ -4,12 +4,16 @@
 // pane pictures computed once each, one thread with the widest vector unit,
 // into memory already touched. The exports start a process each time: their
 // reads and fresh memory are counted, as a user meets them.
+// A 1,000,000 x 1 image beside a 1000 x 1000 one, the same pixels in another
+// shape: time and the process's peak memory as multiples of the square's.
 // Beside them, when ImageMagick is installed (a peer, never a dependency), its
 // HSB separation of the same file; and two inputs with -j 1 and -j 2.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,12 +40,13 @@ const TempDir& Folder() {
 }
 
 // The image as BMP files, written once.
-std::string ImageFile(const char* name) {
+std::string ImageFile(const char* name, int width = kWidth, int height = kHeight) {
     const std::filesystem::path path = Folder() / name;
-    if (!std::filesystem::exists(path)) WriteNaturalBmp(path, kWidth, kHeight);
+    if (!std::filesystem::exists(path)) WriteNaturalBmp(path, width, height);
     return path.string();
 }
 
+// Runs a command to its end; its exit status.
 int Run(const std::vector<std::string>& command) {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -54,6 +59,48 @@ int Run(const std::vector<std::string>& command) {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The peak resident memory of a command, in KB, as the system counts it for
+// a process started from a small one: this program, run afresh as
+// `--peak-of COMMAND...` (a child forked from the benchmark itself would
+// count the benchmark's own pages). Negative when the command failed.
+constexpr const char* kPeakOf = "--peak-of";
+
+long PeakOf(const std::vector<std::string>& command) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        std::vector<char*> argv{const_cast<char*>("/proc/self/exe"), const_cast<char*>(kPeakOf)};
+        for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char text[32] = {};
+    const ssize_t n = ::read(fds[0], text, sizeof text - 1);
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    return n > 0 ? std::strtol(text, nullptr, 10) : -1;
+}
+
+// `--peak-of COMMAND...`: runs the command and prints its peak in KB.
+int ReportPeakOf(char** command) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execv(command[0], command);
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    std::printf("%ld\n", WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : -1L);
+    return 0;
 }
 
 // The ten fills of the whole image, its rows split into one band per thread.
@@ -99,6 +146,18 @@ void ExportAllModesEveryCore(benchmark::State& state) {
 void TwoInputsOneJob(benchmark::State& state) { Export(state, {ImageFile("a.bmp"), ImageFile("b.bmp")}, "1"); }
 void TwoInputsTwoJobs(benchmark::State& state) { Export(state, {ImageFile("a.bmp"), ImageFile("b.bmp")}, "2"); }
 
+// Every output of one shape, one job; the peak memory as a counter.
+void ExportShape(benchmark::State& state, const char* name, int width, int height) {
+    const std::vector<std::string> command{VEXLOR_EXPORT, "--histogram", "--csv", "--stats", "--force", "-j", "1",
+                                           "-o", (Folder() / "out").string(), ImageFile(name, width, height)};
+    for (auto _ : state) {
+        if (Run(command) != 0) state.SkipWithError("vexlor-export failed");
+    }
+    state.counters["peak_MB"] = static_cast<double>(PeakOf(command)) / 1024;
+}
+void ExportWide(benchmark::State& state) { ExportShape(state, "wide.bmp", 1000000, 1); }
+void ExportSquare(benchmark::State& state) { ExportShape(state, "square.bmp", 1000, 1000); }
+
 void ImageMagickHsb(benchmark::State& state) {
     const std::string input = ImageFile("a.bmp");
     const std::string out = (Folder() / "magick%d.png").string();
@@ -115,8 +174,11 @@ BENCHMARK(ExportAllModes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetit
 BENCHMARK(ExportAllModesEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(TwoInputsOneJob)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(TwoInputsTwoJobs)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(ExportSquare)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(ExportWide)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == kPeakOf) return ReportPeakOf(argv + 2);
     if (::access(kImageMagick, X_OK) == 0) {
         benchmark::RegisterBenchmark("ImageMagickHsb", ImageMagickHsb)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
     }
@@ -132,6 +194,8 @@ int main(int argc, char** argv) {
         std::printf("ImageMagick's HSB separation / the export of every output (every core): %.1f x\n", magick / export4k);
     }
     if (one > 0 && two > 0) std::printf("Two inputs, -j 1 / -j 2: %.2f x\n", one / two);
+    const double wide = reporter.Best("ExportWide"), square = reporter.Best("ExportSquare");
+    if (wide > 0 && square > 0) std::printf("1,000,000 x 1 / 1000 x 1000, the same pixels: %.2f x the time\n", wide / square);
     std::printf("The ten fills, one thread / every core: %.2f x\n", reporter.Best("AllFills") / reporter.Best("AllFillsEveryCore"));
     benchmark::Shutdown();
     return 0;

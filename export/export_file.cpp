@@ -26,17 +26,17 @@ struct Source {
 
 // A pane as a PNG: its fill run a band of rows at a time.
 std::string WritePlane(const ImageParams& image, PlaneFill fill, const PngLayout& layout, int compression, int fd) {
-    return WritePngFile(fd, image.width, image.height, layout, compression, [&](std::int32_t first, const PixelSurface& band) {
-        fill(SubImage(image, 0, first, image.width, band.height), band);
+    return WritePngFile(fd, image.width, image.height, layout, compression, [&](std::int32_t x, std::int32_t y, const PixelSurface& piece) {
+        fill(SubImage(image, x, y, piece.width, piece.height), piece);
     });
 }
 
 std::string WriteHistogramPlot(const ImageHistograms& counts, int compression, int fd) {
     std::vector<std::uint32_t> canvas(256 * 256);
     DrawHistogramCanvas(&counts, {canvas.data(), 256, 256, 256 * 4});
-    return WritePngFile(fd, 256, 256, PngLayout{}, compression, [&](std::int32_t first, const PixelSurface& band) {
-        for (std::int32_t y = 0; y < band.height; ++y) {
-            std::memcpy(band.Row(y), canvas.data() + (first + y) * 256, 256 * 4);
+    return WritePngFile(fd, 256, 256, PngLayout{}, compression, [&](std::int32_t x, std::int32_t y, const PixelSurface& piece) {
+        for (std::int32_t r = 0; r < piece.height; ++r) {
+            std::memcpy(piece.Row(r), canvas.data() + (y + r) * 256 + x, static_cast<std::size_t>(piece.width) * 4);
         }
     });
 }

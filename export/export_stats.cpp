@@ -7,21 +7,26 @@
 #include "color_convert.h"
 #include "histograms.h"
 #include "plane_fills.h"
+#include "png_file.h"
 #include "shown_name.h"
 
 namespace {
 
 using Bins = std::array<std::int64_t, 256>;
 
-// The bins of one byte of a plane, filled a band of rows at a time.
+// The bins of one byte of a plane, filled a piece at a time.
 Bins PlaneBins(const ImageParams& image, PlaneFill fill, int shift) {
     Bins bins{};
-    constexpr std::int32_t kRows = 32;
-    std::vector<std::uint32_t> band(static_cast<std::size_t>(image.width) * kRows);
-    for (std::int32_t first = 0; first < image.height; first += kRows) {
-        const ImageParams rows = SubImage(image, 0, first, image.width, std::min(kRows, image.height - first));
-        fill(rows, {band.data(), image.width, rows.height, static_cast<std::ptrdiff_t>(image.width) * 4});
-        for (std::size_t i = 0; i < static_cast<std::size_t>(image.width) * rows.height; ++i) ++bins[(band[i] >> shift) & 0xff];
+    const PieceShape shape = PieceShapeFor(image.width);
+    std::vector<std::uint32_t> piece(static_cast<std::size_t>(shape.columns) * static_cast<std::size_t>(shape.rows));
+    for (std::int32_t y = 0; y < image.height; y += shape.rows) {
+        for (std::int32_t x = 0; x < image.width; x += shape.columns) {
+            const ImageParams part = SubImage(image, x, y, std::min(shape.columns, image.width - x), std::min(shape.rows, image.height - y));
+            fill(part, {piece.data(), part.width, part.height, static_cast<std::ptrdiff_t>(part.width) * 4});
+            for (std::size_t i = 0; i < static_cast<std::size_t>(part.width) * static_cast<std::size_t>(part.height); ++i) {
+                ++bins[(piece[i] >> shift) & 0xff];
+            }
+        }
     }
     return bins;
 }

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr std::int32_t kBandRows = 32;
 
 // libpng's output, gathered into large writes.
 struct Sink {
@@ -74,6 +74,12 @@ bool PackRow(const std::uint32_t* pixels, std::int32_t width, const PngLayout& l
 
 }  // namespace
 
+PieceShape PieceShapeFor(std::int32_t width) {
+    constexpr std::int32_t kPixels = 1 << 16;
+    const std::int32_t columns = std::clamp(width, 1, kPixels);
+    return {columns, std::clamp(kPixels / columns, 1, 32)};
+}
+
 PngLayout PaletteLayout(std::uint32_t fixed, int shift) {
     PngLayout layout;
     layout.kind = PngLayout::Kind::Palette;
@@ -90,15 +96,17 @@ PngLayout GreyLayout() {
 }
 
 std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
-                         const BandPainter& paint) {
+                         const PiecePainter& paint) {
     std::string error;
     Sink sink{fd, {}, {}};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnError, OnWarning);
     if (!png) return "no memory for the PNG writer";
     png_infop info = png_create_info_struct(png);
-    // Allocated before setjmp, so that a jump back never leaves them behind.
-    std::vector<std::uint32_t> band(static_cast<std::size_t>(width) * kBandRows);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 3);
+    // Allocated before setjmp, so that a jump back never leaves them behind:
+    // a piece's pixels and a band's rows as the file stores them.
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * (layout.kind == PngLayout::Kind::Rgb ? 3 : 1);
+    std::vector<std::uint32_t> piece(static_cast<std::size_t>(PieceShapeFor(width).columns) * PieceShapeFor(width).rows);
+    std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(PieceShapeFor(width).rows));
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, info ? &info : nullptr);
         if (!sink.error.empty()) return sink.error;
@@ -131,15 +139,21 @@ std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const 
         png_set_PLTE(png, info, entries, 256);
     }
     png_write_info(png, info);
-    const PixelSurface surface{band.data(), width, kBandRows, static_cast<std::ptrdiff_t>(width) * 4};
-    for (std::int32_t first = 0; first < height; first += kBandRows) {
-        PixelSurface part = surface;
-        part.height = std::min(kBandRows, height - first);
-        paint(first, part);
-        for (std::int32_t y = 0; y < part.height; ++y) {
-            if (!PackRow(part.Row(y), width, layout, row.data())) png_error(png, "a pixel does not fit the file's colour type");
-            png_write_row(png, row.data());
+    const PieceShape shape = PieceShapeFor(width);
+    const std::size_t pixelBytes = layout.kind == PngLayout::Kind::Rgb ? 3 : 1;
+    for (std::int32_t y = 0; y < height; y += shape.rows) {
+        const std::int32_t bandRows = std::min(shape.rows, height - y);
+        for (std::int32_t x = 0; x < width; x += shape.columns) {
+            const std::int32_t columns = std::min(shape.columns, width - x);
+            const PixelSurface part{piece.data(), columns, bandRows, static_cast<std::ptrdiff_t>(columns) * 4};
+            paint(x, y, part);
+            for (std::int32_t r = 0; r < bandRows; ++r) {
+                if (!PackRow(part.Row(r), columns, layout, rows.data() + r * rowBytes + static_cast<std::size_t>(x) * pixelBytes)) {
+                    png_error(png, "a pixel does not fit the file's colour type");
+                }
+            }
         }
+        for (std::int32_t r = 0; r < bandRows; ++r) png_write_row(png, rows.data() + r * rowBytes);
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);

@@ -21,12 +21,22 @@ struct PngLayout {
 PngLayout PaletteLayout(std::uint32_t fixed, int shift);
 PngLayout GreyLayout();
 
-// Draws rows `first` to `first + band.height - 1` of the picture into `band`.
-using BandPainter = std::function<void(std::int32_t first, const PixelSurface& band)>;
+// How a picture `width` pixels wide is painted: bands of `rows` rows, each
+// in pieces `columns` wide, so that a piece stays small (64 K pixels) and the
+// cost of a picture is its pixels', not its width's.
+struct PieceShape {
+    std::int32_t columns;
+    std::int32_t rows;
+};
+PieceShape PieceShapeFor(std::int32_t width);
 
-// Writes a width x height picture as PNG to `fd`, painted a band of rows at a
-// time so that no full-size copy is ever held; `compression` is zlib's level,
+// Draws the part of the picture whose top-left pixel is (x, y) into `piece`,
+// whose width and height are the part's.
+using PiecePainter = std::function<void(std::int32_t x, std::int32_t y, const PixelSurface& piece)>;
+
+// Writes a width x height picture as PNG to `fd`, painted a piece at a time
+// so that no full-size copy is ever held; `compression` is zlib's level,
 // 0 to 9. Empty on success, else what failed. A pixel that the layout cannot
 // hold is a failure, never a silently different file.
 std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
-                         const BandPainter& paint);
+                         const PiecePainter& paint);

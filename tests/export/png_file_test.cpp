@@ -60,9 +60,9 @@ TEST_P(WritesExactly, DecodedFileEqualsThePicture) {
         const std::string path = (dir / ("p" + std::to_string(level) + ".png")).string();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
-        const std::string error = WritePngFile(fd, kWidth, kHeight, c.layout, level, [&](std::int32_t first, const PixelSurface& band) {
-            for (std::int32_t y = 0; y < band.height; ++y) {
-                for (std::int32_t x = 0; x < band.width; ++x) band.Row(y)[x] = c.pixel(x, first + y);
+        const std::string error = WritePngFile(fd, kWidth, kHeight, c.layout, level, [&](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {
+            for (std::int32_t y = 0; y < piece.height; ++y) {
+                for (std::int32_t x = 0; x < piece.width; ++x) piece.Row(y)[x] = c.pixel(x0 + x, y0 + y);
             }
         });
         ::close(fd);
@@ -100,9 +100,11 @@ TEST(WritePngFile, PixelOutsideTheLayoutFails) {
     const std::string path = (dir / "bad.png").string();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
-    const std::string error = WritePngFile(fd, 4, 40, GreyLayout(), 1, [](std::int32_t first, const PixelSurface& band) {
-        for (std::int32_t y = 0; y < band.height; ++y) {
-            for (std::int32_t x = 0; x < band.width; ++x) band.Row(y)[x] = first + y == 35 && x == 2 ? PackRgb(1, 2, 3) : Grey(x, y);
+    const std::string error = WritePngFile(fd, 4, 40, GreyLayout(), 1, [](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {
+        for (std::int32_t y = 0; y < piece.height; ++y) {
+            for (std::int32_t x = 0; x < piece.width; ++x) {
+                piece.Row(y)[x] = y0 + y == 35 && x0 + x == 2 ? PackRgb(1, 2, 3) : Grey(x0 + x, y0 + y);
+            }
         }
     });
     ::close(fd);
