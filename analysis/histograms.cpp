@@ -25,11 +25,17 @@ namespace {
 using Bins = std::array<std::array<std::uint32_t, 256>, 4>;  // blue, green, red, brightness
 
 // Rows [first, last) into `out`. Two tables per measure, taken by alternate
-// pixels, so that runs of one colour do not wait on the same counter.
+// pixels, so that runs of one colour do not wait on the same counter. Rows a
+// short file lacks are black, counted without being read.
 void CountRows(const ImageParams& image, std::int32_t first, std::int32_t last, Bins& out) {
     std::uint32_t bins[2][4][256] = {};
+    std::uint32_t blackRows = 0;
     for (std::int32_t y = first; y < last; ++y) {
-        const std::uint8_t* p = image.pixels + static_cast<std::ptrdiff_t>(y) * image.rowBytes;
+        if (!image.IsFileRow(y)) {
+            ++blackRows;
+            continue;
+        }
+        const std::uint8_t* p = image.Row(y);
         const std::uint8_t* const end = p + 3 * static_cast<std::ptrdiff_t>(image.width);
         for (int lane = 0; p < end; p += 3, lane ^= 1) {
             const std::uint8_t b = p[0], g = p[1], r = p[2];
@@ -41,6 +47,7 @@ void CountRows(const ImageParams& image, std::int32_t first, std::int32_t last, 
     }
     for (int m = 0; m < 4; ++m) {
         for (int k = 0; k < 256; ++k) out[m][k] = bins[0][m][k] + bins[1][m][k];
+        out[m][0] += blackRows * static_cast<std::uint32_t>(image.width);
     }
 }
 

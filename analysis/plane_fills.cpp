@@ -9,7 +9,7 @@ void FillRows(const ImageParams& image, const PixelSurface& target, RowKernel Ro
     if (image.width <= 0 || image.height <= 0) return;
     const RowKernel row = ActiveRowKernels().*kernel;
     for (std::int32_t y = 0; y < image.height; ++y) {
-        row(image.pixels + static_cast<std::ptrdiff_t>(y) * image.rowBytes, target.Row(y), image.width);
+        row(image.Row(y), target.Row(y), image.width);
     }
 }
 }  // namespace

@@ -94,6 +94,14 @@ ReadResult BitmapReader::Read(const std::string& path, const Admit& admit) {
     // The last row read: the file's first row for bottom-up files, its last for top-down ones.
     if (rowCount > 0) m_rowOffset = static_cast<std::int32_t>(layout.bottomUp ? m_dataOffset : lastRowOffset);
     read.pixels = image.buffer.get();
+    // The rows beyond the file's end were never written: they stay out of
+    // memory, and one of them serves as every such row's zeros.
+    const std::int32_t fileRows = RowsInFile(layout, file.Length());
+    if (fileRows < m_rowCount) {
+        read.firstRow = layout.bottomUp ? m_rowCount - fileRows : 0;
+        read.endRow = layout.bottomUp ? m_rowCount : fileRows;
+        read.zeroRow = read.pixels + static_cast<std::int64_t>(layout.bottomUp ? 0 : m_rowCount - 1) * read.rowBytes;
+    }
     ReadResult result;
     result.image = std::move(image);
     return result;

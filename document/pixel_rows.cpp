@@ -19,17 +19,24 @@ std::int64_t PlaceRow(const std::uint8_t* from, std::int64_t available, std::int
 }
 }  // namespace
 
+std::int32_t RowsInFile(const PixelRowLayout& layout, std::int64_t fileLength) {
+    const std::int64_t available = fileLength - layout.dataOffset;
+    if (available <= 0 || layout.stride <= 0) return 0;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(layout.rowCount, (available + layout.stride - 1) / layout.stride));
+}
+
 std::int64_t ReadPixelRows(const ReadOnlyFile& file, const PixelRowLayout& layout, std::uint8_t* into) {
     if (layout.rowBytes <= 0 || layout.rowCount <= 0) return 0;
-    std::int64_t missing = 0;
+    const std::int32_t rows = RowsInFile(layout, file.Length());
+    std::int64_t missing = std::int64_t{layout.rowCount - rows} * layout.rowBytes;
     const auto imageRow = [&](std::int64_t fileRow) {
         const std::int64_t row = layout.bottomUp ? layout.rowCount - 1 - fileRow : fileRow;
         return into + row * layout.rowBytes;
     };
     const std::int64_t rowsPerSpan = std::max<std::int64_t>(1, kSpanBytes / layout.stride);
     std::vector<std::uint8_t> span;
-    for (std::int64_t first = 0; first < layout.rowCount; first += rowsPerSpan) {
-        const std::int64_t count = std::min<std::int64_t>(rowsPerSpan, layout.rowCount - first);
+    for (std::int64_t first = 0; first < rows; first += rowsPerSpan) {
+        const std::int64_t count = std::min<std::int64_t>(rowsPerSpan, rows - first);
         const std::int64_t offset = layout.dataOffset + first * layout.stride;
         if (count == 1) {  // a wide row goes straight to its place, no scratch copy
             std::uint8_t* to = imageRow(first);

@@ -33,13 +33,19 @@ Bins PlaneBins(const ImageParams& image, PlaneFill fill, int shift) {
 
 Bins HueBins(const ImageParams& image) {
     Bins bins{};
+    const auto bin = [](const std::uint8_t* p) {
+        double h, s, v;
+        RgbToHsv(p[2] / 255.0, p[1] / 255.0, p[0] / 255.0, h, s, v);
+        return static_cast<std::size_t>(std::min(255.0, h * 256.0 / 360.0));
+    };
+    const std::uint8_t black[3] = {};
     for (std::int32_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* p = image.pixels + static_cast<std::ptrdiff_t>(y) * image.rowBytes;
-        for (std::int32_t x = 0; x < image.width; ++x, p += 3) {
-            double h, s, v;
-            RgbToHsv(p[2] / 255.0, p[1] / 255.0, p[0] / 255.0, h, s, v);
-            ++bins[static_cast<std::size_t>(std::min(255.0, h * 256.0 / 360.0))];
+        if (!image.IsFileRow(y)) {  // a row the file lacks: all black
+            bins[bin(black)] += image.width;
+            continue;
         }
+        const std::uint8_t* p = image.Row(y);
+        for (std::int32_t x = 0; x < image.width; ++x, p += 3) ++bins[bin(p)];
     }
     return bins;
 }

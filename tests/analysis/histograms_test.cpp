@@ -79,6 +79,23 @@ TEST(CountHistograms, CountsEachChannelAndTheValueByte) {
     EXPECT_EQ(h.brightness[30], 1);
 }
 
+// Rows a short file lacks count as black without being read.
+TEST(CountHistograms, RowsAFileLacksAreBlack) {
+    TestImage image(4, 6);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 4; ++x) image.Set(x, y, 9, 9, 9);
+    }
+    const std::vector<std::uint8_t> zeros(12, 0);
+    image.params.firstRow = 2;
+    image.params.endRow = 5;
+    image.params.zeroRow = zeros.data();
+    const ImageHistograms h = CountHistograms(image.params);
+    EXPECT_EQ(h.brightness[0], 12);
+    EXPECT_EQ(h.brightness[9], 12);
+    EXPECT_EQ(h.red[0], 12);
+    EXPECT_EQ(h.blue[9], 12);
+}
+
 TEST(CountHistograms, NineMillionPixelsOfOneColour) {
     TestImage image(3000, 3000);
     for (int y = 0; y < 3000; ++y) {

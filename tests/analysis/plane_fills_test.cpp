@@ -130,3 +130,38 @@ TEST(PaneTable, EachModeFillsItsThreePlanes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record whose rows 0 and 4 are a short file's missing ones (black, from
+// the shared zero row; their own bytes are never read) gives what the
+// whole image with those rows black gives, for every fill and any part.
+TEST(PlaneFills, RowsAFileLacksReadAsBlack) {
+    TestImage image(5, 5), whole(5, 5);
+    for (int y = 0; y < 5; ++y) {
+        for (int x = 0; x < 5; ++x) {
+            image.Set(x, y, 7, 7, 7);  // what the missing rows must never show
+            if (y >= 1 && y < 4) {
+                image.Set(x, y, 40 * x, 50 * y, 90);
+                whole.Set(x, y, 40 * x, 50 * y, 90);
+            }
+        }
+    }
+    const std::vector<std::uint8_t> zeros(15, 0);
+    image.params.firstRow = 1;
+    image.params.endRow = 4;
+    image.params.zeroRow = zeros.data();
+    for (const ColorMode mode : {ColorMode::Rgb, ColorMode::Hsv, ColorMode::Cmy}) {
+        for (const PlanePane pane : {PlanePane::TopRight, PlanePane::BottomLeft, PlanePane::BottomRight}) {
+            for (const int top : {0, 2, 3}) {
+                const ImageParams part = SubImage(image.params, 1, top, 3, 2);
+                TestSurface got(3, 2), expected(3, 2);
+                PlaneFillFor(mode, pane)(part, got.surface);
+                PlaneFillFor(mode, pane)(SubImage(whole.params, 1, top, 3, 2), expected.surface);
+                EXPECT_EQ(got.words, expected.words) << static_cast<int>(mode) << " " << static_cast<int>(pane) << " from row " << top;
+            }
+        }
+    }
+}
+
+}  // namespace

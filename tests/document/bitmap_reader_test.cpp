@@ -23,7 +23,12 @@ using testbmp::MakeBmp;
 using testbmp::MakeHeaders;
 using testbmp::Sized;
 
-std::vector<std::uint8_t> PixelBytes(const ImageParams& p) { return {p.pixels, p.pixels + p.size}; }
+// The image's bytes, row by row as the record gives them.
+std::vector<std::uint8_t> PixelBytes(const ImageParams& p) {
+    std::vector<std::uint8_t> bytes;
+    for (std::int32_t y = 0; y < p.height; ++y) bytes.insert(bytes.end(), p.Row(y), p.Row(y) + p.rowBytes);
+    return bytes;
+}
 
 class BitmapReaderTest : public ::testing::Test {
 protected:
@@ -102,31 +107,35 @@ TEST_F(BitmapReaderTest, FiveByTwoKeepsHeaderValuesAndRowOffsets) {
     EXPECT_EQ(doc.m_rowOffset, 70) << "top-down files end with their last file row";
 }
 
-// Short files are read as far as they go; what they do not supply is black.
+// Short files are read as far as they go; what they do not supply is black,
+// and rows wholly beyond the end are not in the buffer at all.
 struct ShortCase {
     const char* name;
+    bool topDown;
     std::size_t keepBytes;  // of the 54 + 2 * 16 byte file of a 5 x 2 image
+    std::int32_t firstRow, endRow;  // the rows the record says are the file's
 };
-
 
 class ShortFile : public BitmapReaderTest, public ::testing::WithParamInterface<ShortCase> {};
 
 TEST_P(ShortFile, MissingBytesAreZero) {
-    std::vector<std::uint8_t> bytes = MakeBmp(Sized(5, 2));
-    const std::size_t keep = GetParam().keepBytes;
+    const ShortCase& c = GetParam();
+    std::vector<std::uint8_t> bytes = MakeBmp(Sized(5, c.topDown ? -2 : 2));
     std::vector<std::uint8_t> expected = ExpectedPixels(5, 2);
-    // File row 0 (offset 54) is image row 1; file row 1 (offset 70) is image row 0.
+    // File row 0 (offset 54) is image row 1 bottom-up, row 0 top-down.
     std::int64_t missing = 0;
     for (std::size_t i = 0; i < 15; ++i) {
-        if (54 + i >= keep) expected[15 + i] = 0, ++missing;
-        if (70 + i >= keep) expected[i] = 0, ++missing;
+        if (54 + i >= c.keepBytes) expected[(c.topDown ? 0 : 15) + i] = 0, ++missing;
+        if (70 + i >= c.keepBytes) expected[(c.topDown ? 15 : 0) + i] = 0, ++missing;
     }
-    bytes.resize(keep);
+    bytes.resize(c.keepBytes);
     const std::string path = dir.Write("short.bmp", bytes);
 
     ASSERT_EQ(doc.ReadBitmapFile(path), 1);
     EXPECT_TRUE(ui.messages.empty());
     EXPECT_EQ(PixelBytes(doc.ImageRecord()), expected);
+    EXPECT_EQ(doc.ImageRecord().firstRow, c.firstRow);
+    EXPECT_EQ(std::min(doc.ImageRecord().endRow, 2), c.endRow);
     // The reader says how many pixel bytes the file lacked (the filler is not counted).
     const ReadResult read = BitmapReader().Read(path);
     ASSERT_TRUE(read.image);
@@ -134,9 +143,13 @@ TEST_P(ShortFile, MissingBytesAreZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Truncations, ShortFile,
-                         ::testing::Values(ShortCase{"ends_after_headers", 54}, ShortCase{"ends_inside_first_row", 60},
-                                           ShortCase{"ends_in_first_row_filler", 70},
-                                           ShortCase{"ends_inside_last_row", 77}),
+                         ::testing::Values(ShortCase{"ends_after_headers", false, 54, 2, 2},
+                                           ShortCase{"ends_inside_first_row", false, 60, 1, 2},
+                                           ShortCase{"ends_in_first_row_filler", false, 70, 1, 2},
+                                           ShortCase{"ends_inside_last_row", false, 77, 0, 2},
+                                           ShortCase{"top_down_ends_after_headers", true, 54, 0, 0},
+                                           ShortCase{"top_down_ends_inside_first_row", true, 60, 0, 1},
+                                           ShortCase{"top_down_ends_inside_last_row", true, 77, 0, 2}),
                          named_cases::Name());
 
 // Files refused with a message. Each is read after a good image, which must

@@ -47,7 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(static_cast<std::int64_t>(p.size) == std::int64_t{p.height} * p.width * 3 || p.height == 0);
         Check(result.image->missingBytes >= 0 && result.image->missingBytes <= p.size);
         volatile std::uint8_t sum = 0;
-        for (std::int32_t i = 0; i < p.size; ++i) sum = static_cast<std::uint8_t>(sum + p.pixels[i]);
+        // Every row as the record gives it: the file's and the shared black one.
+        for (std::int32_t y = 0; y < p.height; ++y) {
+            const std::uint8_t* row = p.Row(y);
+            Check(row != nullptr || p.rowBytes == 0);
+            for (std::int32_t i = 0; i < p.rowBytes; ++i) sum = static_cast<std::uint8_t>(sum + row[i]);
+        }
     } else {
         Check(!result.rejection.empty());  // the file always opens here
     }

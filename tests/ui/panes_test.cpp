@@ -40,7 +40,8 @@ private slots:
     void ImageWiderThanOneQtImageIsShown();
     void EmptyImage();
     void LargeImage();
-    void TinyFileDeclaringAGigabyteStaysSmall();
+    void TinyFileDeclaringAHugeImageStaysSmall_data();
+    void TinyFileDeclaringAHugeImageStaysSmall();
     void HugeImageStaysNearItsFileSize();
 };
 
@@ -448,19 +449,39 @@ void PanesTest::HugeImageStaysNearItsFileSize() {
 // A 54-byte file declaring 12 x 34,603,011 pixels (a 1.2 GB buffer): the
 // missing rows read as zero without being written, and the panes compute only
 // what they show, so the program stays small.
-void PanesTest::TinyFileDeclaringAGigabyteStaysSmall() {
+void PanesTest::TinyFileDeclaringAHugeImageStaysSmall_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("20000 x 15000") << 20000 << 15000;
+    QTest::newRow("1000000 x 715") << 1000000 << 715;
+    QTest::newRow("12 x 34603011") << 12 << 34603011;
+}
+
+// A 54-byte file that declares a huge image: its rows read as black without
+// taking memory, also scrolled to the end with the distribution counted.
+void PanesTest::TinyFileDeclaringAHugeImageStaysSmall() {
 #ifdef VEXLOR_SANITIZED
     QSKIP("the sanitizers' shadow memory would be measured too");
 #endif
+    QFETCH(int, width);
+    QFETCH(int, height);
     RunningApp run;
-    ShowAndOpen(run, run.WriteFile("huge.bmp", testbmp::MakeHeaders(testbmp::Sized(12, 34603011))));
-    QCOMPARE(run.Record().height, 34603011);
+    const QString path = run.WriteFile("huge.bmp", testbmp::MakeHeaders(testbmp::Sized(width, height)));
+    run.frame().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&run.frame()));
+    const long emptyKb = ProcessStatusKb("VmRSS");
+    Open(run, path);
+    QCOMPARE(run.Record().height, height);
     run.app().Commands().Execute(ID_COLOR_HSV);
-    run.frame().Splitter()->VerticalBar(1)->triggerAction(QAbstractSlider::SliderToMaximum);
+    for (int i = 0; i < 2; ++i) {
+        run.frame().Splitter()->VerticalBar(i)->triggerAction(QAbstractSlider::SliderToMaximum);
+        run.frame().Splitter()->HorizontalBar(i)->triggerAction(QAbstractSlider::SliderToMaximum);
+    }
     QCOMPARE(run.Painted(0, 1).pixel(0, 0), qRgb(229, 22, 22));  // the hue of black
     QCOMPARE(run.Painted(1, 1).pixel(0, 0), qRgb(0, 0, 0));      // its value, far down the image
-    const long residentKb = ProcessStatusKb("VmRSS");
-    QVERIFY2(residentKb > 0 && residentKb < 300 * 1024, qPrintable(QString::number(residentKb) + " kB resident"));
+    QCOMPARE(run.Panes().LoadedHistograms()->brightness[0], width * height);
+    const long grownKb = ProcessStatusKb("VmRSS") - emptyKb;
+    QVERIFY2(emptyKb > 0 && grownKb < 150 * 1024, qPrintable(QString::number(grownKb) + " kB more than at an empty start"));
 }
 
 QTEST_MAIN(PanesTest)

@@ -23,7 +23,7 @@ QImage RunningApp::MasterImage() {
     QImage image(p.width, p.height, QImage::Format_RGB32);
     for (int y = 0; y < p.height; ++y) {
         for (int x = 0; x < p.width; ++x) {
-            const std::uint8_t* px = p.pixels + y * p.rowBytes + x * 3;
+            const std::uint8_t* px = p.Row(y) + x * 3;
             image.setPixel(x, y, qRgb(px[2], px[1], px[0]));
         }
     }
