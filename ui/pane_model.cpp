@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "image_surface.h"
 #include "vexlor_view.h"
@@ -79,16 +80,21 @@ std::vector<std::pair<QRect, QImage*>> PaneModel::TilesFor(int pane, const QRect
 void PaneModel::PaintPaneSurface(int pane, QPainter& painter, const QRect& area, qreal ratio) {
     const PaneSurface& surface = Surface(pane);
     if (!surface.exists || surface.size.isEmpty()) return;
+    // One unit a device pixel, and the origin on a whole device pixel, so
+    // that every tile lands on whole device pixels at any scale: in logical
+    // units a tile's edge may fall between two, and a pane may start between
+    // two (at 1.5, a pane 49 units down starts at 73.5), where each tile's
+    // position would be rounded its own way.
+    painter.save();
+    painter.scale(1 / ratio, 1 / ratio);
+    const QPointF origin = painter.deviceTransform().map(QPointF(0, 0));
+    painter.translate(QPointF(std::floor(origin.x() + 0.5), std::floor(origin.y() + 0.5)) - origin);
     if (!surface.fill) {
-        const QRect white = area.intersected(QRect(QPoint(0, 0), surface.size));
-        painter.fillRect(QRectF(QPointF(white.topLeft()) / ratio, QSizeF(white.size()) / ratio), Qt::white);
-        return;
+        painter.fillRect(area.intersected(QRect(QPoint(0, 0), surface.size)).translated(-area.topLeft()), Qt::white);
+    } else {
+        for (const auto& [rect, tile] : TilesFor(pane, area)) painter.drawImage(rect.topLeft() - area.topLeft(), *tile);
     }
-    for (const auto& [rect, tile] : TilesFor(pane, area)) {
-        // Nobody else holds the tile, so marking its ratio does not copy it.
-        tile->setDevicePixelRatio(ratio);
-        painter.drawImage(QPointF(rect.topLeft()) / ratio, *tile);
-    }
+    painter.restore();
 }
 
 const ImageHistograms* PaneModel::LoadedHistograms() {

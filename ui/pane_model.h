@@ -42,10 +42,11 @@ public:
     ColorMode Mode() const { return mode_; }
     const PaneSurface& Surface(int pane) const { return surfaces_[static_cast<std::size_t>(pane)]; }
 
-    // Draws `area` of the pane's picture (in picture pixels) with `painter`, whose
-    // origin is the picture's, at `ratio` device pixels per unit so that each
-    // picture pixel covers one device pixel. Tiles not yet computed are computed
-    // first, on the pool when there are many.
+    // Draws `area` of the pane's picture (in picture pixels) with `painter`,
+    // the area's top-left corner at the painter's origin, at `ratio` device
+    // pixels per unit so that each picture pixel covers one device pixel.
+    // Tiles not yet computed are computed first, on the pool when there are
+    // many.
     void PaintPaneSurface(int pane, QPainter& painter, const QRect& area, qreal ratio);
 
     // The image's histogram counts, counted at the first call after a load and

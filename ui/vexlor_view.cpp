@@ -93,7 +93,6 @@ void CVexlorView::OnEraseBkgnd(QPainter& painter) { painter.fillRect(rect(), Win
 void CVexlorView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     OnEraseBkgnd(painter);
-    painter.translate(-QPointF(position_) / devicePixelRatioF());
     OnDraw(painter);
 }
 
