@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <QTest>
 #include <climits>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ private slots:
     void SettingsWrittenAtExit();
     void NameThatIsNotUtf8Opens();
     void OverlongRecentEntriesAreDropped();
+    void SettingsFileThatIsNotAFileIsLeftAlone();
 };
 
 namespace {
@@ -197,6 +199,35 @@ void StartupTest::OverlongRecentEntriesAreDropped() {
     QSettings stored(fileName, QSettings::IniFormat);
     QCOMPARE(stored.value("Recent File List/File1").toString(), QStringLiteral("/tmp/kept.bmp"));
     QVERIFY(QFile(fileName).size() < 1000);
+}
+
+// A pipe where the settings file belongs would make reading it wait for a
+// writer forever: the program starts without it, says so, and leaves it be.
+void StartupTest::SettingsFileThatIsNotAFileIsLeftAlone() {
+    const QString settingsFile = FreshSettingsFile();
+    const QByteArray fifo = QFile::encodeName(settingsFile);
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    TempDir dir;
+    const std::string errors = (dir / "errors").string();
+    const int saved = ::dup(STDERR_FILENO);
+    const int capture = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(capture, STDERR_FILENO);
+    bool started = false;
+    {
+        RunningApp run;
+        started = run.started;
+        QVERIFY(run.app().Settings().RecentFiles().isEmpty());
+    }
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(capture);
+    QVERIFY(started);
+    QFile said(QString::fromStdString(errors));
+    QVERIFY(said.open(QIODevice::ReadOnly));
+    QVERIFY(said.readAll().contains(fifo + " is not a regular file; the settings are neither read nor written\n"));
+    struct stat st {};
+    QVERIFY(::stat(fifo.constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    QFile::remove(settingsFile);
 }
 
 QTEST_MAIN(StartupTest)
