@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
@@ -206,6 +208,7 @@ void StartupTest::OverlongRecentEntriesAreDropped() {
 void StartupTest::SettingsFileThatIsNotAFileIsLeftAlone() {
     const QString settingsFile = FreshSettingsFile();
     const QByteArray fifo = QFile::encodeName(settingsFile);
+    QVERIFY(QDir().mkpath(QFileInfo(settingsFile).path()));
     QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
     TempDir dir;
     const std::string errors = (dir / "errors").string();
