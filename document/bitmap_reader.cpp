@@ -26,7 +26,11 @@ ReadResult Refused(std::string why) {
 
 ReadResult BitmapReader::Read(const std::string& path, const Admit& admit) {
     ReadOnlyFile file;
-    if (file.Open(path) != 0) return {};
+    if (const int error = file.Open(path); error != 0) {
+        ReadResult unopened;
+        unopened.openError = error;
+        return unopened;
+    }
 
     const std::int64_t length = file.Length();
     if (length < static_cast<std::int64_t>(BitmapFileHeader::kSize)) return Refused(messages::kFileTooShort);

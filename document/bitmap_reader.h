@@ -23,6 +23,9 @@ struct ReadResult {
     // The text to show for a refused file; empty for a file that cannot be
     // opened at all, which is passed over without a word.
     std::string rejection;
+    // Why the file could not be opened (an errno value: EISDIR for a folder,
+    // EINVAL for a pipe or a device); 0 when it was.
+    int openError = 0;
 };
 
 // Reads 24-bit BMP files. Its members hold what the last attempted read found

@@ -11,6 +11,7 @@
 #include "histograms.h"
 #include "output_set.h"
 #include "plane_fills.h"
+#include "refusal.h"
 #include "png_file.h"
 #include "work_pool.h"
 #include "write_all.h"
@@ -109,7 +110,9 @@ std::vector<Output> Outputs(const ExportOptions& options, const std::string& inp
 // Why no output can hold an image of these dimensions, found before anything
 // is read or allocated; empty when they can.
 std::string Unexportable(const ImageParams& dimensions) {
-    if (dimensions.width <= 0 || dimensions.height <= 0) return "the image has no pixels";
+    // A negative width goes on to the allocation, which refuses it with the
+    // window's own text.
+    if (dimensions.width == 0 || dimensions.height == 0) return "the image has no pixels";
     if (dimensions.width > kLongestSide || dimensions.height > kLongestSide) {
         return "the image is " + std::to_string(dimensions.width) + " x " + std::to_string(dimensions.height) +
                " pixels; a PNG file holds at most " + std::to_string(kLongestSide) + " in each direction";
@@ -160,19 +163,23 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         }
 
         report("reading");
-        ReadResult read = BitmapReader().Read(input, Unexportable);
-        if (!read.image) return Failed(read.rejection.empty() ? "cannot be opened" : read.rejection);
+        BitmapReader reader;
+        ReadResult read = reader.Read(input, Unexportable);
+        if (!read.image) return Failed(RefusalReason(read, reader));
         if (read.image->missingBytes > 0) {
-            result.warning = "the file ends " + std::to_string(read.image->missingBytes) +
-                             " pixel bytes short of its last row; they read as black";
-            if (options.strict) return Failed(result.warning);
+            const std::string shortBy =
+                "the file ends " + std::to_string(read.image->missingBytes) + " pixel bytes short of its last row";
+            if (options.strict) return Failed(shortBy + "; --strict refuses short files");
+            result.warning = shortBy + "; they read as black";
         }
         Source source{read.image->params, {}};
         if (std::any_of(outputs.begin(), outputs.end(), [](const Output& output) { return output.needsCounts; })) {
             source.counts = CountHistograms(source.image, &pool);
         }
 
-        OutputSet set(folder, options.force);
+        OutputSet set(folder, options.force           ? ExistingOutputs::Replace
+                              : options.skipExisting ? ExistingOutputs::Keep
+                                                     : ExistingOutputs::Fail);
         std::vector<int> files;
         for (const Output& output : outputs) {
             files.push_back(set.Create(base + '.' + output.suffix));

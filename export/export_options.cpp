@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 #include <string_view>
 
 #include "shown_name.h"
@@ -12,9 +13,9 @@
 
 namespace {
 
-const char kUsage[] = "Usage: vexlor-export [OPTION]... [--] FILE.bmp...\n";
+const char kUsageText[] = "Usage: vexlor-export [OPTION]... [--] FILE.bmp...\n";
 
-const char kHelp[] =
+const char kHelpText[] =
     "Writes the panes of Vexlor (the image and its colour planes) and its\n"
     "histograms for 24-bit BMP files: NAME.source.png, NAME.red.png ...\n"
     "NAME.yellow.png, NAME.histogram.png, NAME.histogram.csv.\n"
@@ -46,8 +47,12 @@ const char kHelp[] =
     "each on standard error, \"vexlor-export: FILE: why\"), 2 when the command\n"
     "line is wrong. See vexlor-export(1).\n";
 
+// The hint after every usage error, as GNU tools give it.
+void TryHelp() { std::fputs("Try 'vexlor-export --help' for more information.\n", stderr); }
+
 bool Fail(const std::string& message) {
-    std::fprintf(stderr, "vexlor-export: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "vexlor-export: %s\n", message.c_str());
+    TryHelp();
     return false;
 }
 
@@ -123,89 +128,73 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
     ExportOptions options;
     options.modes = {ColorMode::Rgb, ColorMode::Hsv, ColorMode::Cmy};
     options.jobs = WorkPool::MachineThreads();
-    bool optionsEnded = false;
     bool nulSeparated = false;
     std::vector<std::string> lists;  // --files-from, read once every option is known
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-            options.inputs.push_back(argument);
-            continue;
-        }
-        // "--name=value", "--name value", "-xvalue" and "-x value".
-        std::string name = argument;
-        std::optional<std::string> attached;
-        if (argument.rfind("--", 0) == 0) {
-            if (const std::size_t equals = argument.find('='); equals != std::string::npos) {
-                name = argument.substr(0, equals);
-                attached = argument.substr(equals + 1);
-            }
-        } else if (argument.size() > 2) {
-            name = argument.substr(0, 2);
-            attached = argument.substr(2);
-        }
-        const auto value = [&](std::string& into) {
-            if (attached) {
-                into = *attached;
-                return true;
-            }
-            if (i + 1 >= arguments.size()) return Fail(name + " needs a value");
-            into = arguments[++i];
-            return true;
-        };
-        const auto flag = [&](bool& into) {
-            if (attached) return Fail(name + " takes no value");
-            into = true;
-            return true;
-        };
-        std::string text;
+
+    // glibc's getopt_long: unambiguous abbreviations, "-0j1", "--name=value",
+    // options among the file names, "--" to end them. It takes the argument
+    // vector as C strings and reorders it, so it works on a copy.
+    enum : int { kMode = 256, kHistogram, kCsv, kStats, kCompression, kFilesFrom, kForce, kSkipExisting, kStrict, kHelp, kVersion };
+    static constexpr option kOptions[] = {
+        {"mode", required_argument, nullptr, kMode},
+        {"histogram", no_argument, nullptr, kHistogram},
+        {"csv", no_argument, nullptr, kCsv},
+        {"stats", no_argument, nullptr, kStats},
+        {"output", required_argument, nullptr, 'o'},
+        {"compression", required_argument, nullptr, kCompression},
+        {"jobs", required_argument, nullptr, 'j'},
+        {"files-from", required_argument, nullptr, kFilesFrom},
+        {"null", no_argument, nullptr, '0'},
+        {"force", no_argument, nullptr, kForce},
+        {"skip-existing", no_argument, nullptr, kSkipExisting},
+        {"strict", no_argument, nullptr, kStrict},
+        {"help", no_argument, nullptr, kHelp},
+        {"help-all", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    std::vector<std::string> copies(arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    optind = 0;  // a fresh scan, also when parsed before in this process
+    opterr = 1;  // getopt names a wrong option itself, after the program's name
+    for (int code; (code = getopt_long(static_cast<int>(copies.size()), argv.data(), "o:j:0h", kOptions, nullptr)) != -1;) {
+        const std::string value = optarg ? optarg : "";
         bool ok = true;
-        if (name == "-0") {  // a flag of its own: never "-0VALUE"
-            attached.reset();
-            if (argument != "-0") ok = Fail("unknown option " + ShownName(argument));
-        }
-        if (name == "--") {
-            optionsEnded = true;
-        } else if (name == "--help" || name == "--help-all" || name == "-h") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            exitStatus = 0;
-            return std::nullopt;
-        } else if (name == "--version") {
-            std::printf("vexlor-export %s\n", VEXLOR_VERSION);
-            exitStatus = 0;
-            return std::nullopt;
-        } else if (name == "--mode") {
-            ok = value(text) && ParseMode(text, options.modes);
-        } else if (name == "--histogram") {
-            ok = flag(options.histogram);
-        } else if (name == "--csv") {
-            ok = flag(options.csv);
-        } else if (name == "-o" || name == "--output") {
-            ok = value(options.outputDir);
-            if (ok && options.outputDir.empty()) ok = Fail(name + " needs a folder");
-        } else if (name == "-j" || name == "--jobs") {
-            ok = value(text) && ParseNumber(name, text, 1, 1024, options.jobs);
-        } else if (name == "--compression") {
-            ok = value(text) && ParseNumber(name, text, 0, 9, options.compression);
-        } else if (name == "--force") {
-            ok = flag(options.force);
-        } else if (name == "--skip-existing") {
-            ok = flag(options.skipExisting);
-        } else if (name == "--strict") {
-            ok = flag(options.strict);
-        } else if (name == "--stats") {
-            ok = flag(options.stats);
-        } else if (name == "-0" || name == "--null") {
-            ok = ok && flag(nulSeparated);
-        } else if (name == "--files-from") {
-            ok = value(text);
-            if (ok) lists.push_back(text);
-        } else {
-            ok = Fail("unknown option " + ShownName(name));
+        switch (code) {
+            case kHelp:
+            case 'h':
+                std::fputs(kUsageText, stdout);
+                std::fputs(kHelpText, stdout);
+                exitStatus = 0;
+                return std::nullopt;
+            case kVersion:
+                std::printf("vexlor-export %s\n", VEXLOR_VERSION);
+                exitStatus = 0;
+                return std::nullopt;
+            case kMode: ok = ParseMode(value, options.modes); break;
+            case kHistogram: options.histogram = true; break;
+            case kCsv: options.csv = true; break;
+            case kStats: options.stats = true; break;
+            case 'o':
+                options.outputDir = value;
+                if (value.empty()) ok = Fail("--output needs a folder");
+                break;
+            case 'j': ok = ParseNumber("--jobs", value, 1, 1024, options.jobs); break;
+            case kCompression: ok = ParseNumber("--compression", value, 0, 9, options.compression); break;
+            case kFilesFrom: lists.push_back(value); break;
+            case '0': nulSeparated = true; break;
+            case kForce: options.force = true; break;
+            case kSkipExisting: options.skipExisting = true; break;
+            case kStrict: options.strict = true; break;
+            default:  // getopt has said what is wrong
+                TryHelp();
+                return std::nullopt;
         }
         if (!ok) return std::nullopt;
     }
+    for (std::size_t i = static_cast<std::size_t>(optind); i + 1 < argv.size(); ++i) options.inputs.emplace_back(argv[i]);
     if (options.force && options.skipExisting) {
         Fail("--force and --skip-existing exclude each other");
         return std::nullopt;
@@ -213,7 +202,9 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
     for (const std::string& list : lists) {
         if (!ReadNameList(list, nulSeparated, options.inputs, options.refusedEntries)) return std::nullopt;
     }
-    if (options.inputs.empty() && options.refusedEntries.empty()) {
+    // Lists that name no file are no mistake (a search that found nothing);
+    // a command line without any input is.
+    if (options.inputs.empty() && options.refusedEntries.empty() && lists.empty()) {
         Fail("no input files");
         return std::nullopt;
     }

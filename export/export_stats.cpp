@@ -74,14 +74,37 @@ std::string Channel(const char* name, const Bins& bins) {
     return out + "]}";
 }
 
-std::string JsonString(const std::string& bytes) {
+// Text as a JSON string: JSON's own escapes for quotes, backslashes and
+// control characters; the text must be UTF-8.
+std::string JsonString(std::string_view text) {
     std::string out = "\"";
-    for (const char c : ShownName(bytes)) {  // control bytes and non-UTF-8 are escaped as \xNN text
-        if (c == '"') out += "\\\"";
-        else if (c == '\\') out += "\\\\";
-        else out += c;
+    for (const char c : text) {
+        if (c == '"') {
+            out += "\\\"";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned char>(c));
+            out += escape;
+        } else {
+            out += c;
+        }
     }
     return out + "\"";
+}
+
+// The input's name: as it is when it is UTF-8, so that a script reads back
+// the very name; otherwise its printable form, and its bytes in hex beside it.
+std::string FileFields(const std::string& input) {
+    if (IsUtf8(input)) return "  \"file\": " + JsonString(input) + ",\n";
+    std::string hex;
+    for (const char c : input) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
+        hex += pair;
+    }
+    return "  \"file\": " + JsonString(ShownName(input)) + ",\n  \"file_bytes\": \"" + hex + "\",\n";
 }
 
 }  // namespace
@@ -96,7 +119,7 @@ std::string StatsJson(const std::string& input, const ImageParams& image, const 
         {"saturation", PlaneBins(image, FillSaturationPlane, 16)},
         {"value", PlaneBins(image, FillValuePlane, 0)},
     };
-    std::string json = "{\n  \"file\": " + JsonString(input) + ",\n  \"width\": " + std::to_string(image.width) +
+    std::string json = "{\n" + FileFields(input) + "  \"width\": " + std::to_string(image.width) +
                        ",\n  \"height\": " + std::to_string(image.height) +
                        ",\n  \"pixels\": " + std::to_string(std::int64_t{image.width} * image.height) + ",\n  \"channels\": {\n";
     for (std::size_t i = 0; i < std::size(channels); ++i) {

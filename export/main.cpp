@@ -1,5 +1,5 @@
 // vexlor-export: the panes and histograms of many BMP files, from the command line.
-#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +35,7 @@ public:
     void Finished(const std::string& input, const ExportResult& result) {
         const std::lock_guard<std::mutex> lock(mutex_);
         ++done_;
+        ++(!result.error.empty() ? failed_ : result.skipped ? skipped_ : exported_);
         if (shown_) std::fputs("\r\033[K", stderr);
         if (!result.warning.empty() && result.error.empty()) {
             std::fprintf(stderr, "vexlor-export: %s: warning: %s\n", ShownName(input).c_str(), ShownName(result.warning).c_str());
@@ -48,9 +49,28 @@ public:
         }
     }
 
+    // A list entry that is no file's name: a failure of its own.
+    void Refused(const std::string& entry) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++failed_;
+        std::fprintf(stderr, "vexlor-export: %s\n", entry.c_str());
+    }
+
+    bool AnyFailed() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return failed_ > 0;
+    }
+
+    // The run in one line, at its end.
+    void Summary(double seconds) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::fprintf(stderr, "vexlor-export: %d exported, %d skipped, %d failed in %.2f s\n", exported_, skipped_, failed_, seconds);
+    }
+
 private:
     std::mutex mutex_;
     int done_ = 0;
+    int exported_ = 0, skipped_ = 0, failed_ = 0;
     const int total_;
     const bool shown_;
 };
@@ -91,10 +111,15 @@ bool AssignNames(const std::vector<std::string>& given, std::vector<std::string>
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto start = std::chrono::steady_clock::now();
     int status = 0;
     const std::optional<ExportOptions> parsed = ParseExportOptions({argv, argv + argc}, status);
     if (!parsed) return status;
     const ExportOptions& options = *parsed;
+    if (options.inputs.empty() && options.refusedEntries.empty()) {
+        std::fputs("vexlor-export: the lists name no file; nothing to export\n", stderr);
+        return 0;
+    }
 
     std::vector<std::string> inputs, bases;
     if (!AssignNames(options.inputs, inputs, bases)) return 2;
@@ -114,17 +139,16 @@ int main(int argc, char** argv) {
     const int filesAtOnce = std::min(options.jobs, total);
     const int threadsPerFile = std::max(1, options.jobs / std::max(1, filesAtOnce));
     WorkPool pool(std::max(options.jobs, WorkPool::MachineThreads()));
-    std::atomic<bool> failed{!options.refusedEntries.empty()};
-    for (const std::string& entry : options.refusedEntries) std::fprintf(stderr, "vexlor-export: %s\n", entry.c_str());
+    for (const std::string& entry : options.refusedEntries) progress.Refused(entry);
     pool.Run(
         static_cast<std::size_t>(total),
         [&](std::size_t i) {
             const ExportResult result = ExportFile(inputs[i], bases[i], folder, options, pool, threadsPerFile,
                                                    [&](const std::string& stage) { progress.Stage(inputs[i], stage); });
-            if (!result.error.empty()) failed = true;
             progress.Finished(inputs[i], result);
         },
         filesAtOnce);
     ::close(folder);
-    return failed ? 1 : 0;
+    progress.Summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return progress.AnyFailed() ? 1 : 0;
 }

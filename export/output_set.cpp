@@ -146,8 +146,8 @@ private:
     std::pair<int, std::string> entry_;
 };
 
-OutputSet::OutputSet(int folder, bool replace, FolderCalls* calls)
-    : folder_(folder), replace_(replace), calls_(calls) {
+OutputSet::OutputSet(int folder, ExistingOutputs existing, FolderCalls* calls)
+    : folder_(folder), existing_(existing), calls_(calls) {
     if (!calls_) {
         systemCalls_ = std::make_unique<FolderCalls>();
         calls_ = systemCalls_.get();
@@ -259,13 +259,15 @@ void OutputSet::Unname(const File& file) {
     }
 }
 
-// Without --force: each file takes its name only if nobody has it; should one
-// fail, the names this set gave go again (only while they still name its own
-// files: another run may have written them since).
+// Without --force: each file takes its name only if nobody has it (with
+// --skip-existing, a name another run has given meanwhile keeps that run's
+// file); should one fail, the names this set gave go again (only while they
+// still name its own files: another run may have written them since).
 std::string OutputSet::NameAll() {
     for (std::size_t i = 0; i < files_.size(); ++i) {
         File& file = files_[i];
         const int error = NameWithoutReplacing(file.temporary, file.name);
+        if (error == EEXIST && existing_ == ExistingOutputs::Keep) continue;  // its temporary name goes with the set
         if (error != 0) {
             for (std::size_t j = 0; j < i; ++j) Unname(files_[j]);
             if (error == EEXIST) return error_ = file.name + ": exists; --force replaces it";
@@ -330,7 +332,7 @@ std::string OutputSet::Commit() {
     for (File& file : files_) {
         if (file.temporary.empty() && !NameTemporary(file)) return error_;
     }
-    const std::string failure = replace_ ? ReplaceAll() : NameAll();
+    const std::string failure = existing_ == ExistingOutputs::Replace ? ReplaceAll() : NameAll();
     if (!failure.empty()) return failure;
     Discard();  // closes the descriptors; every file has its name
     return {};

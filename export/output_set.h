@@ -20,6 +20,11 @@ public:
     virtual int Unlinkat(int folder, const char* name);
 };
 
+// What a set does with a file of one of its names that is there already:
+// fail, replace it (--force), or keep it and leave its own out
+// (--skip-existing: another run has written it).
+enum class ExistingOutputs { Fail, Replace, Keep };
+
 // The files that one input gives, made in the output folder as a set: each is
 // written into a temporary file that has no name, and only when every one is
 // whole do they all get their names; if one cannot, none keeps it, and files
@@ -29,10 +34,10 @@ public:
 class OutputSet {
 public:
     // `folder` is an open descriptor of the output folder, which the set does
-    // not close. With `replace`, files of these names from earlier runs are
-    // replaced; otherwise a name that exists fails the set. `calls` must
-    // outlive the set; null: the system's.
-    OutputSet(int folder, bool replace, FolderCalls* calls = nullptr);
+    // not close. `existing` says what becomes of files of these names that
+    // are there before or appear meanwhile. `calls` must outlive the set;
+    // null: the system's.
+    OutputSet(int folder, ExistingOutputs existing, FolderCalls* calls = nullptr);
     ~OutputSet();  // discards whatever was not committed
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
@@ -68,7 +73,7 @@ private:
     void Discard();
 
     int folder_;
-    bool replace_;
+    ExistingOutputs existing_;
     FolderCalls* calls_;
     std::unique_ptr<FolderCalls> systemCalls_;  // when no calls were given
     bool noReplaceRefused_ = false;             // the folder answered RENAME_NOREPLACE with EINVAL

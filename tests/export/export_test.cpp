@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 #include <fcntl.h>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +52,11 @@ private slots:
     void ListEntryLongerThanAnyPathFailsAlone();
     void SkipExistingResumesAnInterruptedRun();
     void StatsAndTableOfATwoColourImage();
+    void StatsNameTheFileExactly_data();
+    void StatsNameTheFileExactly();
+    void OptionsTheGnuWay();
+    void RunsSharingAFolderCompose();
+    void EmptyListIsNoMistake();
     void HelpAndUsage_data();
     void HelpAndUsage();
     void EveryCompressionLevelGivesThePanes();
@@ -59,8 +66,9 @@ namespace {
 
 struct Run {
     int status = -1;    // the exit status, or -1 when a signal ended the program
-    QString errors;     // standard error
+    QString errors;     // standard error, but for the closing summary
     QByteArray rawErrors;
+    QByteArray summary;  // "vexlor-export: N exported, N skipped, N failed in T s", if given
 };
 
 // Runs the exporter with arguments given as bytes (names need not be UTF-8);
@@ -88,6 +96,11 @@ Run ExportBytes(const std::vector<std::string>& arguments, const std::function<v
     int status = 0;
     ::waitpid(child, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    static const QRegularExpression summary(QStringLiteral("vexlor-export: \\d+ exported, \\d+ skipped, \\d+ failed in [0-9.]+ s\n$"));
+    if (const QRegularExpressionMatch match = summary.match(QString::fromUtf8(run.rawErrors)); match.hasMatch()) {
+        run.summary = match.captured(0).toUtf8();
+        run.rawErrors.chop(run.summary.size());
+    }
     run.errors = QString::fromUtf8(run.rawErrors);
     return run;
 }
@@ -151,7 +164,7 @@ void ExportTest::RefusedFileAmongGoodOnes() {
     const QString out = QFile::decodeName(run.dir.path().c_str());
     const Run exported = Export({"--mode", "rgb", "-o", out, a, bad, c});
     QCOMPARE(exported.status, 1);
-    QVERIFY2(exported.errors.contains(bad + ": BMP File Header異常 3"), qPrintable(exported.errors));
+    QVERIFY2(exported.errors.contains(bad + ": not a BMP file (BMP File Header異常 3)"), qPrintable(exported.errors));
     QVERIFY(QFile::exists(out + "/a.red.png"));
     QVERIFY(QFile::exists(out + "/c.blue.png"));
     QVERIFY(!QFile::exists(out + "/bad.source.png"));
@@ -276,7 +289,17 @@ void ExportTest::HostileInputs_data() {
     QTest::newRow("over a million rows") << QByteArray("tall.bmp") << "headers" << 1 << 1000001 << 1
                                          << "tall.bmp: the image is 1 x 1000001 pixels; " + limit;
     QTest::newRow("sizes near 2^31") << QByteArray("huge.bmp") << "headers" << 0x7FFFFFFF << -0x7FFFFFFF << 1
-                                     << QByteArray("huge.bmp: BMP Inf. Header biWidth/biHeight 異常");
+                                     << QByteArray("huge.bmp: 2147483647 x 2147483647 pixels is more than one image can hold "
+                                                   "(2 GB of pixels) (BMP Inf. Header biWidth/biHeight 異常)");
+    QTest::newRow("negative width") << QByteArray("neg.bmp") << "headers" << -5 << 2 << 1
+                                    << QByteArray("neg.bmp: the header gives a negative width, -5 (空きメモリ不足1)");
+    QTest::newRow("8 bits per pixel") << QByteArray("grey.bmp") << "8 bits" << 4 << 4 << 1
+                                      << QByteArray("grey.bmp: 8 bits per pixel; only 24-bit files are read "
+                                                    "(BMP Inf. Header biBitCount 異常)");
+    QTest::newRow("a folder") << QByteArray("folder.bmp") << "folder" << 0 << 0 << 1
+                              << QByteArray("folder.bmp: cannot be opened: Is a directory");
+    QTest::newRow("missing") << QByteArray("gone.bmp") << "none" << 0 << 0 << 1
+                             << QByteArray("gone.bmp: cannot be opened: No such file or directory");
     QTest::newRow("no pixels") << QByteArray("empty.bmp") << "bmp" << 0 << 5 << 1
                                << QByteArray("empty.bmp: the image has no pixels");
     QTest::newRow("name not UTF-8") << QByteArray("lat\xe9in.bmp") << "bmp" << 5 << 2 << 0 << QByteArray();
@@ -287,7 +310,7 @@ void ExportTest::HostileInputs_data() {
                                           "to 255 bytes)";
     QTest::newRow("control characters") << QByteArray("\x1b]0;pwned\x07\nx.bmp") << "bmp" << 5 << 2 << 0 << QByteArray();
     QTest::newRow("control characters, refused") << QByteArray("\x1b]0;pwned\x07\nx.bmp") << "text" << 0 << 0 << 1
-                                                 << QByteArray("\\x1B]0;pwned\\x07\\x0Ax.bmp: BMP File Header異常 3");
+                                                 << QByteArray("\\x1B]0;pwned\\x07\\x0Ax.bmp: not a BMP file (BMP File Header異常 3)");
 }
 
 void ExportTest::HostileInputs() {
@@ -302,6 +325,8 @@ void ExportTest::HostileInputs() {
     if (content == "bmp") testbmp::WriteFile(input, testbmp::MakeBmp(testbmp::Sized(width, height)));
     if (content == "headers") testbmp::WriteFile(input, testbmp::MakeHeaders(testbmp::Sized(width, height)));
     if (content == "text") testbmp::WriteFile(input, std::vector<std::uint8_t>(100, 'x'));
+    if (content == "8 bits") testbmp::WriteFile(input, testbmp::MakeBmp(testbmp::Sized(width, height, [](testbmp::BmpOptions& o) { o.bitCount = 8; })));
+    if (content == "folder") std::filesystem::create_directory(input);
     testbmp::WriteFile(dir / "after.bmp", testbmp::MakeBmp(testbmp::Sized(4, 3)));
     const std::filesystem::path out = dir / "out";
 
@@ -456,7 +481,7 @@ void ExportTest::ShortFileWarnsOrFailsWithStrict() {
     const Run strict = ExportBytes({"--mode", "rgb", "--strict", "-o", (dir / "b").string(), input});
     QCOMPARE(strict.status, 1);
     QCOMPARE(strict.rawErrors, QByteArray::fromStdString("vexlor-export: " + input +
-                                                         ": the file ends 10 pixel bytes short of its last row; they read as black\n"));
+                                                         ": the file ends 10 pixel bytes short of its last row; --strict refuses short files\n"));
     QCOMPARE(Listing(dir / "b"), std::set<std::string>());
 }
 
@@ -597,6 +622,93 @@ void ExportTest::StatsAndTableOfATwoColourImage() {
     }
 }
 
+void ExportTest::StatsNameTheFileExactly_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("file");       // what `file` holds after the folder
+    QTest::addColumn<QString>("fileBytes");  // `file_bytes`, or empty when absent
+    QTest::newRow("newline and quote") << QByteArray("a\n\"b\".bmp") << QStringLiteral("a\n\"b\".bmp") << QString();
+    QTest::newRow("UTF-8") << QByteArray("lat\xc3\xa9in.bmp") << QStringLiteral("lat\u00e9in.bmp") << QString();
+    QTest::newRow("not UTF-8") << QByteArray("lat\xe9in.bmp") << QStringLiteral("lat\\xE9in.bmp") << QStringLiteral("6c6174e9696e2e626d70");
+}
+
+// A script reads back the very name from the statistics, with a JSON parser.
+void ExportTest::StatsNameTheFileExactly() {
+    QFETCH(QByteArray, name);
+    QFETCH(QString, file);
+    QFETCH(QString, fileBytes);
+    TempDir dir;
+    const std::string input = name.toStdString();  // relative: `file` is the name as given
+    testbmp::WriteFile(dir / input, testbmp::MakeBmp(testbmp::Sized(2, 2)));
+    const Run run = ExportBytes({"--mode", "rgb", "--stats", "-o", (dir / "out").string(), (dir / input).string()});
+    QVERIFY2(run.status == 0, run.rawErrors.constData());
+    const std::string base = input.substr(0, input.size() - 4);
+    std::ifstream in(dir / "out" / (base + ".stats.json"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    QJsonParseError error{};
+    const QJsonObject stats = QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QString folder = QString::fromUtf8((dir.path().string() + "/").c_str());
+    QCOMPARE(stats["file"].toString(), folder + file);
+    if (fileBytes.isEmpty()) {
+        QVERIFY(!stats.contains("file_bytes"));
+        QCOMPARE(QFile::encodeName(stats["file"].toString()).toStdString(), (dir / input).string());
+    } else {
+        QVERIFY(stats["file_bytes"].toString().endsWith(fileBytes));
+        QCOMPARE(QByteArray::fromHex(stats["file_bytes"].toString().toLatin1()).toStdString(), (dir / input).string());
+    }
+}
+
+// Options as GNU tools take them: abbreviations, short options together,
+// --name=value, options after the file names.
+void ExportTest::OptionsTheGnuWay() {
+    TempDir dir;
+    testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    testbmp::WriteFile(dir / "b.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    const std::string list = (dir / "b.bmp").string() + '\0';
+    testbmp::WriteFile(dir / "list", std::vector<std::uint8_t>(list.begin(), list.end()));
+    const Run run = ExportBytes({(dir / "a.bmp").string(), "--hist", "--mo=rgb", "-0j1", "--files-from", (dir / "list").string(),
+                                 "-o" + (dir / "out").string()});
+    QVERIFY2(run.status == 0, run.rawErrors.constData());
+    QCOMPARE(run.summary.left(47), QByteArray("vexlor-export: 2 exported, 0 skipped, 0 failed "));
+    std::set<std::string> expected;
+    for (const char* base : {"a", "b"}) {
+        for (const char* suffix : {".source.png", ".red.png", ".green.png", ".blue.png", ".histogram.png"}) expected.insert(base + std::string(suffix));
+    }
+    QCOMPARE(Listing(dir / "out"), expected);
+}
+
+// Runs over the same files into one folder with --skip-existing, as
+// xargs -P and GNU parallel start them: each output is written once, and
+// neither run takes what the other wrote for a failure.
+void ExportTest::RunsSharingAFolderCompose() {
+    TempDir dir;
+    std::vector<std::string> arguments{"--mode", "rgb", "--skip-existing", "-j", "1", "-o", (dir / "out").string()};
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "scan_" + std::to_string(i) + ".bmp";
+        testbmp::WriteFile(dir / name, testbmp::MakeBmp(testbmp::Sized(300, 200)));
+        arguments.push_back((dir / name).string());
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::filesystem::remove_all(dir / "out");
+        std::vector<Run> runs(3);
+        std::vector<std::thread> starts;
+        for (Run& run : runs) starts.emplace_back([&run, &arguments] { run = ExportBytes(arguments); });
+        for (std::thread& start : starts) start.join();
+        for (const Run& run : runs) QVERIFY2(run.status == 0, run.rawErrors.constData());
+        QCOMPARE(Listing(dir / "out").size(), std::size_t{32});
+    }
+}
+
+// A search that finds nothing gives an empty list: nothing to do, no mistake.
+void ExportTest::EmptyListIsNoMistake() {
+    TempDir dir;
+    testbmp::WriteFile(dir / "empty", {});
+    const Run run = ExportBytes({"-0", "--files-from", (dir / "empty").string(), "-o", (dir / "out").string()});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.errors, QStringLiteral("vexlor-export: the lists name no file; nothing to export\n"));
+    QVERIFY(!std::filesystem::exists(dir / "out"));
+}
+
 void ExportTest::HelpAndUsage_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
@@ -604,11 +716,15 @@ void ExportTest::HelpAndUsage_data() {
     QTest::newRow("--help") << QStringList{"--help"} << 0 << "--skip-existing";
     QTest::newRow("--help-all") << QStringList{"--help-all"} << 0 << "--files-from FILE";
     QTest::newRow("--version") << QStringList{"--version"} << 0 << "vexlor-export 1.0.0.1";
-    QTest::newRow("unknown option") << QStringList{"--frobnicate", "a.bmp"} << 2 << "unknown option --frobnicate";
-    QTest::newRow("no input") << QStringList{"--mode", "hsv"} << 2 << "no input files";
+    const QString tryHelp = QStringLiteral("\nTry 'vexlor-export --help' for more information.\n");
+    QTest::newRow("unknown option") << QStringList{"--frobnicate", "a.bmp"} << 2
+                                    << "vexlor-export: unrecognized option '--frobnicate'" + tryHelp;
+    QTest::newRow("ambiguous abbreviation") << QStringList{"--s", "a.bmp"} << 2 << "option '--s' is ambiguous";
+    QTest::newRow("no input") << QStringList{"--mode", "hsv"} << 2 << "vexlor-export: no input files" + tryHelp;
     QTest::newRow("bad mode") << QStringList{"--mode=lab", "a.bmp"} << 2 << "--mode takes rgb, hsv, cmy or all";
-    QTest::newRow("bad level") << QStringList{"--compression", "10", "a.bmp"} << 2 << "--compression takes a number from 0 to 9";
-    QTest::newRow("-0 with a value") << QStringList{"-0x", "a.bmp"} << 2 << "unknown option -0x";
+    QTest::newRow("bad level") << QStringList{"--compression", "10", "a.bmp"} << 2 << "--compression takes a number from 0 to 9" + tryHelp;
+    QTest::newRow("unknown short option") << QStringList{"-0x", "a.bmp"} << 2 << "invalid option -- 'x'" + tryHelp;
+    QTest::newRow("value missing") << QStringList{"a.bmp", "-o"} << 2 << "option requires an argument -- 'o'" + tryHelp;
 }
 
 void ExportTest::HelpAndUsage() {

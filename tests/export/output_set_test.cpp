@@ -79,8 +79,8 @@ const std::vector<std::string> kNames = {"x.source.png", "x.red.png", "x.green.p
 
 // Makes a set of the three names holding "new 0" to "new 2" and commits it;
 // the commit's answer.
-std::string WriteSet(int folder, bool replace, HookedCalls& calls) {
-    OutputSet set(folder, replace, &calls);
+std::string WriteSet(int folder, ExistingOutputs existing, HookedCalls& calls) {
+    OutputSet set(folder, existing, &calls);
     for (std::size_t i = 0; i < kNames.size(); ++i) {
         const int fd = set.Create(kNames[i]);
         if (fd < 0) return set.Error();
@@ -125,7 +125,7 @@ TEST_P(EveryStepFails, FolderHoldsOneWholeSet) {
             failed = call;
             return EIO;
         };
-        const std::string answer = WriteSet(folder, c.replace, calls);
+        const std::string answer = WriteSet(folder, c.replace ? ExistingOutputs::Replace : ExistingOutputs::Fail, calls);
         ::close(folder);
         const Folder after = Contents(dir.path());
         if (answer.empty()) {
@@ -170,11 +170,11 @@ protected:
 // with a reason.
 TEST_F(OutputSetTest, NoReplaceRenameRefused) {
     calls.before = [](int, const std::string& call) { return call == "rename-noreplace" ? EINVAL : 0; };
-    EXPECT_EQ(WriteSet(folder, false, calls), "");
+    EXPECT_EQ(WriteSet(folder, ExistingOutputs::Fail, calls), "");
     EXPECT_EQ(Contents(dir.path()), SetOf("new"));
 
     std::filesystem::remove(dir / kNames[0]);
-    EXPECT_EQ(WriteSet(folder, false, calls), "x.red.png: exists; --force replaces it");
+    EXPECT_EQ(WriteSet(folder, ExistingOutputs::Fail, calls), "x.red.png: exists; --force replaces it");
     Folder left = SetOf("new");
     left.erase(kNames[0]);
     EXPECT_EQ(Contents(dir.path()), left) << "the name given before the clash is taken back";
@@ -182,7 +182,7 @@ TEST_F(OutputSetTest, NoReplaceRenameRefused) {
     calls.before = [](int, const std::string& call) {
         return call == "rename-noreplace" ? EINVAL : call == "link" ? EPERM : 0;
     };
-    const std::string answer = WriteSet(folder, false, calls);
+    const std::string answer = WriteSet(folder, ExistingOutputs::Fail, calls);
     EXPECT_NE(answer.find("x.source.png: the output folder can neither rename without replacing nor link"),
               std::string::npos)
         << answer;
@@ -201,8 +201,21 @@ TEST_F(OutputSetTest, RollbackRemovesOnlyItsOwnFiles) {
         }
         return 0;
     };
-    EXPECT_EQ(WriteSet(folder, false, calls), "x.red.png: exists; --force replaces it");
+    EXPECT_EQ(WriteSet(folder, ExistingOutputs::Fail, calls), "x.red.png: exists; --force replaces it");
     EXPECT_EQ(Contents(dir.path()), (Folder{{kNames[0], "other run's first"}, {kNames[1], "other run's"}}));
+}
+
+// With --skip-existing, an output that another run names while this one is
+// naming its set counts as kept: the set completes with that run's file.
+TEST_F(OutputSetTest, KeepTakesWhatAnotherRunNamedMeanwhile) {
+    calls.before = [&](int, const std::string& call) {
+        if (call == "rename-noreplace" && std::filesystem::exists(dir / kNames[0]) && !std::filesystem::exists(dir / kNames[1])) {
+            Put(dir / kNames[1], "other run's");
+        }
+        return 0;
+    };
+    EXPECT_EQ(WriteSet(folder, ExistingOutputs::Keep, calls), "");
+    EXPECT_EQ(Contents(dir.path()), (Folder{{kNames[0], "new 0"}, {kNames[1], "other run's"}, {kNames[2], "new 2"}}));
 }
 
 TEST_F(OutputSetTest, NamesCheckedBeforeAnythingIsWritten) {
@@ -224,7 +237,7 @@ TEST_F(OutputSetTest, SweepTakesOnlyWhatNobodyHolds) {
     if (holder == 0) {
         HookedCalls named;
         named.unnamedFiles = false;
-        OutputSet set(folder, false, &named);
+        OutputSet set(folder, ExistingOutputs::Fail, &named);
         const char byte = set.Create("held.png") >= 0 ? 'y' : 'n';
         (void)!::write(ready[1], &byte, 1);
         ::pause();
