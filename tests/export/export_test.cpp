@@ -2,7 +2,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFileInfo>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <fcntl.h>
@@ -57,6 +59,7 @@ private slots:
     void OptionsTheGnuWay();
     void RunsSharingAFolderCompose();
     void EmptyListIsNoMistake();
+    void ReadmeRecipesRunAsWritten();
     void HelpAndUsage_data();
     void HelpAndUsage();
     void EveryCompressionLevelGivesThePanes();
@@ -707,6 +710,46 @@ void ExportTest::EmptyListIsNoMistake() {
     QCOMPARE(run.status, 0);
     QCOMPARE(run.errors, QStringLiteral("vexlor-export: the lists name no file; nothing to export\n"));
     QVERIFY(!std::filesystem::exists(dir / "out"));
+}
+
+// The README's recipes for many files, as a user copies them (GNU parallel on
+// the local machine, ":", in place of the two host names); those that resume
+// once more over the same folder: every output once, every run content.
+void ExportTest::ReadmeRecipesRunAsWritten() {
+    if (::access("/usr/bin/parallel", X_OK) != 0) QSKIP("GNU parallel is not installed (scripts/test installs it)");
+    QFile readme(QStringLiteral(VEXLOR_README));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    QStringList recipes;
+    for (const QString& line : QString::fromUtf8(readme.readAll()).split('\n')) {
+        if (line.startsWith("find scans") || line.startsWith("parallel ")) recipes << QString(line).replace("-S host1,host2", "-S :");
+    }
+    QCOMPARE(recipes.size(), 3);
+    TempDir dir;
+    std::filesystem::create_directory(dir / "scans");
+    for (int i = 0; i < 12; ++i) {
+        testbmp::WriteFile(dir / "scans" / ("scan_" + std::to_string(i) + ".bmp"), testbmp::MakeBmp(testbmp::Sized(40, 30)));
+    }
+    const QString exporter = QFileInfo(QStringLiteral(VEXLOR_EXPORT)).path();
+    for (const QString& recipe : recipes) {
+        // A recipe that resumes (--skip-existing) runs twice, as after an interruption.
+        const int passes = recipe.contains("--skip-existing") ? 2 : 1;
+        for (int pass = 0; pass < passes; ++pass) {
+            if (pass == 0) std::filesystem::remove_all(dir / "out");
+            QProcess shell;
+            shell.setWorkingDirectory(Path(dir.path()));
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("PATH", exporter + ":" + environment.value("PATH"));
+            environment.insert("HOME", Path(dir.path()));  // GNU parallel keeps its notes there
+            shell.setProcessEnvironment(environment);
+            shell.start("/bin/sh", {"-c", recipe});
+            shell.closeWriteChannel();
+            QVERIFY(shell.waitForFinished(120000));
+            const QString errors = QString::fromUtf8(shell.readAllStandardError());
+            QVERIFY2(shell.exitCode() == 0, qPrintable(recipe + "\n" + errors));
+            QVERIFY2(!errors.contains(QRegularExpression(" [1-9]\\d* failed")), qPrintable(errors));
+            QCOMPARE(Listing(dir / "out").size(), std::size_t{12 * 10});
+        }
+    }
 }
 
 void ExportTest::HelpAndUsage_data() {
