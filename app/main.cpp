@@ -36,7 +36,7 @@ std::optional<int> Answer(const CommandLine& line) {
         case CommandLine::Action::Help: std::fputs(CommandLineUsage(), stdout); return 0;
         case CommandLine::Action::Version: std::printf("Vexlor %s\n", VEXLOR_VERSION); return 0;
         case CommandLine::Action::Usage:
-            std::fprintf(stderr, "vexlor: %s\n%s", line.error.c_str(), CommandLineUsage());
+            std::fprintf(stderr, "vexlor: %s\nTry 'vexlor --help' for more information.\n", line.error.c_str());
             return 2;
     }
     return 2;
@@ -45,15 +45,13 @@ std::optional<int> Answer(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Help and the version need no display; Qt's own options are not known yet,
-    // so usage errors wait until Qt has taken them out.
-    const CommandLine early = ParseCommandLine(Arguments(argc, argv));
-    if (early.action == CommandLine::Action::Help || early.action == CommandLine::Action::Version) return *Answer(early);
+    // The program's own options are answered before any display is needed;
+    // Qt's pass through to Qt.
+    const CommandLine line = ParseCommandLine(Arguments(argc, argv));
+    if (const std::optional<int> status = Answer(line)) return *status;
     qInstallMessageHandler(StartupMessages);
     QApplication application(argc, argv);
     qInstallMessageHandler(nullptr);
-    const CommandLine line = ParseCommandLine(Arguments(argc, argv));
-    if (const std::optional<int> status = Answer(line)) return *status;
     QApplication::setApplicationName(QStringLiteral("Vexlor"));
     QApplication::setApplicationVersion(QStringLiteral(VEXLOR_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vexlor"));

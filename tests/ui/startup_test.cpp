@@ -64,6 +64,10 @@ void StartupTest::ParsesTheCommandLine_data() {
     QTest::newRow("a dash alone is a name") << QStringList{"-"} << int(A::Run) << "-";
     QTest::newRow("after --, a dash starts a name") << QStringList{"--", "-x.bmp"} << int(A::Run) << "-x.bmp";
     QTest::newRow("after --, --help is a name") << QStringList{"--", "--help"} << int(A::Run) << "--help";
+    QTest::newRow("abbreviation") << QStringList{"--vers"} << int(A::Version) << "";
+    QTest::newRow("Qt's options pass") << QStringList{"-style", "fusion", "--platform=offscreen", "-reverse", "a.bmp"}
+                                       << int(A::Run) << "a.bmp";
+    QTest::newRow("a value where none is taken") << QStringList{"--help=x"} << int(A::Usage) << "";
 }
 
 void StartupTest::ParsesTheCommandLine() {
@@ -81,8 +85,9 @@ void StartupTest::OptionsEndTheProgramBeforeAnyWindow_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
-    QTest::newRow("-h") << QStringList{"-h"} << 2 << "" << "vexlor: unknown option -h\nUsage: vexlor";
-    QTest::newRow("--foo") << QStringList{"--foo"} << 2 << "" << "vexlor: unknown option --foo\nUsage: vexlor";
+    const QString tryHelp = QStringLiteral("\nTry 'vexlor --help' for more information.\n");
+    QTest::newRow("-h") << QStringList{"-h"} << 2 << "" << "vexlor: invalid option -- 'h'" + tryHelp;
+    QTest::newRow("--foo") << QStringList{"--foo"} << 2 << "" << "vexlor: unrecognized option '--foo'" + tryHelp;
     QTest::newRow("two files") << QStringList{"a.bmp", "b.bmp"} << 2 << "" << "only one file";
     QTest::newRow("--help lists --version") << QStringList{"--help"} << 0 << "  --version" << "";
     QTest::newRow("--version") << QStringList{"--version"} << 0 << "Vexlor 1.0.0.1\n" << "";
@@ -93,6 +98,12 @@ void StartupTest::OptionsEndTheProgramBeforeAnyWindow() {
     QFETCH(QString, out);
     QFETCH(QString, err);
     QProcess vexlor;
+    // No display at all: these answers must not need one.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    vexlor.setProcessEnvironment(environment);
     vexlor.start(QStringLiteral(VEXLOR_PROGRAM), arguments);
     QVERIFY(vexlor.waitForFinished(20000));
     QCOMPARE(vexlor.exitStatus(), QProcess::NormalExit);
