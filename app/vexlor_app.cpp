@@ -44,6 +44,9 @@ std::optional<QString> FileError(const std::string& path) {
     }
 }
 
+// The full path a name given on the command line stands for.
+std::string FullPath(const std::string& file) { return std::filesystem::absolute(file).lexically_normal().string(); }
+
 }  // namespace
 
 bool CVexlorApp::InitInstance(const std::string& file) {
@@ -57,7 +60,7 @@ bool CVexlorApp::InitInstance(const std::string& file) {
     frame_->InitialUpdateViews();
 
     if (!file.empty()) {
-        if (const std::optional<QString> error = FileError(file)) {
+        if (const std::optional<QString> error = FileError(FullPath(file))) {
             prompts_.Warning(nullptr, *error);
             return false;
         }
@@ -68,10 +71,12 @@ bool CVexlorApp::InitInstance(const std::string& file) {
 }
 
 // A file named on the command line, which could be opened, joins the
-// recent-file list and is shown as if opened from the open dialog.
+// recent-file list and gives the document its title (its name); then it is
+// shown as if opened from the open dialog, which makes the title its path.
 void CVexlorApp::OpenCommandLineFile(const std::string& file) {
-    const std::string path = std::filesystem::absolute(file).lexically_normal().string();
+    const std::string path = FullPath(file);
     settings_.AddRecentFile(QFile::decodeName(path.c_str()));
+    doc_.SetTitle(std::filesystem::path(path).filename().string());
     doc_.Document().LoadBitmapFile(path);
 }
 

@@ -123,6 +123,7 @@ void StartupTest::FileThatCannotBeOpenedEndsStartUp_data() {
     QTest::newRow("under a file") << "under a file" << "%1 was not found.";
     QTest::newRow("pipe") << "pipe" << "An unexpected error occurred while accessing %1.";
     QTest::newRow("device") << "device" << "An unexpected error occurred while accessing %1.";
+    QTest::newRow("relative") << "relative" << "%1 was not found.";
 }
 
 void StartupTest::FileThatCannotBeOpenedEndsStartUp() {
@@ -148,14 +149,19 @@ void StartupTest::FileThatCannotBeOpenedEndsStartUp() {
     } else if (kind == "device") {
         path = "/dev/zero";
     }
+    // A name given relative to the working folder is shown as the full path tried.
+    const std::filesystem::path given = kind == "relative" ? std::filesystem::path("no/such/image.bmp") : path;
+    const std::filesystem::path tried = std::filesystem::absolute(given);
     {
-        RunningApp run({QStringLiteral("vexlor"), Path(path)});
+        RunningApp run({QStringLiteral("vexlor"), Path(given)});
         QVERIFY(!run.started);
-        QCOMPARE(run.prompts.warnings, QStringList{message.arg(Path(path))});
+        QCOMPARE(run.prompts.warnings, QStringList{message.arg(Path(tried))});
     }
     QVERIFY2(!QFile::exists(settingsFile), "nothing is written to the settings");
 }
 
+// A named file that the reader refuses: no image, and the caption keeps the
+// file's name, as for any file named at start.
 void StartupTest::RefusedFileStartsEmpty() {
     TempDir dir;
     testbmp::WriteFile(dir / "notes.bmp", std::vector<std::uint8_t>(100, 'n'));
@@ -163,7 +169,7 @@ void StartupTest::RefusedFileStartsEmpty() {
     RunningApp run({QStringLiteral("vexlor"), path});
     QVERIFY(run.started);
     QCOMPARE(run.prompts.warnings, QStringList{"BMP File Header異常 3"});
-    QCOMPARE(run.frame().windowTitle(), QStringLiteral("Untitled - Vexlor"));
+    QCOMPARE(run.frame().windowTitle(), QStringLiteral("notes.bmp - Vexlor"));
     QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(100, 100));
 }
 
