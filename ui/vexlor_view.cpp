@@ -151,7 +151,9 @@ void CVexlorView::dropEvent(QDropEvent* event) {
     if (!(event->possibleActions() & Qt::CopyAction)) return;
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    OnDropFiles(paths);
+    // Opened from the event loop, after the drop has been answered: the
+    // program the files came from does not wait for our message boxes.
+    QMetaObject::invokeMethod(this, [this, paths] { OnDropFiles(paths); }, Qt::QueuedConnection);
 }
 
 void CVexlorView::OnDropFiles(const std::vector<std::string>& paths) {

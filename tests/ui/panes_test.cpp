@@ -79,20 +79,40 @@ void ShowAndOpen(RunningApp& run, const QString& path) {
     Open(run, path);
 }
 
-// A drop as the window system delivers it, onto a shown pane.
-void Drop(CVexlorView* pane, const QStringList& paths) {
+// What a pane answered to a drag and its drop.
+struct DropAnswer {
+    bool entered = false, accepted = false;
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+// A drop as the window system delivers it, onto a shown pane, offering
+// `actions`; then the event loop runs once.
+void DropUrls(CVexlorView* pane, const QList<QUrl>& urls, Qt::DropActions actions, DropAnswer& answer) {
     pane->window()->show();
     QVERIFY(QTest::qWaitForWindowExposed(pane->window()));
     QMimeData data;
-    QList<QUrl> urls;
-    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
     data.setUrls(urls);
     // A drop goes to the widget that accepted the drag when it entered.
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(5, 5), actions, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(pane, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    answer.entered = enter.isAccepted();
+    QDropEvent drop(QPointF(5, 5), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    const QString caption = pane->window()->windowTitle();
     QCoreApplication::sendEvent(pane, &drop);
+    answer.accepted = drop.isAccepted();
+    answer.action = drop.dropAction();
+    // The drop is answered at once, so the program that started the drag
+    // never waits on a message box; the files open from the event loop.
+    QCOMPARE(pane->window()->windowTitle(), caption);
+    QCoreApplication::processEvents();
+}
+
+void Drop(CVexlorView* pane, const QStringList& paths) {
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    DropAnswer answer;
+    DropUrls(pane, urls, Qt::CopyAction, answer);
+    QVERIFY(answer.entered);
 }
 
 }  // namespace
@@ -326,20 +346,12 @@ void PanesTest::DropsAreCopies() {
     QFETCH(int, offered);
     QFETCH(bool, accepted);
     RunningApp run;
-    CVexlorView* pane = run.Pane(0, 0);
-    pane->window()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(pane->window()));
     const QString path = run.WriteBmp("a.bmp", testbmp::Sized(7, 3));
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(path)});
-    const auto actions = Qt::DropActions(offered);
-    QDragEnterEvent enter(QPoint(5, 5), actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(pane, &enter);
-    QCOMPARE(enter.isAccepted(), accepted);
-    QDropEvent drop(QPointF(5, 5), actions, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(pane, &drop);
-    QCOMPARE(drop.isAccepted(), accepted);
-    if (accepted) QCOMPARE(drop.dropAction(), Qt::CopyAction);
+    DropAnswer answer;
+    DropUrls(run.Pane(0, 0), {QUrl::fromLocalFile(path)}, Qt::DropActions(offered), answer);
+    QCOMPARE(answer.entered, accepted);
+    QCOMPARE(answer.accepted, accepted);
+    if (accepted) QCOMPARE(answer.action, Qt::CopyAction);
     QCOMPARE(run.Record().loaded, accepted ? -1 : 0);
 }
 
@@ -347,15 +359,9 @@ void PanesTest::DroppedNameThatIsNotUtf8Loads() {
     RunningApp run;
     const std::string path = (run.dir / "lat\xe9in.bmp").string();
     testbmp::WriteFile(path, testbmp::MakeBmp(testbmp::Sized(6, 4)));
-    CVexlorView* pane = run.Pane(0, 0);
-    pane->window()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(pane->window()));
-    QMimeData data;
-    data.setUrls({QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"))});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(pane, &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(pane, &drop);
+    DropAnswer answer;
+    DropUrls(run.Pane(0, 0), {QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"))},
+             Qt::CopyAction, answer);
     QCOMPARE(run.prompts.warnings, QStringList());
     QCOMPARE(run.Record().loaded, -1);
     QCOMPARE(run.Record().width, 6);
