@@ -12,7 +12,7 @@
 #include "vexlor_view.h"
 
 DocumentShell::DocumentShell(CommandTable& commands, Prompts& prompts, WorkPool& pool)
-    : commands_(commands), prompts_(prompts), panes_(pool), doc_(*this) {
+    : commands_(commands), prompts_(prompts), panes_(pool, *this), doc_(*this) {
     commands_.Handle(ID_FILE_OPEN, [this] { OnFileOpen(); });
     commands_.Handle(ID_COLOR_RGB, [this] { OnColorRGB(); });
     commands_.Handle(ID_COLOR_HSV, [this] { OnColorHSV(); });

@@ -1,9 +1,12 @@
 #include "pane_model.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 
+#include "document_ui.h"
 #include "image_surface.h"
 #include "vexlor_view.h"
 #include "work_pool.h"
@@ -16,6 +19,13 @@ constexpr std::size_t kTileBudget = 384;
 // Fewer missing tiles than this are computed on the painting thread alone.
 constexpr std::size_t kTilesForThreads = 8;
 
+// The tiles that cover the screen, in device pixels.
+std::size_t ScreenfulOfTiles() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize pixels = screen ? screen->size() * screen->devicePixelRatio() : QSize(1920, 1080);
+    return static_cast<std::size_t>((pixels.width() + kTileSide - 1) / kTileSide) * ((pixels.height() + kTileSide - 1) / kTileSide);
+}
+
 QRect TileRect(int column, int row, QSize size) {
     return QRect(column * kTileSide, row * kTileSide, kTileSide, kTileSide).intersected(QRect(QPoint(0, 0), size));
 }
@@ -26,7 +36,7 @@ std::size_t PaneModel::TileHash::operator()(const TileKey& k) const {
     return std::hash<std::uint64_t>{}((std::uint64_t(k.pane) << 60) ^ (std::uint64_t(k.column) << 30) ^ std::uint64_t(k.row));
 }
 
-PaneModel::PaneModel(WorkPool& pool) : pool_(pool) {}
+PaneModel::PaneModel(WorkPool& pool, DocumentUi& ui) : pool_(pool), ui_(ui) {}
 
 void PaneModel::DropTiles(int pane) {
     for (auto it = tiles_.begin(); it != tiles_.end();) {
@@ -60,8 +70,11 @@ std::vector<std::pair<QRect, QImage*>> PaneModel::TilesFor(int pane, const QRect
             shown.emplace_back(rect, &tiles_.front().second);
         }
     }
-    // Many missing tiles (a large pane, a colour command) share the pool.
+    // Many missing tiles (a large pane, a colour command) share the pool;
+    // more than a screenful take long enough to show the wait cursor.
     const ImageParams& image = snapshot_.params;
+    std::optional<WaitCursor> wait;
+    if (missing.size() > ScreenfulOfTiles()) wait.emplace(ui_);
     pool_.Run(
         missing.size(),
         [&](std::size_t i) {

@@ -15,6 +15,7 @@
 #include "shared_image.h"
 
 class CVexlorView;
+class DocumentUi;
 class QPainter;
 class WorkPool;
 
@@ -33,9 +34,11 @@ struct PaneSurface {
 // computed so far and the image's histogram counts. The program owns one and
 // gives it to each pane; tiles are computed on the pool, a tile at a time as
 // they come into view, and kept within a budget shared by the four panes.
+// More than a screenful of tiles at once is computed under `ui`'s wait
+// cursor.
 class PaneModel {
 public:
-    explicit PaneModel(WorkPool& pool);
+    PaneModel(WorkPool& pool, DocumentUi& ui);
 
     // The image the panes show (its `loaded` is not used).
     const ImageParams& Snapshot() const { return snapshot_.params; }
@@ -78,6 +81,7 @@ private:
     std::vector<std::pair<QRect, QImage*>> TilesFor(int pane, const QRect& area);
 
     WorkPool& pool_;
+    DocumentUi& ui_;
     SharedImage snapshot_;
     ColorMode mode_ = ColorMode::None;
     bool loaded_ = false;                    // a snapshot has been taken

@@ -1,4 +1,5 @@
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
@@ -8,11 +9,14 @@
 #include "main_frame.h"
 #include "messages.h"
 #include "plane_fills.h"
+#include "image_fixture.h"
 #include "process_memory.h"
+#include "recording_ui.h"
 #include "resource_ids.h"
 #include "static_splitter.h"
 #include "ui_fixture.h"
 #include "vexlor_view.h"
+#include "work_pool.h"
 #include "pane_model.h"
 
 // Seeing the image: loads, colour commands, drops and scrolling, judged by
@@ -43,6 +47,7 @@ private slots:
     void TinyFileDeclaringAHugeImageStaysSmall_data();
     void TinyFileDeclaringAHugeImageStaysSmall();
     void HugeImageStaysNearItsFileSize();
+    void MoreThanAScreenfulOfTilesShowsTheWaitCursor();
 };
 
 namespace {
@@ -488,6 +493,25 @@ void PanesTest::TinyFileDeclaringAHugeImageStaysSmall() {
     QCOMPARE(run.Panes().LoadedHistograms()->brightness[0], width * height);
     const long grownKb = ProcessStatusKb("VmRSS") - emptyKb;
     QVERIFY2(emptyKb > 0 && grownKb < 150 * 1024, qPrintable(QString::number(grownKb) + " kB more than at an empty start"));
+}
+
+// Computing more tiles than fill the screen takes long enough to show the
+// wait cursor, as a load and a colour command do; a few tiles do not.
+void PanesTest::MoreThanAScreenfulOfTilesShowsTheWaitCursor() {
+    RunningApp run;
+    TestImage image(4096, 2048);
+    WorkPool pool(2);
+    RecordingUi ui;
+    PaneModel model(pool, ui);
+    model.TakeImageSnapshot({image.params, std::shared_ptr<const std::uint8_t[]>(image.bytes.data(), [](const std::uint8_t*) {})});
+    model.RebuildPaneSurface(kTopLeftPane, *run.Pane(0, 0));
+    QImage canvas(4096, 2048, QImage::Format_RGB32);
+    QPainter painter(&canvas);
+    model.PaintPaneSurface(kTopLeftPane, painter, QRect(0, 0, 512, 512), 1.0);
+    QCOMPARE(ui.waitCursors, 0);
+    model.PaintPaneSurface(kTopLeftPane, painter, QRect(0, 0, 4096, 2048), 1.0);
+    QCOMPARE(ui.waitCursors, 1);
+    QCOMPARE(ui.waitDepth, 0);
 }
 
 QTEST_MAIN(PanesTest)
