@@ -12,7 +12,10 @@ namespace {
 
 class PlotArea : public QWidget {
 public:
-    PlotArea(QWidget* parent, const ImageHistograms* counts) : QWidget(parent), counts_(counts) {}
+    PlotArea(QWidget* parent, const ImageHistograms* counts) : QWidget(parent), counts_(counts) {
+        setAccessibleName(QStringLiteral("分布"));
+        setAccessibleDescription(QStringLiteral("青、緑、赤の値と輝度のヒストグラムの曲線"));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {

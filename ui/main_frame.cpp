@@ -112,6 +112,11 @@ void CMainFrame::BuildToolBar() {
         QAction* action = commands_.Action(id);
         action->setIcon(icon);
         m_wndToolBar->addAction(action);
+        // A button shows only its image: a screen reader says its tip.
+        if (QWidget* button = m_wndToolBar->widgetForAction(action)) {
+            button->setAccessibleName(action->toolTip());
+            button->setAccessibleDescription(action->statusTip());
+        }
     }
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
 
@@ -203,6 +208,6 @@ void CMainFrame::InitialUpdateViews() {
 
 void CMainFrame::UpdateAllViews() {
     for (int row = 0; row < 2; ++row) {
-        for (int column = 0; column < 2; ++column) m_wndSplitter->Pane(row, column)->update();
+        for (int column = 0; column < 2; ++column) m_wndSplitter->Pane(row, column)->OnUpdate();
     }
 }

@@ -3,7 +3,35 @@
 #include <QPainter>
 
 CVexlorPaneView::CVexlorPaneView(CVexlorDoc& doc, PaneModel& panes, StaticSplitter& splitter, PaneIndex pane)
-    : CVexlorView(doc, splitter), panes_(panes), pane_(pane) {}
+    : CVexlorView(doc, splitter), panes_(panes), pane_(pane) {
+    NameForScreenReaders();
+}
+
+void CVexlorPaneView::OnUpdate() {
+    NameForScreenReaders();
+    CVexlorView::OnUpdate();
+}
+
+// The picture each pane shows, by colour mode, for screen readers.
+void CVexlorPaneView::NameForScreenReaders() {
+    struct Plane {
+        const char* name;
+        const char* description;
+    };
+    static const Plane kPlanes[3][3] = {
+        {{"赤", "RGB の赤の面"}, {"緑", "RGB の緑の面"}, {"青", "RGB の青の面"}},
+        {{"色相", "HSV の色相の面"}, {"彩度", "HSV の彩度の面"}, {"明度", "HSV の明度の面"}},
+        {{"シアン", "CMY のシアンの面"}, {"マゼンタ", "CMY のマゼンタの面"}, {"イエロー", "CMY のイエローの面"}},
+    };
+    Plane shown{"画像", "読み込んだ画像 (1:1)"};
+    if (pane_ != kTopLeftPane) {
+        const int mode = static_cast<int>(panes_.Mode());
+        shown = mode >= 1 && mode <= 3 ? kPlanes[mode - 1][pane_ - 1]
+                                       : Plane{"面 (色モードなし)", "色(C) で RGB、HSV、CMY を選ぶと面が表示されます"};
+    }
+    setAccessibleName(QString::fromUtf8(shown.name));
+    setAccessibleDescription(QString::fromUtf8(shown.description));
+}
 
 CVexlorPaneView::~CVexlorPaneView() { panes_.ReleasePaneSurface(pane_); }
 

@@ -13,6 +13,9 @@ public:
 
     PaneIndex Pane() const { return pane_; }
 
+    // Repaints, and tells screen readers which picture the pane now shows.
+    void OnUpdate() override;
+
 protected:
     void OnDraw(QPainter& painter) override;
     // The window colour outside the scroll extent only, so that a repaint does
@@ -22,6 +25,7 @@ protected:
 private:
     // Every paint sets the scroll extent to the picture's size.
     void TakeSurfaceExtent();
+    void NameForScreenReaders();
 
     PaneModel& panes_;
     PaneIndex pane_;

@@ -111,10 +111,10 @@ void StaticSplitter::ScrollPanes(Qt::Orientation orientation, int index, QAbstra
     bar->setSliderPosition(bar->value());
 }
 
-void StaticSplitter::SetActivePane(CVexlorView* pane) {
+void StaticSplitter::SetActivePane(CVexlorView* pane, Qt::FocusReason reason) {
     if (!pane || pane == active_) return;
     active_ = pane;
-    pane->setFocus(Qt::OtherFocusReason);
+    pane->setFocus(reason);
 }
 
 void StaticSplitter::ActivateNextPane(bool previous) {
@@ -124,7 +124,7 @@ void StaticSplitter::ActivateNextPane(bool previous) {
         index = (index + (previous ? 3 : 1)) % 4;
         CVexlorView* pane = panes_[index / 2][index % 2];
         if (pane && pane->isVisibleTo(this)) {
-            SetActivePane(pane);
+            SetActivePane(pane, previous ? Qt::BacktabFocusReason : Qt::TabFocusReason);
             return;
         }
     }

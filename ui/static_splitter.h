@@ -35,7 +35,9 @@ public:
     void ScrollBy(const CVexlorView* pane, Qt::Orientation orientation, int pixels);
 
     CVexlorView* ActivePane() const { return active_; }
-    void SetActivePane(CVexlorView* pane);
+    // Makes `pane` the active one and gives it the focus, for `reason`: a
+    // pane reached by keyboard (F6) shows that it has the focus.
+    void SetActivePane(CVexlorView* pane, Qt::FocusReason reason = Qt::MouseFocusReason);
     // The next or previous shown pane, row by row, wrapping around.
     void ActivateNextPane(bool previous);
 

@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
@@ -14,7 +15,7 @@
 CVexlorView::CVexlorView(CVexlorDoc& doc, StaticSplitter& splitter)
     : QWidget(&splitter), doc_(doc), splitter_(splitter) {
     setAcceptDrops(true);
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus);  // reached by Tab and F6 as well as by a click
     setAttribute(Qt::WA_OpaquePaintEvent);  // the erase step and the drawing cover every pixel
 }
 
@@ -84,6 +85,8 @@ void CVexlorView::OnInitialUpdate() {
     SetScrollSizes({100, 100});
 }
 
+void CVexlorView::OnUpdate() { update(); }
+
 void CVexlorView::OnDraw(QPainter&) {}
 
 QColor CVexlorView::WindowColour() const { return palette().color(QPalette::Base); }
@@ -94,6 +97,52 @@ void CVexlorView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     OnEraseBkgnd(painter);
     OnDraw(painter);
+    // As desktops do, the focus shows only to those who moved it by keyboard:
+    // a thin frame along the edge, over the picture.
+    if (keyboardFocus_ && hasFocus()) {
+        const qreal ratio = devicePixelRatioF();
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2 / ratio));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1 / ratio, 1 / ratio, -1 / ratio, -1 / ratio));
+    }
+}
+
+void CVexlorView::keyPressEvent(QKeyEvent* event) {
+    const auto scroll = [this](Qt::Orientation orientation, QAbstractSlider::SliderAction action) {
+        splitter_.Scroll(this, orientation, action);
+    };
+    switch (event->key()) {
+        case Qt::Key_Up: scroll(Qt::Vertical, QAbstractSlider::SliderSingleStepSub); break;
+        case Qt::Key_Down: scroll(Qt::Vertical, QAbstractSlider::SliderSingleStepAdd); break;
+        case Qt::Key_Left: scroll(Qt::Horizontal, QAbstractSlider::SliderSingleStepSub); break;
+        case Qt::Key_Right: scroll(Qt::Horizontal, QAbstractSlider::SliderSingleStepAdd); break;
+        case Qt::Key_PageUp: scroll(Qt::Vertical, QAbstractSlider::SliderPageStepSub); break;
+        case Qt::Key_PageDown: scroll(Qt::Vertical, QAbstractSlider::SliderPageStepAdd); break;
+        case Qt::Key_Home:
+            scroll(Qt::Vertical, QAbstractSlider::SliderToMinimum);
+            scroll(Qt::Horizontal, QAbstractSlider::SliderToMinimum);
+            break;
+        case Qt::Key_End:
+            scroll(Qt::Vertical, QAbstractSlider::SliderToMaximum);
+            scroll(Qt::Horizontal, QAbstractSlider::SliderToMaximum);
+            break;
+        default: QWidget::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void CVexlorView::focusInEvent(QFocusEvent* event) {
+    const Qt::FocusReason reason = event->reason();
+    keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    if (keyboardFocus_) splitter_.SetActivePane(this, reason);
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void CVexlorView::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void CVexlorView::resizeEvent(QResizeEvent*) {

@@ -37,6 +37,8 @@ public:
     void UpdateScrollBars();
 
     virtual void OnInitialUpdate();
+    // The document changed (a load, a colour command): repaint.
+    virtual void OnUpdate();
     // Loads the first of the dropped files (paths as bytes) that can be loaded.
     void OnDropFiles(const std::vector<std::string>& paths);
 
@@ -50,6 +52,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // Arrows scroll a line, Page Up and Page Down a page, Home and End to the
+    // start and the end, through the shared bars as the wheel does.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -63,4 +70,5 @@ private:
     QSize total_{0, 0};
     QPoint position_{0, 0};
     QPoint wheelRemainder_{0, 0};  // eighths of a degree not yet turned into lines
+    bool keyboardFocus_ = false;   // the focus came by keyboard: a frame shows it
 };

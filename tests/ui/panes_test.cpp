@@ -1,4 +1,6 @@
+#include <QAccessible>
 #include <QMimeData>
+#include <QToolBar>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
@@ -48,6 +50,10 @@ private slots:
     void TinyFileDeclaringAHugeImageStaysSmall();
     void HugeImageStaysNearItsFileSize();
     void MoreThanAScreenfulOfTilesShowsTheWaitCursor();
+    void KeysScrollThePane_data();
+    void KeysScrollThePane();
+    void FocusFrameOnlyForTheKeyboard();
+    void ScreenReadersHearWhatEachPaneShows();
 };
 
 namespace {
@@ -512,6 +518,82 @@ void PanesTest::MoreThanAScreenfulOfTilesShowsTheWaitCursor() {
     model.PaintPaneSurface(kTopLeftPane, painter, QRect(0, 0, 4096, 2048), 1.0);
     QCOMPARE(ui.waitCursors, 1);
     QCOMPARE(ui.waitDepth, 0);
+}
+
+void PanesTest::KeysScrollThePane_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QPoint>("position");  // after the key, from (300, 300) in a 2000 x 1500 image
+    QTest::newRow("Down") << int(Qt::Key_Down) << QPoint(300, 315);
+    QTest::newRow("Up") << int(Qt::Key_Up) << QPoint(300, 285);
+    QTest::newRow("Right") << int(Qt::Key_Right) << QPoint(320, 300);
+    QTest::newRow("Left") << int(Qt::Key_Left) << QPoint(280, 300);
+    QTest::newRow("Page Down") << int(Qt::Key_PageDown) << QPoint(300, 450);
+    QTest::newRow("Page Up") << int(Qt::Key_PageUp) << QPoint(300, 150);
+    QTest::newRow("Home") << int(Qt::Key_Home) << QPoint(0, 0);
+}
+
+// The keys scroll through the shared bars, as the wheel does: the pane that
+// shares a bar follows.
+void PanesTest::KeysScrollThePane() {
+    QFETCH(int, key);
+    QFETCH(QPoint, position);
+    RunningApp run;
+    ShowAndOpen(run, run.WriteBmp("big.bmp", testbmp::Sized(2000, 1500)));
+    CVexlorView* pane = run.Pane(0, 0);
+    QTest::qWait(0);  // every pane painted once, with the image's extent
+    for (QScrollBar* bar : {run.frame().Splitter()->HorizontalBar(0), run.frame().Splitter()->VerticalBar(0)}) {
+        bar->setSliderPosition(300);  // as a drag of the thumb
+        bar->triggerAction(QAbstractSlider::SliderMove);
+    }
+    QCOMPARE(pane->ScrollPosition(), QPoint(300, 300));
+    pane->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(pane, Qt::Key(key));
+    QCOMPARE(pane->ScrollPosition(), position);
+    QCOMPARE(run.Pane(1, 0)->ScrollPosition().x(), position.x());
+    QTest::keyClick(pane, Qt::Key_End);
+    QCOMPARE(pane->ScrollPosition(), QPoint(2000, 1500) - QPoint(pane->ViewSize().width(), pane->ViewSize().height()));
+}
+
+// The pane reached by F6 shows a thin frame along its edge; a click shows
+// none, and inside the frame the picture is whole.
+void PanesTest::FocusFrameOnlyForTheKeyboard() {
+    RunningApp run;
+    ShowAndOpen(run, run.WriteBmp("a.bmp", testbmp::Sized(900, 700)));
+    const QImage plain = run.Painted(0, 1);
+    run.app().Commands().Execute(ID_NEXT_PANE);
+    QVERIFY(run.Pane(0, 1)->hasFocus());
+    const QImage framed = run.Painted(0, 1);
+    const QRgb highlight = run.Pane(0, 1)->palette().color(QPalette::Highlight).rgb();
+    QCOMPARE(framed.pixel(0, 10), highlight);
+    QCOMPARE(framed.pixel(framed.width() / 2, framed.height() - 1), highlight);
+    QCOMPARE(framed.copy(framed.rect().adjusted(2, 2, -2, -2)), plain.copy(plain.rect().adjusted(2, 2, -2, -2)));
+    QTest::mouseClick(run.Pane(1, 0), Qt::LeftButton);
+    QVERIFY(run.Pane(1, 0)->hasFocus());
+    QVERIFY(run.Painted(1, 0).pixel(0, 10) != highlight);
+    QCOMPARE(run.Painted(0, 1), plain);
+}
+
+// Each pane has a name saying which picture it shows, following the mode;
+// so do the plot and the tool-bar buttons.
+void PanesTest::ScreenReadersHearWhatEachPaneShows() {
+    RunningApp run;
+    ShowAndOpen(run, run.WriteBmp("a.bmp", testbmp::Sized(20, 10)));
+    const auto name = [](QObject* object) { return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name); };
+    QCOMPARE(name(run.Pane(0, 0)), QStringLiteral("画像"));
+    QCOMPARE(name(run.Pane(1, 1)), QStringLiteral("面 (色モードなし)"));
+    run.app().Commands().Execute(ID_COLOR_HSV);
+    QCOMPARE(name(run.Pane(0, 1)), QStringLiteral("色相"));
+    QCOMPARE(name(run.Pane(1, 0)), QStringLiteral("彩度"));
+    QCOMPARE(name(run.Pane(1, 1)), QStringLiteral("明度"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(run.Pane(1, 1))->text(QAccessible::Description), QStringLiteral("HSV の明度の面"));
+    run.app().Commands().Execute(ID_COLOR_CMY);
+    QCOMPARE(name(run.Pane(0, 1)), QStringLiteral("シアン"));
+    CGraphRGB dialog(&run.frame(), run.Panes().LoadedHistograms());
+    QCOMPARE(name(dialog.GraphFrame()), QStringLiteral("分布"));
+    QWidget* open = run.frame().ToolBar()->widgetForAction(run.app().Commands().Action(ID_FILE_OPEN));
+    QVERIFY(open);
+    QVERIFY(!name(open).isEmpty());
+    QCOMPARE(name(open), run.app().Commands().Action(ID_FILE_OPEN)->toolTip());
 }
 
 QTEST_MAIN(PanesTest)
