@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "canvas_scaling.h"
 
 #include <algorithm>

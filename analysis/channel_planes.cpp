@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "channel_planes.h"
 
 #include "vector_pixels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // RGB <-> HSV (hexcone) in IEEE double, one rounding per step in a fixed order:

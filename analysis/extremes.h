@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The largest and the smallest of three values; for bytes, for the integer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hsv_planes.h"
 
 #include <array>

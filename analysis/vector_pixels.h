@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Pixels in vector registers, shared by the plane kernels. Only functions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "profile_settings.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vexlor_app.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vexlor-export on one generated 3840 x 2160 image with every output
 // (--mode all --histogram --csv), beside the program's own fills of the same
 // image in the same run: the floor is the work any export must do, the ten

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colour-mode commands and the histogram counts on a 3840 x 2160 image,
 // single thread, beside a copy floor measured in the same run. The pane
 // surfaces are allocated and touched once beforehand, as the program reuses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peak memory of the program's own road: start, load a 3840 x 2160 image,
 // choose HSV, load a second image of the same size, choose RGB. Prints the
 // resident and peak sizes after each step. Run headless:

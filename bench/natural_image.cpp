@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "natural_image.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window, headless: how long a load takes until its first frame is
 // painted, and a colour command until the panes are repainted, for a
 // generated 3840 x 2160 and a 20000 x 15000 image in the same window; and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vexlor_doc.h"
 
 #include "document_ui.h"

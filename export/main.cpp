@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vexlor-export: the panes and histograms of many BMP files, from the command line.
 #include <chrono>
 #include <cerrno>

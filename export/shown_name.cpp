@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shown_name.h"
 
 #include <cstdio>

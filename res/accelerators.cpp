@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "accelerators.h"
 
 #include "resource_ids.h"

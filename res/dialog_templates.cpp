@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dialog_templates.h"
 
 #include "resource_ids.h"

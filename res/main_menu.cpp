@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "main_menu.h"
 
 #include "resource_ids.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Command, resource and control ids, as the menus, accelerators, tool bar and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tool_bar.h"
 
 #include "resource_ids.h"

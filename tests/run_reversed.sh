@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a QtTest program's functions last to first, so that no test can lean
 # on what an earlier one left behind.
 set -e

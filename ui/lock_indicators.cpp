@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lock_indicators.h"
 
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pane_model.h"
 
 #include <QGuiApplication>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws Vexlor's tool-bar strip and icons and writes them as PNG files here.
 
 Run it after changing a drawing; the PNG files are committed."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every one of the 2^24 byte triples through every kernel set this processor
 // runs and through the plain double arithmetic: the bytes must agree everywhere.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -57,7 +58,7 @@ TEST_P(WritesExactly, DecodedFileEqualsThePicture) {
     constexpr int kWidth = 37, kHeight = 71;
     TempDir dir;
     for (int level = 0; level <= 9; ++level) {
-        const std::string path = (dir / ("p" + std::to_string(level) + ".png")).string();
+        const std::string path = (dir / std::string("p").append(std::to_string(level)).append(".png")).string();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         const std::string error = WritePngFile(fd, kWidth, kHeight, c.layout, level, [&](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {

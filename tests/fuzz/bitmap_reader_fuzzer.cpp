@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: any bytes as a BMP file. The reader must never crash, read
 // out of bounds or leak; a refused file must give the reason, and an accepted
 // one a buffer of exactly its size.

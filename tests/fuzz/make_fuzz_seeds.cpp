@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzzer's seed corpus: small BMP files of the kinds the tests build.
 #include <cstdio>
 #include <filesystem>

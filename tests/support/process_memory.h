@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A line of /proc/self/status in kB: "VmRSS" (resident now) or "VmHWM" (the
