@@ -24,13 +24,17 @@ namespace {
 struct Source {
     ImageParams image;
     ImageHistograms counts;
+    WorkPool* pool;  // where a large output's bands are compressed
+    int threads;     // at most this many at once
 };
 
-// A pane as a PNG: its fill run a band of rows at a time.
-std::string WritePlane(const ImageParams& image, PlaneFill fill, const PngLayout& layout, int compression, int fd) {
-    return WritePngFile(fd, image.width, image.height, layout, compression, [&](std::int32_t x, std::int32_t y, const PixelSurface& piece) {
-        fill(SubImage(image, x, y, piece.width, piece.height), piece);
-    });
+// A pane as a PNG: its fill run a piece at a time, bands on the pool.
+std::string WritePlane(const Source& source, PlaneFill fill, const PngLayout& layout, int compression, int fd) {
+    const ImageParams& image = source.image;
+    return WritePngFile(
+        fd, image.width, image.height, layout, compression,
+        [&](std::int32_t x, std::int32_t y, const PixelSurface& piece) { fill(SubImage(image, x, y, piece.width, piece.height), piece); },
+        source.pool, source.threads);
 }
 
 std::string WriteHistogramPlot(const ImageHistograms& counts, int compression, int fd) {
@@ -77,14 +81,14 @@ const PlaneFile& PlaneFileOf(ColorMode mode, PlanePane pane) {
 std::vector<Output> Outputs(const ExportOptions& options, const std::string& input) {
     const int level = options.compression;
     std::vector<Output> outputs{{"source.png", [level](const Source& source, int fd) {
-                                     return WritePlane(source.image, FillSourceImage, PngLayout{}, level, fd);
+                                     return WritePlane(source, FillSourceImage, PngLayout{}, level, fd);
                                  }}};
     for (const ColorMode mode : options.modes) {
         for (const PlanePane pane : {PlanePane::TopRight, PlanePane::BottomLeft, PlanePane::BottomRight}) {
             const PlaneFile& file = PlaneFileOf(mode, pane);
             const PlaneFill fill = PlaneFillFor(mode, pane);
             outputs.push_back({std::string(file.name) + ".png", [&file, fill, level](const Source& source, int fd) {
-                                   return WritePlane(source.image, fill, file.layout, level, fd);
+                                   return WritePlane(source, fill, file.layout, level, fd);
                                }});
         }
     }
@@ -173,7 +177,7 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
             if (options.strict) return Failed(shortBy + "; --strict refuses short files");
             result.warning = shortBy + "; they read as black";
         }
-        Source source{read.image->params, {}};
+        Source source{read.image->params, {}, &pool, threads};
         if (std::any_of(outputs.begin(), outputs.end(), [](const Output& output) { return output.needsCounts; })) {
             source.counts = CountHistograms(source.image, &pool);
         }

@@ -1,50 +1,38 @@
 // SPDX-License-Identifier: MIT
 #include "png_file.h"
 
-#include <png.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
+#include "work_pool.h"
 #include "write_all.h"
 
 namespace {
 
+// A band of rows is filtered and deflated as one piece of work; a picture
+// smaller than two bands is one band.
+constexpr std::size_t kBandBytes = std::size_t{4} << 20;
 
-// libpng's output, gathered into large writes.
-struct Sink {
-    int fd;
-    std::vector<std::uint8_t> buffer;
-    std::string error;
+using Bytes = std::vector<std::uint8_t>;
 
-    bool Flush() {
-        error = WriteAll(fd, buffer.data(), buffer.size());
-        buffer.clear();
-        return error.empty();
-    }
-};
-
-void WriteData(png_structp png, png_bytep data, png_size_t length) {
-    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-    sink->buffer.insert(sink->buffer.end(), data, data + length);
-    if (sink->buffer.size() >= (1u << 20) && !sink->Flush()) png_error(png, "write failed");
+void PutBigEndian(Bytes& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void FlushData(png_structp png) {
-    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
-    if (!sink->Flush()) png_error(png, "write failed");
+// A chunk: length, type, data, CRC-32 of type and data.
+void PutChunk(Bytes& out, const char* type, const std::uint8_t* data, std::size_t size) {
+    PutBigEndian(out, static_cast<std::uint32_t>(size));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    PutBigEndian(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(size + 4))));
 }
-
-void OnError(png_structp png, png_const_charp message) {
-    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
-    if (error->empty()) *error = message;
-    png_longjmp(png, 1);
-}
-
-void OnWarning(png_structp, png_const_charp) {}
 
 // One surface row as PNG row bytes; false if a pixel does not fit the layout.
 bool PackRow(const std::uint32_t* pixels, std::int32_t width, const PngLayout& layout, std::uint8_t* row) {
@@ -73,6 +61,57 @@ bool PackRow(const std::uint32_t* pixels, std::int32_t width, const PngLayout& l
     return false;
 }
 
+// The Sub filter, in place from the row's end: each byte less the one a
+// pixel before it. Cheap and as good as any on smooth pictures; palette
+// rows and stored files are left unfiltered.
+void SubFilter(std::uint8_t* row, std::size_t size, std::size_t pixelBytes) {
+    for (std::size_t i = size; i-- > pixelBytes;) row[i] = static_cast<std::uint8_t>(row[i] - row[i - pixelBytes]);
+}
+
+// A band's filtered rows as raw deflate data; `last` ends the stream, the
+// others end on a full flush so that the bands join into one stream.
+// Levels 1 to 3 are ISA-L's igzip, made for this: deflate at memory speed;
+// 0 (stored) and 4 to 9 are zlib's, for the smallest files.
+bool Deflate(const Bytes& in, int level, bool last, Bytes& out) {
+    out.resize(compressBound(static_cast<uLong>(in.size())) + 64);
+    if (level >= 1 && level <= 3) {
+        static constexpr std::uint32_t kLevelBuffers[] = {ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT, ISAL_DEF_LVL3_DEFAULT};
+        const std::uint32_t levelBytes = kLevelBuffers[level - 1];
+        const auto levelBuffer = std::make_unique<std::uint8_t[]>(levelBytes);
+        isal_zstream stream;
+        isal_deflate_init(&stream);
+        stream.level = static_cast<std::uint32_t>(level);
+        stream.level_buf = levelBuffer.get();
+        stream.level_buf_size = levelBytes;
+        stream.gzip_flag = IGZIP_DEFLATE;
+        stream.flush = FULL_FLUSH;
+        stream.end_of_stream = last ? 1 : 0;
+        stream.next_in = const_cast<std::uint8_t*>(in.data());
+        stream.avail_in = static_cast<std::uint32_t>(in.size());
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<std::uint32_t>(out.size());
+        if (isal_deflate(&stream) != COMP_OK || stream.avail_in != 0 ||
+            (last && stream.internal_state.state != ZSTATE_END)) {
+            return false;
+        }
+        out.resize(out.size() - stream.avail_out);
+        return true;
+    }
+    z_stream stream{};
+    // Zlib's matching of runs only up to level 5: a third faster on
+    // photographs, for files a tenth larger; its usual matching from 6 on.
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, level > 0 && level < 6 ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    stream.next_in = const_cast<std::uint8_t*>(in.data());
+    stream.avail_in = static_cast<uInt>(in.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
+    const bool whole = (last ? result == Z_STREAM_END : result == Z_OK) && stream.avail_in == 0;
+    out.resize(out.size() - stream.avail_out);
+    deflateEnd(&stream);
+    return whole;
+}
+
 }  // namespace
 
 PieceShape PieceShapeFor(std::int32_t width) {
@@ -97,66 +136,97 @@ PngLayout GreyLayout() {
 }
 
 std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
-                         const PiecePainter& paint) {
-    std::string error;
-    Sink sink{fd, {}, {}};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, OnError, OnWarning);
-    if (!png) return "no memory for the PNG writer";
-    png_infop info = png_create_info_struct(png);
-    // Allocated before setjmp, so that a jump back never leaves them behind:
-    // a piece's pixels and a band's rows as the file stores them.
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * (layout.kind == PngLayout::Kind::Rgb ? 3 : 1);
-    std::vector<std::uint32_t> piece(static_cast<std::size_t>(PieceShapeFor(width).columns) * PieceShapeFor(width).rows);
-    std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(PieceShapeFor(width).rows));
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        if (!sink.error.empty()) return sink.error;
-        return error.empty() ? "the PNG writer failed" : error;
-    }
-    png_set_write_fn(png, &sink, WriteData, FlushData);
-    // Fast by default: zlib's level 1 matching runs only (a third faster than
-    // its usual matching on photographs, for files a tenth larger) and the
-    // cheap Sub filter for the colour and grey rows; from level 6 on, zlib's
-    // usual matching and libpng's choice of filter per row.
-    png_set_compression_level(png, compression);
-    const bool indexed = layout.kind == PngLayout::Kind::Palette;
-    if (compression > 0 && compression < 6) png_set_compression_strategy(png, Z_RLE);
-    if (compression == 0 || indexed) {
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    } else if (compression < 6) {
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    }
-    const int colourType = layout.kind == PngLayout::Kind::Rgb    ? PNG_COLOR_TYPE_RGB
-                           : layout.kind == PngLayout::Kind::Grey ? PNG_COLOR_TYPE_GRAY
-                                                                  : PNG_COLOR_TYPE_PALETTE;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    if (indexed) {
-        png_color entries[256];
-        for (int k = 0; k < 256; ++k) {
-            const std::uint32_t c = layout.palette[static_cast<std::size_t>(k)];
-            entries[k] = {static_cast<png_byte>(c >> 16), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c)};
-        }
-        png_set_PLTE(png, info, entries, 256);
-    }
-    png_write_info(png, info);
-    const PieceShape shape = PieceShapeFor(width);
-    const std::size_t pixelBytes = layout.kind == PngLayout::Kind::Rgb ? 3 : 1;
-    for (std::int32_t y = 0; y < height; y += shape.rows) {
-        const std::int32_t bandRows = std::min(shape.rows, height - y);
-        for (std::int32_t x = 0; x < width; x += shape.columns) {
-            const std::int32_t columns = std::min(shape.columns, width - x);
-            const PixelSurface part{piece.data(), columns, bandRows, static_cast<std::ptrdiff_t>(columns) * 4};
-            paint(x, y, part);
-            for (std::int32_t r = 0; r < bandRows; ++r) {
-                if (!PackRow(part.Row(r), columns, layout, rows.data() + r * rowBytes + static_cast<std::size_t>(x) * pixelBytes)) {
-                    png_error(png, "a pixel does not fit the file's colour type");
-                }
+                         const PiecePainter& paint, WorkPool* pool, int threads) {
+    try {
+        const std::size_t pixelBytes = layout.kind == PngLayout::Kind::Rgb ? 3 : 1;
+        const std::size_t rowBytes = 1 + static_cast<std::size_t>(width) * pixelBytes;  // the filter byte first
+        const bool filtered = compression > 0 && layout.kind != PngLayout::Kind::Palette;
+        const PieceShape shape = PieceShapeFor(width);
+        // Bands of whole pieces' rows, about kBandBytes of filtered rows each.
+        const std::int32_t bandRows = static_cast<std::int32_t>(
+            std::max<std::size_t>(1, kBandBytes / rowBytes / static_cast<std::size_t>(shape.rows)) * static_cast<std::size_t>(shape.rows));
+        const std::int32_t bands = (height + bandRows - 1) / bandRows;
+
+        Bytes head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        Bytes header;
+        PutBigEndian(header, static_cast<std::uint32_t>(width));
+        PutBigEndian(header, static_cast<std::uint32_t>(height));
+        const std::uint8_t colourType = layout.kind == PngLayout::Kind::Rgb ? 2 : layout.kind == PngLayout::Kind::Grey ? 0 : 3;
+        header.insert(header.end(), {8, colourType, 0, 0, 0});  // 8 bits, deflate, adaptive filters, no interlace
+        PutChunk(head, "IHDR", header.data(), header.size());
+        if (layout.kind == PngLayout::Kind::Palette) {
+            Bytes entries;
+            for (const std::uint32_t c : layout.palette) {
+                entries.insert(entries.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
             }
+            PutChunk(head, "PLTE", entries.data(), entries.size());
         }
-        for (std::int32_t r = 0; r < bandRows; ++r) png_write_row(png, rows.data() + r * rowBytes);
+        // The zlib stream's header: deflate, 32 KB window, the level's hint.
+        const std::uint8_t zlibHeader[2] = {0x78, static_cast<std::uint8_t>(compression <= 1 ? 0x01 : compression < 6 ? 0x5e : 0x9c)};
+        Bytes idat(zlibHeader, zlibHeader + 2);
+        PutChunk(head, "IDAT", idat.data(), idat.size());
+        if (std::string error = WriteAll(fd, head.data(), head.size()); !error.empty()) return error;
+
+        // Each band: painted a piece at a time, packed and filtered, deflated,
+        // its Adler-32 taken; bands run on the pool a group at a time and are
+        // written in order, so memory stays a few bands whatever the size.
+        struct Band {
+            Bytes deflated;
+            uLong adler = 1;
+            bool fits = true, deflatedWhole = true;
+        };
+        const int group = std::max(1, pool ? std::min(threads, pool->Threads()) : 1);
+        uLong adler = adler32(0, nullptr, 0);
+        for (std::int32_t first = 0; first < bands; first += group) {
+            const std::int32_t count = std::min(group, bands - first);
+            std::vector<Band> done(static_cast<std::size_t>(count));
+            const auto work = [&](std::size_t i) {
+                Band& band = done[i];
+                const std::int32_t top = (first + static_cast<std::int32_t>(i)) * bandRows;
+                const std::int32_t rows = std::min(bandRows, height - top);
+                Bytes filteredRows(rowBytes * static_cast<std::size_t>(rows));
+                std::vector<std::uint32_t> piece(static_cast<std::size_t>(shape.columns) * static_cast<std::size_t>(shape.rows));
+                for (std::int32_t y = 0; y < rows; y += shape.rows) {
+                    const std::int32_t pieceRows = std::min(shape.rows, rows - y);
+                    for (std::int32_t x = 0; x < width; x += shape.columns) {
+                        const std::int32_t columns = std::min(shape.columns, width - x);
+                        const PixelSurface part{piece.data(), columns, pieceRows, static_cast<std::ptrdiff_t>(columns) * 4};
+                        paint(x, top + y, part);
+                        for (std::int32_t r = 0; r < pieceRows; ++r) {
+                            std::uint8_t* row = filteredRows.data() + static_cast<std::size_t>(y + r) * rowBytes;
+                            band.fits &= PackRow(part.Row(r), columns, layout, row + 1 + static_cast<std::size_t>(x) * pixelBytes);
+                        }
+                    }
+                }
+                for (std::int32_t r = 0; r < rows; ++r) {
+                    std::uint8_t* row = filteredRows.data() + static_cast<std::size_t>(r) * rowBytes;
+                    row[0] = filtered ? 1 : 0;  // Sub, or None
+                    if (filtered) SubFilter(row + 1, rowBytes - 1, pixelBytes);
+                }
+                band.adler = isal_adler32(1, filteredRows.data(), filteredRows.size());
+                band.deflatedWhole = Deflate(filteredRows, compression, first + static_cast<std::int32_t>(i) == bands - 1, band.deflated);
+            };
+            if (pool) {
+                pool->Run(static_cast<std::size_t>(count), work, group);
+            } else {
+                for (std::size_t i = 0; i < done.size(); ++i) work(i);
+            }
+            Bytes chunks;
+            for (std::size_t i = 0; i < done.size(); ++i) {
+                if (!done[i].fits) return "a pixel does not fit the file's colour type";
+                if (!done[i].deflatedWhole) return "the compressor failed";
+                const std::int32_t top = (first + static_cast<std::int32_t>(i)) * bandRows;
+                adler = adler32_combine(adler, done[i].adler, static_cast<z_off_t>(rowBytes * static_cast<std::size_t>(std::min(bandRows, height - top))));
+                PutChunk(chunks, "IDAT", done[i].deflated.data(), done[i].deflated.size());
+            }
+            if (std::string error = WriteAll(fd, chunks.data(), chunks.size()); !error.empty()) return error;
+        }
+        Bytes tail, check;
+        PutBigEndian(check, static_cast<std::uint32_t>(adler));
+        PutChunk(tail, "IDAT", check.data(), check.size());
+        PutChunk(tail, "IEND", nullptr, 0);
+        return WriteAll(fd, tail.data(), tail.size());
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
     }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return sink.Flush() ? std::string() : sink.error;
 }

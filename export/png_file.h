@@ -8,6 +8,8 @@
 
 #include "pixel_surface.h"
 
+class WorkPool;
+
 // How a picture is stored: the smallest PNG colour type that gives back every
 // pixel exactly. A plane that varies in one byte only is a palette image whose
 // entry k is the plane's colour for byte k; a grey plane is a grey image.
@@ -36,8 +38,11 @@ PieceShape PieceShapeFor(std::int32_t width);
 using PiecePainter = std::function<void(std::int32_t x, std::int32_t y, const PixelSurface& piece)>;
 
 // Writes a width x height picture as PNG to `fd`, painted a piece at a time
-// so that no full-size copy is ever held; `compression` is zlib's level,
-// 0 to 9. Empty on success, else what failed. A pixel that the layout cannot
-// hold is a failure, never a silently different file.
+// so that no full-size copy is ever held. `compression`, 0 to 9: 0 stores,
+// 1 to 3 are ISA-L's igzip levels (1, the default, at memory speed), 4 to 9
+// zlib's. Empty on success, else what failed. A pixel that the layout cannot
+// hold is a failure, never a silently different file. Large pictures are
+// painted and compressed in bands on `pool`, up to `threads` at once (none:
+// on the calling thread), so `paint` may be called on several threads at once.
 std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
-                         const PiecePainter& paint);
+                         const PiecePainter& paint, WorkPool* pool = nullptr, int threads = 1);

@@ -12,6 +12,7 @@
 #include "named_cases.h"
 #include "png_file.h"
 #include "temp_dir.h"
+#include "work_pool.h"
 
 namespace {
 
@@ -110,6 +111,41 @@ TEST(WritePngFile, PixelOutsideTheLayoutFails) {
     });
     ::close(fd);
     EXPECT_EQ(error, "a pixel does not fit the file's colour type");
+}
+
+}  // namespace
+
+namespace {
+
+// A picture of several bands, compressed on the pool: the bands join into one
+// stream (its Adler-32 checked by libpng) that gives back every pixel.
+TEST(WritePngFile, BandsOnThePoolJoinIntoOneStream) {
+    constexpr int kWidth = 700, kHeight = 4000;  // about 8 MB of rows: several bands
+    const auto pixel = [](int x, int y) { return PackRgb((x * 7 + y) & 0xff, (y * 3) & 0xff, (x ^ (y >> 2)) & 0xff); };
+    WorkPool pool(3);
+    TempDir dir;
+    for (const int level : {0, 1, 3, 6}) {
+        const std::string path = (dir / std::string("b").append(std::to_string(level)).append(".png")).string();
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::string error = WritePngFile(
+            fd, kWidth, kHeight, PngLayout{}, level,
+            [&](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {
+                for (std::int32_t y = 0; y < piece.height; ++y) {
+                    for (std::int32_t x = 0; x < piece.width; ++x) piece.Row(y)[x] = pixel(x0 + x, y0 + y);
+                }
+            },
+            &pool, 3);
+        ::close(fd);
+        ASSERT_EQ(error, "") << "level " << level;
+        const Decoded decoded = Decode(path);
+        ASSERT_EQ(decoded.height, static_cast<png_uint_32>(kHeight)) << "level " << level;
+        for (int y = 0; y < kHeight; y += 7) {
+            for (int x = 0; x < kWidth; x += 3) {
+                ASSERT_EQ(decoded.pixels[static_cast<std::size_t>(y * kWidth + x)], pixel(x, y)) << "level " << level << " at " << x << ", " << y;
+            }
+        }
+    }
 }
 
 }  // namespace
