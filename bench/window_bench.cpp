@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <cstdio>
 #include <memory>
@@ -106,6 +108,38 @@ void ColourCommand(benchmark::State& state, const Size& size) {
     }
 }
 
+// A page scroll in HSV mode, down or across, timed to the repainted panes, in
+// a 1920 x 1080 window: the first after a load, or the second in the same
+// direction after the window has been idle for 100 ms (tiles computed ahead).
+void PageScroll(benchmark::State& state, const Size& size, Qt::Orientation orientation, bool afterIdle) {
+    App().MainFrame()->resize(1920, 1080);
+    QApplication::processEvents();
+    StaticSplitter* splitter = App().MainFrame()->Splitter();
+    const auto page = [&] {
+        for (int i = 0; i < 2; ++i) {
+            QScrollBar* bar = orientation == Qt::Vertical ? splitter->VerticalBar(i) : splitter->HorizontalBar(i);
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        }
+        PaintPanes();
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        App().Document().Document().LoadBitmapFile(ImageFile(size));
+        App().Commands().Execute(ID_COLOR_HSV);
+        PaintPanes();
+        if (afterIdle) {
+            page();
+            QElapsedTimer idle;
+            idle.start();
+            while (idle.elapsed() < 100) QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        state.ResumeTiming();
+        page();
+    }
+    App().MainFrame()->resize(800, 600);
+    QApplication::processEvents();
+}
+
 // Load, HSV and the distribution in a process of its own: its peak resident size in MB.
 double PeakAfterLoad(const Size& size, int argc, char** argv) {
     const std::string path = ImageFile(size);
@@ -151,6 +185,15 @@ int main(int argc, char** argv) {
     }
     for (const Size& size : kSizes) {
         const std::string n = size.name;
+        for (const auto& [way, orientation] : {std::pair{"Down", Qt::Vertical}, std::pair{"Across", Qt::Horizontal}}) {
+            benchmark::RegisterBenchmark(("PageScroll" + std::string(way) + n).c_str(), PageScroll, size, orientation, false)
+                ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+            benchmark::RegisterBenchmark(("PageScrollAgain" + std::string(way) + n).c_str(), PageScroll, size, orientation, true)
+                ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+        }
+    }
+    for (const Size& size : kSizes) {
+        const std::string n = size.name;
         benchmark::RegisterBenchmark(("PlainRead" + n).c_str(), PlainRead, size, false)->Unit(benchmark::kMillisecond)->Repetitions(5);
         benchmark::RegisterBenchmark(("PlainReadHugePages" + n).c_str(), PlainRead, size, true)->Unit(benchmark::kMillisecond)->Repetitions(5);
         benchmark::RegisterBenchmark(("LoadToFirstFrame" + n).c_str(), LoadToFirstFrame, size)->Unit(benchmark::kMillisecond)->Repetitions(5);
@@ -169,6 +212,14 @@ int main(int argc, char** argv) {
     }
     std::printf("Colour command at 20000 x 15000 / at 3840 x 2160: %.2f x\n",
                 reporter.Best("ColourCommand300MP") / reporter.Best("ColourCommand4K"));
+    for (const char* way : {"Down", "Across"}) {
+        const std::string w = way;
+        std::printf("Page scroll %s at 20000 x 15000 / at 3840 x 2160: %.2f x; the second after 100 ms idle / the first: "
+                    "%.2f x (4K), %.2f x (300MP)\n",
+                    way, reporter.Best("PageScroll" + w + "300MP") / reporter.Best("PageScroll" + w + "4K"),
+                    reporter.Best("PageScrollAgain" + w + "4K") / reporter.Best("PageScroll" + w + "4K"),
+                    reporter.Best("PageScrollAgain" + w + "300MP") / reporter.Best("PageScroll" + w + "300MP"));
+    }
     benchmark::Shutdown();
     program.reset();
     return 0;

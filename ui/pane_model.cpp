@@ -19,6 +19,8 @@ constexpr int kTileSide = 256;
 constexpr std::size_t kTileBudget = 384;
 // Fewer missing tiles than this are computed on the painting thread alone.
 constexpr std::size_t kTilesForThreads = 8;
+// How long the window must be idle after a paint before tiles are computed ahead.
+constexpr int kIdleMs = 20;
 
 // The tiles that cover the screen, in device pixels.
 std::size_t ScreenfulOfTiles() {
@@ -37,7 +39,57 @@ std::size_t PaneModel::TileHash::operator()(const TileKey& k) const {
     return std::hash<std::uint64_t>{}((std::uint64_t(k.pane) << 60) ^ (std::uint64_t(k.column) << 30) ^ std::uint64_t(k.row));
 }
 
-PaneModel::PaneModel(WorkPool& pool, DocumentUi& ui) : pool_(pool), ui_(ui) {}
+PaneModel::PaneModel(WorkPool& pool, DocumentUi& ui) : pool_(pool), ui_(ui) {
+    ahead_.setSingleShot(true);
+    QObject::connect(&ahead_, &QTimer::timeout, [this] { ComputeAhead(); });
+}
+
+void PaneModel::ComputeTiles(int pane, const std::vector<std::pair<QRect, QImage*>>& tiles) {
+    const PlaneFill fill = Surface(pane).fill;
+    const ImageParams& image = snapshot_.params;
+    pool_.Run(
+        tiles.size(),
+        [&](std::size_t i) {
+            const QRect& rect = tiles[i].first;
+            fill(SubImage(image, rect.x(), rect.y(), rect.width(), rect.height()), ImageSurface(*tiles[i].second));
+        },
+        tiles.size() < kTilesForThreads ? 1 : pool_.Threads());
+}
+
+void PaneModel::ComputeAhead() {
+    // The tiles of the page after each pane's view, nearest first, that are
+    // missing and fit the budget beside those kept.
+    std::vector<std::pair<TileKey, QRect>> wanted;
+    for (int pane = 0; pane < 4; ++pane) {
+        const PaneSurface& surface = Surface(pane);
+        const QRect view = shown_[static_cast<std::size_t>(pane)];
+        if (!surface.exists || !surface.fill || view.isEmpty()) continue;
+        QPoint heading = heading_[static_cast<std::size_t>(pane)];
+        if (heading.isNull()) heading = QPoint(0, 1);  // unmoved: readers go down first
+        const QRect next = view.translated(heading.x() * view.width(), heading.y() * view.height())
+                               .intersected(QRect(QPoint(0, 0), surface.size));
+        if (next.isEmpty()) continue;
+        for (int row = next.top() / kTileSide; row <= next.bottom() / kTileSide; ++row) {
+            for (int column = next.left() / kTileSide; column <= next.right() / kTileSide; ++column) {
+                const TileKey key{pane, column, row};
+                if (!tileAt_.count(key)) wanted.emplace_back(key, TileRect(column, row, surface.size));
+            }
+        }
+    }
+    // A few tiles a step, so that the window answers the user between steps.
+    const std::size_t room = kTileBudget > tiles_.size() ? kTileBudget - tiles_.size() : 0;
+    const std::size_t step = std::min({wanted.size(), room, static_cast<std::size_t>(2 * pool_.Threads())});
+    if (step == 0) return;
+    std::array<std::vector<std::pair<QRect, QImage*>>, 4> perPane;
+    for (std::size_t i = 0; i < step; ++i) {
+        const auto& [key, rect] = wanted[i];
+        tiles_.emplace_back(key, QImage(rect.size(), QImage::Format_RGB32));  // kept as the least recent
+        tileAt_[key] = std::prev(tiles_.end());
+        if (!tiles_.back().second.isNull()) perPane[static_cast<std::size_t>(key.pane)].emplace_back(rect, &tiles_.back().second);
+    }
+    for (int pane = 0; pane < 4; ++pane) ComputeTiles(pane, perPane[static_cast<std::size_t>(pane)]);
+    if (wanted.size() > step && room > step) ahead_.start(0);
+}
 
 void PaneModel::DropTiles(int pane) {
     for (auto it = tiles_.begin(); it != tiles_.end();) {
@@ -73,16 +125,9 @@ std::vector<std::pair<QRect, QImage*>> PaneModel::TilesFor(int pane, const QRect
     }
     // Many missing tiles (a large pane, a colour command) share the pool;
     // more than a screenful take long enough to show the wait cursor.
-    const ImageParams& image = snapshot_.params;
     std::optional<WaitCursor> wait;
     if (missing.size() > ScreenfulOfTiles()) wait.emplace(ui_);
-    pool_.Run(
-        missing.size(),
-        [&](std::size_t i) {
-            const QRect& rect = missing[i].first;
-            surface.fill(SubImage(image, rect.x(), rect.y(), rect.width(), rect.height()), ImageSurface(*missing[i].second));
-        },
-        missing.size() < kTilesForThreads ? 1 : pool_.Threads());
+    ComputeTiles(pane, missing);
     // Beyond the budget the least recently drawn go, never the ones just drawn.
     while (tiles_.size() > std::max(kTileBudget, shown.size())) {
         tileAt_.erase(tiles_.back().first);
@@ -107,6 +152,14 @@ void PaneModel::PaintPaneSurface(int pane, QPainter& painter, const QRect& area,
         painter.fillRect(area.intersected(QRect(QPoint(0, 0), surface.size)).translated(-area.topLeft()), Qt::white);
     } else {
         for (const auto& [rect, tile] : TilesFor(pane, area)) painter.drawImage(rect.topLeft() - area.topLeft(), *tile);
+        // Which way the pane moved since its last paint, for the work ahead.
+        QRect& shown = shown_[static_cast<std::size_t>(pane)];
+        const QPoint moved = area.topLeft() - shown.topLeft();
+        if (!moved.isNull() && !shown.isEmpty()) {
+            heading_[static_cast<std::size_t>(pane)] = QPoint((moved.x() > 0) - (moved.x() < 0), (moved.y() > 0) - (moved.y() < 0));
+        }
+        shown = area;
+        ahead_.start(kIdleMs);
     }
     painter.restore();
 }
@@ -137,6 +190,8 @@ void PaneModel::RebuildPaneSurface(int pane, CVexlorView& view) {
 void PaneModel::ReleasePaneSurface(int pane) {
     DropTiles(pane);
     surfaces_[static_cast<std::size_t>(pane)] = PaneSurface{};
+    shown_[static_cast<std::size_t>(pane)] = QRect();
+    heading_[static_cast<std::size_t>(pane)] = QPoint();
 }
 
 void PaneModel::SetColorMode(ColorMode mode) {

@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <list>
@@ -36,7 +37,11 @@ struct PaneSurface {
 // gives it to each pane; tiles are computed on the pool, a tile at a time as
 // they come into view, and kept within a budget shared by the four panes.
 // More than a screenful of tiles at once is computed under `ui`'s wait
-// cursor.
+// cursor. While the window is idle, the tiles of the next page in the
+// direction each pane last moved are computed ahead, a few at a time, within
+// the budget, so that the next page finds them ready; the work is taken from
+// the current picture at each step, so nothing computed for a picture that a
+// load or a colour command has since replaced is ever shown.
 class PaneModel {
 public:
     PaneModel(WorkPool& pool, DocumentUi& ui);
@@ -80,6 +85,10 @@ private:
     void DropTiles(int pane);
     // The tiles of `pane` that meet `area`, computed where missing.
     std::vector<std::pair<QRect, QImage*>> TilesFor(int pane, const QRect& area);
+    // Fills `tiles` of `pane` with its picture, on the pool when there are many.
+    void ComputeTiles(int pane, const std::vector<std::pair<QRect, QImage*>>& tiles);
+    // One step of the work ahead; asks for the next while some is left.
+    void ComputeAhead();
 
     WorkPool& pool_;
     DocumentUi& ui_;
@@ -90,4 +99,7 @@ private:
     std::array<PaneSurface, 4> surfaces_;
     Tiles tiles_;  // the most recently drawn first
     std::unordered_map<TileKey, Tiles::iterator, TileHash> tileAt_;
+    std::array<QRect, 4> shown_;      // each pane's area at its last paint
+    std::array<QPoint, 4> heading_;   // the way each pane last moved: -1, 0 or 1 per axis
+    QTimer ahead_;                    // fires once the window has been idle a moment
 };

@@ -55,6 +55,7 @@ private slots:
     void KeysScrollThePane();
     void FocusFrameOnlyForTheKeyboard();
     void ScreenReadersHearWhatEachPaneShows();
+    void TilesComputedAheadShowTheCurrentPicture();
 };
 
 namespace {
@@ -595,6 +596,40 @@ void PanesTest::ScreenReadersHearWhatEachPaneShows() {
     QVERIFY(open);
     QVERIFY(!name(open).isEmpty());
     QCOMPARE(name(open), run.app().Commands().Action(ID_FILE_OPEN)->toolTip());
+}
+
+// Tiles computed while the window is idle are those of the picture shown
+// when they are drawn: after a colour command or a load, never the old ones.
+void PanesTest::TilesComputedAheadShowTheCurrentPicture() {
+    RunningApp run;
+    ShowAndOpen(run, run.WriteBmp("a.bmp", testbmp::Sized(3000, 2400)));
+    run.app().Commands().Execute(ID_COLOR_HSV);
+    StaticSplitter* splitter = run.frame().Splitter();
+    const auto pageDown = [&] {
+        QTest::qWait(0);
+        for (int i = 0; i < 2; ++i) splitter->VerticalBar(i)->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QTest::qWait(300);  // idle: the next page is computed ahead
+    };
+    const auto shows = [&](PlanePane plane, int row, int column) {
+        CVexlorView* pane = run.Pane(row, column);
+        const QImage painted = run.Painted(row, column);
+        const QRect area(pane->ScrollPosition(), painted.size());
+        return painted == Filled(run, PlaneFillFor(run.Panes().Mode(), plane), area.intersected(QRect(0, 0, 3000, 2400)));
+    };
+    pageDown();
+    pageDown();
+    QVERIFY(shows(PlanePane::TopRight, 0, 1));
+    run.app().Commands().Execute(ID_COLOR_CMY);
+    pageDown();
+    QVERIFY(shows(PlanePane::TopRight, 0, 1));
+    QVERIFY(shows(PlanePane::BottomRight, 1, 1));
+    pageDown();
+    Open(run, run.WriteBmp("b.bmp", testbmp::Sized(3000, 2400), testbmp::Solid({10, 200, 30})));
+    pageDown();
+    pageDown();
+    const QImage source = run.Painted(0, 0);
+    QCOMPARE(source.pixel(5, 5), qRgb(10, 200, 30));
+    QCOMPARE(source.pixel(source.width() - 5, source.height() - 5), qRgb(10, 200, 30));
 }
 
 QTEST_MAIN(PanesTest)
