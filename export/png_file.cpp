@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "work_pool.h"
@@ -25,13 +26,10 @@ void PutBigEndian(Bytes& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-// A chunk: length, type, data, CRC-32 of type and data.
-void PutChunk(Bytes& out, const char* type, const std::uint8_t* data, std::size_t size) {
-    PutBigEndian(out, static_cast<std::uint32_t>(size));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), data, data + size);
-    PutBigEndian(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(size + 4))));
+// igzip's working memory for a level.
+std::uint32_t IgzipLevelBytes(int level) {
+    static constexpr std::uint32_t kBytes[] = {ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT, ISAL_DEF_LVL3_DEFAULT};
+    return kBytes[level - 1];
 }
 
 // One surface row as PNG row bytes; false if a pixel does not fit the layout.
@@ -68,48 +66,70 @@ void SubFilter(std::uint8_t* row, std::size_t size, std::size_t pixelBytes) {
     for (std::size_t i = size; i-- > pixelBytes;) row[i] = static_cast<std::uint8_t>(row[i] - row[i - pixelBytes]);
 }
 
-// A band's filtered rows as raw deflate data; `last` ends the stream, the
-// others end on a full flush so that the bands join into one stream.
-// Levels 1 to 3 are ISA-L's igzip, made for this: deflate at memory speed;
-// 0 (stored) and 4 to 9 are zlib's, for the smallest files.
-bool Deflate(const Bytes& in, int level, bool last, Bytes& out) {
-    out.resize(compressBound(static_cast<uLong>(in.size())) + 64);
+// Memory that is not cleared first: every byte is written before it is read.
+using Block = std::unique_ptr<std::uint8_t[]>;
+Block NewBlock(std::size_t size) { return Block(new std::uint8_t[size]); }
+
+// A band's filtered rows as raw deflate data into `out` (room for
+// compressBound(size) bytes); `last` ends the stream, the others end on a
+// full flush so that the bands join into one stream. The count written, or
+// nothing when the compressor failed. Levels 1 to 3 are ISA-L's igzip, made
+// for this: deflate at memory speed; 0 (stored) and 4 to 9 are zlib's, for
+// the smallest files. `levelBuffer` is igzip's working memory for `level`.
+std::optional<std::size_t> Deflate(const std::uint8_t* in, std::size_t size, int level, bool last, std::uint8_t* out,
+                                   std::uint8_t* levelBuffer) {
+    const std::size_t room = compressBound(static_cast<uLong>(size));
     if (level >= 1 && level <= 3) {
-        static constexpr std::uint32_t kLevelBuffers[] = {ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT, ISAL_DEF_LVL3_DEFAULT};
-        const std::uint32_t levelBytes = kLevelBuffers[level - 1];
-        const auto levelBuffer = std::make_unique<std::uint8_t[]>(levelBytes);
         isal_zstream stream;
         isal_deflate_init(&stream);
         stream.level = static_cast<std::uint32_t>(level);
-        stream.level_buf = levelBuffer.get();
-        stream.level_buf_size = levelBytes;
+        stream.level_buf = levelBuffer;
+        stream.level_buf_size = IgzipLevelBytes(level);
         stream.gzip_flag = IGZIP_DEFLATE;
         stream.flush = FULL_FLUSH;
         stream.end_of_stream = last ? 1 : 0;
-        stream.next_in = const_cast<std::uint8_t*>(in.data());
-        stream.avail_in = static_cast<std::uint32_t>(in.size());
-        stream.next_out = out.data();
-        stream.avail_out = static_cast<std::uint32_t>(out.size());
-        if (isal_deflate(&stream) != COMP_OK || stream.avail_in != 0 ||
-            (last && stream.internal_state.state != ZSTATE_END)) {
-            return false;
+        stream.next_in = const_cast<std::uint8_t*>(in);
+        stream.avail_in = static_cast<std::uint32_t>(size);
+        stream.next_out = out;
+        stream.avail_out = static_cast<std::uint32_t>(room);
+        if (isal_deflate(&stream) != COMP_OK || stream.avail_in != 0 || (last && stream.internal_state.state != ZSTATE_END)) {
+            return std::nullopt;
         }
-        out.resize(out.size() - stream.avail_out);
-        return true;
+        return room - stream.avail_out;
     }
     z_stream stream{};
     // Zlib's matching of runs only up to level 5: a third faster on
     // photographs, for files a tenth larger; its usual matching from 6 on.
-    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, level > 0 && level < 6 ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    stream.next_in = const_cast<std::uint8_t*>(in.data());
-    stream.avail_in = static_cast<uInt>(in.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, level > 0 && level < 6 ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) {
+        return std::nullopt;
+    }
+    stream.next_in = const_cast<std::uint8_t*>(in);
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = out;
+    stream.avail_out = static_cast<uInt>(room);
     const int result = deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
     const bool whole = (last ? result == Z_STREAM_END : result == Z_OK) && stream.avail_in == 0;
-    out.resize(out.size() - stream.avail_out);
+    const std::size_t written = room - stream.avail_out;
     deflateEnd(&stream);
-    return whole;
+    if (!whole) return std::nullopt;
+    return written;
+}
+
+// A chunk written straight from its data: length and type, the data, the CRC.
+std::string WriteChunk(int fd, const char* type, const std::uint8_t* data, std::size_t size) {
+    std::uint8_t head[8], crc[4];
+    const auto bigEndian = [](std::uint8_t* at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    };
+    bigEndian(head, static_cast<std::uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
+    uLong check = crc32(0, head + 4, 4);
+    if (size > 0) check = crc32_z(check, data, size);  // a null `data` would restart the CRC
+    bigEndian(crc, static_cast<std::uint32_t>(check));
+    for (const auto& [part, length] : {std::pair<const std::uint8_t*, std::size_t>{head, 8}, {data, size}, {crc, 4}}) {
+        if (std::string error = WriteAll(fd, part, length); !error.empty()) return error;
+    }
+    return {};
 }
 
 }  // namespace
@@ -147,85 +167,94 @@ std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const 
             std::max<std::size_t>(1, kBandBytes / rowBytes / static_cast<std::size_t>(shape.rows)) * static_cast<std::size_t>(shape.rows));
         const std::int32_t bands = (height + bandRows - 1) / bandRows;
 
-        Bytes head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
         Bytes header;
         PutBigEndian(header, static_cast<std::uint32_t>(width));
         PutBigEndian(header, static_cast<std::uint32_t>(height));
         const std::uint8_t colourType = layout.kind == PngLayout::Kind::Rgb ? 2 : layout.kind == PngLayout::Kind::Grey ? 0 : 3;
         header.insert(header.end(), {8, colourType, 0, 0, 0});  // 8 bits, deflate, adaptive filters, no interlace
-        PutChunk(head, "IHDR", header.data(), header.size());
-        if (layout.kind == PngLayout::Kind::Palette) {
-            Bytes entries;
-            for (const std::uint32_t c : layout.palette) {
-                entries.insert(entries.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
-            }
-            PutChunk(head, "PLTE", entries.data(), entries.size());
+        Bytes entries;
+        for (const std::uint32_t c : layout.palette) {
+            entries.insert(entries.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
         }
         // The zlib stream's header: deflate, 32 KB window, the level's hint.
         const std::uint8_t zlibHeader[2] = {0x78, static_cast<std::uint8_t>(compression <= 1 ? 0x01 : compression < 6 ? 0x5e : 0x9c)};
-        Bytes idat(zlibHeader, zlibHeader + 2);
-        PutChunk(head, "IDAT", idat.data(), idat.size());
-        if (std::string error = WriteAll(fd, head.data(), head.size()); !error.empty()) return error;
+        for (std::string error : {WriteAll(fd, kSignature, sizeof kSignature), WriteChunk(fd, "IHDR", header.data(), header.size()),
+                                  layout.kind == PngLayout::Kind::Palette ? WriteChunk(fd, "PLTE", entries.data(), entries.size()) : std::string(),
+                                  WriteChunk(fd, "IDAT", zlibHeader, 2)}) {
+            if (!error.empty()) return error;
+        }
 
         // Each band: painted a piece at a time, packed and filtered, deflated,
         // its Adler-32 taken; bands run on the pool a group at a time and are
-        // written in order, so memory stays a few bands whatever the size.
-        struct Band {
-            Bytes deflated;
-            uLong adler = 1;
+        // written in order, each slot of a group keeping its memory from one
+        // band to the next, so memory stays a few bands whatever the size.
+        struct Slot {
+            Block rows, deflated, level;
+            std::vector<std::uint32_t> piece;
+            std::size_t deflatedSize = 0;
+            std::uint32_t adler = 1;
             bool fits = true, deflatedWhole = true;
         };
-        const int group = std::max(1, pool ? std::min(threads, pool->Threads()) : 1);
+        const std::size_t bandBytes = rowBytes * static_cast<std::size_t>(std::min(bandRows, height));
+        const int group = std::max(1, std::min(pool ? std::min(threads, pool->Threads()) : 1, bands));
+        std::vector<Slot> slots(static_cast<std::size_t>(group));
+        for (Slot& slot : slots) {
+            slot.rows = NewBlock(bandBytes);
+            slot.deflated = NewBlock(compressBound(static_cast<uLong>(bandBytes)));
+            if (compression >= 1 && compression <= 3) slot.level = NewBlock(IgzipLevelBytes(compression));
+            slot.piece.resize(static_cast<std::size_t>(shape.columns) * static_cast<std::size_t>(shape.rows));
+        }
         uLong adler = adler32(0, nullptr, 0);
         for (std::int32_t first = 0; first < bands; first += group) {
             const std::int32_t count = std::min(group, bands - first);
-            std::vector<Band> done(static_cast<std::size_t>(count));
             const auto work = [&](std::size_t i) {
-                Band& band = done[i];
+                Slot& slot = slots[i];
                 const std::int32_t top = (first + static_cast<std::int32_t>(i)) * bandRows;
                 const std::int32_t rows = std::min(bandRows, height - top);
-                Bytes filteredRows(rowBytes * static_cast<std::size_t>(rows));
-                std::vector<std::uint32_t> piece(static_cast<std::size_t>(shape.columns) * static_cast<std::size_t>(shape.rows));
                 for (std::int32_t y = 0; y < rows; y += shape.rows) {
                     const std::int32_t pieceRows = std::min(shape.rows, rows - y);
                     for (std::int32_t x = 0; x < width; x += shape.columns) {
                         const std::int32_t columns = std::min(shape.columns, width - x);
-                        const PixelSurface part{piece.data(), columns, pieceRows, static_cast<std::ptrdiff_t>(columns) * 4};
+                        const PixelSurface part{slot.piece.data(), columns, pieceRows, static_cast<std::ptrdiff_t>(columns) * 4};
                         paint(x, top + y, part);
                         for (std::int32_t r = 0; r < pieceRows; ++r) {
-                            std::uint8_t* row = filteredRows.data() + static_cast<std::size_t>(y + r) * rowBytes;
-                            band.fits &= PackRow(part.Row(r), columns, layout, row + 1 + static_cast<std::size_t>(x) * pixelBytes);
+                            std::uint8_t* row = slot.rows.get() + static_cast<std::size_t>(y + r) * rowBytes;
+                            slot.fits &= PackRow(part.Row(r), columns, layout, row + 1 + static_cast<std::size_t>(x) * pixelBytes);
                         }
                     }
                 }
+                const std::size_t size = rowBytes * static_cast<std::size_t>(rows);
                 for (std::int32_t r = 0; r < rows; ++r) {
-                    std::uint8_t* row = filteredRows.data() + static_cast<std::size_t>(r) * rowBytes;
+                    std::uint8_t* row = slot.rows.get() + static_cast<std::size_t>(r) * rowBytes;
                     row[0] = filtered ? 1 : 0;  // Sub, or None
                     if (filtered) SubFilter(row + 1, rowBytes - 1, pixelBytes);
                 }
-                band.adler = isal_adler32(1, filteredRows.data(), filteredRows.size());
-                band.deflatedWhole = Deflate(filteredRows, compression, first + static_cast<std::int32_t>(i) == bands - 1, band.deflated);
+                slot.adler = isal_adler32(1, slot.rows.get(), size);
+                const std::optional<std::size_t> written = Deflate(slot.rows.get(), size, compression,
+                                                                  first + static_cast<std::int32_t>(i) == bands - 1,
+                                                                  slot.deflated.get(), slot.level.get());
+                slot.deflatedWhole = written.has_value();
+                slot.deflatedSize = written.value_or(0);
             };
             if (pool) {
                 pool->Run(static_cast<std::size_t>(count), work, group);
             } else {
-                for (std::size_t i = 0; i < done.size(); ++i) work(i);
+                for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) work(i);
             }
-            Bytes chunks;
-            for (std::size_t i = 0; i < done.size(); ++i) {
-                if (!done[i].fits) return "a pixel does not fit the file's colour type";
-                if (!done[i].deflatedWhole) return "the compressor failed";
+            for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+                const Slot& slot = slots[i];
+                if (!slot.fits) return "a pixel does not fit the file's colour type";
+                if (!slot.deflatedWhole) return "the compressor failed";
                 const std::int32_t top = (first + static_cast<std::int32_t>(i)) * bandRows;
-                adler = adler32_combine(adler, done[i].adler, static_cast<z_off_t>(rowBytes * static_cast<std::size_t>(std::min(bandRows, height - top))));
-                PutChunk(chunks, "IDAT", done[i].deflated.data(), done[i].deflated.size());
+                adler = adler32_combine(adler, slot.adler, static_cast<z_off_t>(rowBytes * static_cast<std::size_t>(std::min(bandRows, height - top))));
+                if (std::string error = WriteChunk(fd, "IDAT", slot.deflated.get(), slot.deflatedSize); !error.empty()) return error;
             }
-            if (std::string error = WriteAll(fd, chunks.data(), chunks.size()); !error.empty()) return error;
         }
-        Bytes tail, check;
-        PutBigEndian(check, static_cast<std::uint32_t>(adler));
-        PutChunk(tail, "IDAT", check.data(), check.size());
-        PutChunk(tail, "IEND", nullptr, 0);
-        return WriteAll(fd, tail.data(), tail.size());
+        std::uint8_t check[4];
+        for (int i = 0; i < 4; ++i) check[i] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
+        if (std::string error = WriteChunk(fd, "IDAT", check, 4); !error.empty()) return error;
+        return WriteChunk(fd, "IEND", nullptr, 0);
     } catch (const std::bad_alloc&) {
         return "out of memory";
     }

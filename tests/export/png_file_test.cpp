@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -24,11 +26,29 @@ struct Decoded {
     std::vector<std::uint32_t> pixels;  // 0xffRRGGBB
 };
 
-// The file as libpng reads it: its colour type and its pixels as RGB.
+// Whether every chunk's CRC is right, through IEND (which libpng's reading
+// of the pixels never looks at).
+bool ChunksWhole(const std::vector<unsigned char>& bytes) {
+    const auto word = [&](std::size_t at) {
+        return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+    };
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::size_t length = word(at);
+        if (at + 12 + length > bytes.size()) return false;
+        if (crc32(0, bytes.data() + at + 4, static_cast<uInt>(length + 4)) != word(at + 8 + length)) return false;
+        if (std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0) return at + 12 + length == bytes.size();
+        at += 12 + length;
+    }
+    return false;
+}
+
+// The file as libpng reads it: its colour type and its pixels as RGB; empty
+// when a chunk is damaged.
 Decoded Decode(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Decoded decoded;
+    if (!ChunksWhole(bytes)) return decoded;
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return decoded;
