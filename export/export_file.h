@@ -8,7 +8,7 @@
 struct ExportOptions;
 class WorkPool;
 
-// The longest side a PNG file may have (libpng's limit).
+// The longest side a PNG file may have (the limit PNG readers such as libpng keep to).
 inline constexpr std::int32_t kLongestSide = 1000000;
 
 struct ExportResult {
