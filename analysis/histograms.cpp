@@ -69,11 +69,7 @@ ImageHistograms CountHistograms(const ImageParams& image, WorkPool* pool) {
         const std::int32_t last = static_cast<std::int32_t>(std::int64_t{image.height} * static_cast<std::int64_t>(i + 1) / bands);
         CountRows(image, first, last, counted[i]);
     };
-    if (pool) {
-        pool->Run(counted.size(), band);
-    } else {
-        band(0);
-    }
+    RunTasks(pool, counted.size(), band);
     HistogramBins* const out[4] = {&result.blue, &result.green, &result.red, &result.brightness};
     for (const Bins& bins : counted) {
         for (int m = 0; m < 4; ++m) {

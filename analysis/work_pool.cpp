@@ -97,3 +97,11 @@ void WorkPool::Run(std::size_t count, const std::function<void(std::size_t)>& ta
     batch->finished.wait(lock, [&] { return batch->done == count; });
     if (batch->error) std::rethrow_exception(batch->error);
 }
+
+void RunTasks(WorkPool* pool, std::size_t count, const std::function<void(std::size_t)>& task, int width) {
+    if (pool) {
+        pool->Run(count, task, width);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) task(i);
+    }
+}

@@ -50,3 +50,7 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> helpers_;
 };
+
+// Runs task(0) to task(count - 1) on `pool` as WorkPool::Run does, or one
+// after another on the calling thread when there is no pool.
+void RunTasks(WorkPool* pool, std::size_t count, const std::function<void(std::size_t index)>& task, int width = 1 << 30);

@@ -22,8 +22,9 @@ constexpr std::size_t kBandBytes = std::size_t{4} << 20;
 
 using Bytes = std::vector<std::uint8_t>;
 
-void PutBigEndian(Bytes& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+// PNG's numbers: four bytes, the most significant first.
+void PutBigEndian(std::uint8_t* at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
 // igzip's working memory for a level.
@@ -118,14 +119,11 @@ std::optional<std::size_t> Deflate(const std::uint8_t* in, std::size_t size, int
 // A chunk written straight from its data: length and type, the data, the CRC.
 std::string WriteChunk(int fd, const char* type, const std::uint8_t* data, std::size_t size) {
     std::uint8_t head[8], crc[4];
-    const auto bigEndian = [](std::uint8_t* at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-    };
-    bigEndian(head, static_cast<std::uint32_t>(size));
+    PutBigEndian(head, static_cast<std::uint32_t>(size));
     std::memcpy(head + 4, type, 4);
     uLong check = crc32(0, head + 4, 4);
     if (size > 0) check = crc32_z(check, data, size);  // a null `data` would restart the CRC
-    bigEndian(crc, static_cast<std::uint32_t>(check));
+    PutBigEndian(crc, static_cast<std::uint32_t>(check));
     for (const auto& [part, length] : {std::pair<const std::uint8_t*, std::size_t>{head, 8}, {data, size}, {crc, 4}}) {
         if (std::string error = WriteAll(fd, part, length); !error.empty()) return error;
     }
@@ -168,22 +166,24 @@ std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const 
         const std::int32_t bands = (height + bandRows - 1) / bandRows;
 
         static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-        Bytes header;
+        std::uint8_t header[13];
         PutBigEndian(header, static_cast<std::uint32_t>(width));
-        PutBigEndian(header, static_cast<std::uint32_t>(height));
+        PutBigEndian(header + 4, static_cast<std::uint32_t>(height));
         const std::uint8_t colourType = layout.kind == PngLayout::Kind::Rgb ? 2 : layout.kind == PngLayout::Kind::Grey ? 0 : 3;
-        header.insert(header.end(), {8, colourType, 0, 0, 0});  // 8 bits, deflate, adaptive filters, no interlace
-        Bytes entries;
-        for (const std::uint32_t c : layout.palette) {
-            entries.insert(entries.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
-        }
+        const std::uint8_t rest[] = {8, colourType, 0, 0, 0};  // 8 bits, deflate, adaptive filters, no interlace
+        std::memcpy(header + 8, rest, sizeof rest);
         // The zlib stream's header: deflate, 32 KB window, the level's hint.
         const std::uint8_t zlibHeader[2] = {0x78, static_cast<std::uint8_t>(compression <= 1 ? 0x01 : compression < 6 ? 0x5e : 0x9c)};
-        for (std::string error : {WriteAll(fd, kSignature, sizeof kSignature), WriteChunk(fd, "IHDR", header.data(), header.size()),
-                                  layout.kind == PngLayout::Kind::Palette ? WriteChunk(fd, "PLTE", entries.data(), entries.size()) : std::string(),
-                                  WriteChunk(fd, "IDAT", zlibHeader, 2)}) {
-            if (!error.empty()) return error;
+        if (std::string error = WriteAll(fd, kSignature, sizeof kSignature); !error.empty()) return error;
+        if (std::string error = WriteChunk(fd, "IHDR", header, sizeof header); !error.empty()) return error;
+        if (layout.kind == PngLayout::Kind::Palette) {
+            Bytes entries;
+            for (const std::uint32_t c : layout.palette) {
+                entries.insert(entries.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
+            }
+            if (std::string error = WriteChunk(fd, "PLTE", entries.data(), entries.size()); !error.empty()) return error;
         }
+        if (std::string error = WriteChunk(fd, "IDAT", zlibHeader, 2); !error.empty()) return error;
 
         // Each band: painted a piece at a time, packed and filtered, deflated,
         // its Adler-32 taken; bands run on the pool a group at a time and are
@@ -237,11 +237,7 @@ std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const 
                 slot.deflatedWhole = written.has_value();
                 slot.deflatedSize = written.value_or(0);
             };
-            if (pool) {
-                pool->Run(static_cast<std::size_t>(count), work, group);
-            } else {
-                for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) work(i);
-            }
+            RunTasks(pool, static_cast<std::size_t>(count), work, group);
             for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
                 const Slot& slot = slots[i];
                 if (!slot.fits) return "a pixel does not fit the file's colour type";
@@ -252,7 +248,7 @@ std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const 
             }
         }
         std::uint8_t check[4];
-        for (int i = 0; i < 4; ++i) check[i] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
+        PutBigEndian(check, static_cast<std::uint32_t>(adler));
         if (std::string error = WriteChunk(fd, "IDAT", check, 4); !error.empty()) return error;
         return WriteChunk(fd, "IEND", nullptr, 0);
     } catch (const std::bad_alloc&) {
