@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <unistd.h>
@@ -113,6 +114,11 @@ bool AssignNames(const std::vector<std::string>& given, std::vector<std::string>
 
 int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
+    // Every output takes and frees the same few megabytes of band memory; kept
+    // in the heap rather than given back, the next output finds it already
+    // faulted in instead of paying the page faults again.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     int status = 0;
     const std::optional<ExportOptions> parsed = ParseExportOptions({argv, argv + argc}, status);
     if (!parsed) return status;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "png_file.h"
 
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "png_rows.h"
 #include "work_pool.h"
 #include "write_all.h"
 
@@ -31,40 +33,6 @@ void PutBigEndian(std::uint8_t* at, std::uint32_t value) {
 std::uint32_t IgzipLevelBytes(int level) {
     static constexpr std::uint32_t kBytes[] = {ISAL_DEF_LVL1_DEFAULT, ISAL_DEF_LVL2_DEFAULT, ISAL_DEF_LVL3_DEFAULT};
     return kBytes[level - 1];
-}
-
-// One surface row as PNG row bytes; false if a pixel does not fit the layout.
-bool PackRow(const std::uint32_t* pixels, std::int32_t width, const PngLayout& layout, std::uint8_t* row) {
-    switch (layout.kind) {
-        case PngLayout::Kind::Rgb:
-            for (std::int32_t x = 0; x < width; ++x) {
-                const std::uint32_t p = pixels[x];
-                row[3 * x] = static_cast<std::uint8_t>(p >> 16);
-                row[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
-                row[3 * x + 2] = static_cast<std::uint8_t>(p);
-            }
-            return true;
-        case PngLayout::Kind::Grey:
-        case PngLayout::Kind::Palette: {
-            // Every pixel must be the layout's entry for its byte.
-            std::uint32_t mismatch = 0;
-            for (std::int32_t x = 0; x < width; ++x) {
-                const std::uint32_t p = pixels[x];
-                const std::uint8_t k = static_cast<std::uint8_t>(p >> layout.shift);
-                row[x] = k;
-                mismatch |= p ^ layout.palette[k];
-            }
-            return mismatch == 0;
-        }
-    }
-    return false;
-}
-
-// The Sub filter, in place from the row's end: each byte less the one a
-// pixel before it. Cheap and as good as any on smooth pictures; palette
-// rows and stored files are left unfiltered.
-void SubFilter(std::uint8_t* row, std::size_t size, std::size_t pixelBytes) {
-    for (std::size_t i = size; i-- > pixelBytes;) row[i] = static_cast<std::uint8_t>(row[i] - row[i - pixelBytes]);
 }
 
 // Memory that is not cleared first: every byte is written before it is read.
@@ -121,9 +89,10 @@ std::string WriteChunk(int fd, const char* type, const std::uint8_t* data, std::
     std::uint8_t head[8], crc[4];
     PutBigEndian(head, static_cast<std::uint32_t>(size));
     std::memcpy(head + 4, type, 4);
-    uLong check = crc32(0, head + 4, 4);
-    if (size > 0) check = crc32_z(check, data, size);  // a null `data` would restart the CRC
-    PutBigEndian(crc, static_cast<std::uint32_t>(check));
+    // ISA-L's CRC-32 is zlib's (and PNG's), several times faster.
+    std::uint32_t check = crc32_gzip_refl(0, head + 4, 4);
+    if (size > 0) check = crc32_gzip_refl(check, data, size);
+    PutBigEndian(crc, check);
     for (const auto& [part, length] : {std::pair<const std::uint8_t*, std::size_t>{head, 8}, {data, size}, {crc, 4}}) {
         if (std::string error = WriteAll(fd, part, length); !error.empty()) return error;
     }
@@ -139,27 +108,21 @@ PieceShape PieceShapeFor(std::int32_t width) {
 }
 
 PngLayout PaletteLayout(std::uint32_t fixed, int shift) {
-    PngLayout layout;
-    layout.kind = PngLayout::Kind::Palette;
-    layout.shift = shift;
-    for (std::uint32_t k = 0; k < 256; ++k) layout.palette[k] = 0xff000000u | (fixed & ~(0xffu << shift)) | (k << shift);
-    return layout;
+    return {PngLayout::Kind::Palette, shift, 0xff000000u | (fixed & 0xffffffu & ~(0xffu << shift)), 1u << shift};
 }
 
-PngLayout GreyLayout() {
-    PngLayout layout;
-    layout.kind = PngLayout::Kind::Grey;
-    for (std::uint32_t k = 0; k < 256; ++k) layout.palette[k] = PackRgb(k, k, k);
-    return layout;
-}
+PngLayout GreyLayout() { return {PngLayout::Kind::Grey, 0, PackRgb(0, 0, 0), 0x010101u}; }
 
 std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
                          const PiecePainter& paint, WorkPool* pool, int threads) {
     try {
         const std::size_t pixelBytes = layout.kind == PngLayout::Kind::Rgb ? 3 : 1;
         const std::size_t rowBytes = 1 + static_cast<std::size_t>(width) * pixelBytes;  // the filter byte first
+        // The Sub filter: cheap, and as good as any on smooth pictures; palette
+        // rows and stored files are left unfiltered.
         const bool filtered = compression > 0 && layout.kind != PngLayout::Kind::Palette;
         const PieceShape shape = PieceShapeFor(width);
+        const PngRowPacker pack = SupportedPngRowPackers().back().pack;
         // Bands of whole pieces' rows, about kBandBytes of filtered rows each.
         const std::int32_t bandRows = static_cast<std::int32_t>(
             std::max<std::size_t>(1, kBandBytes / rowBytes / static_cast<std::size_t>(shape.rows)) * static_cast<std::size_t>(shape.rows));
@@ -178,7 +141,8 @@ std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const 
         if (std::string error = WriteChunk(fd, "IHDR", header, sizeof header); !error.empty()) return error;
         if (layout.kind == PngLayout::Kind::Palette) {
             Bytes entries;
-            for (const std::uint32_t c : layout.palette) {
+            for (std::uint32_t k = 0; k < 256; ++k) {
+                const std::uint32_t c = layout.Entry(k);
                 entries.insert(entries.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
             }
             if (std::string error = WriteChunk(fd, "PLTE", entries.data(), entries.size()); !error.empty()) return error;
@@ -192,6 +156,7 @@ std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const 
         struct Slot {
             Block rows, deflated, level;
             std::vector<std::uint32_t> piece;
+            std::vector<std::uint32_t> lastOfRow;  // each piece row's last pixel, the next piece's left
             std::size_t deflatedSize = 0;
             std::uint32_t adler = 1;
             bool fits = true, deflatedWhole = true;
@@ -204,6 +169,7 @@ std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const 
             slot.deflated = NewBlock(compressBound(static_cast<uLong>(bandBytes)));
             if (compression >= 1 && compression <= 3) slot.level = NewBlock(IgzipLevelBytes(compression));
             slot.piece.resize(static_cast<std::size_t>(shape.columns) * static_cast<std::size_t>(shape.rows));
+            slot.lastOfRow.resize(static_cast<std::size_t>(shape.rows));
         }
         uLong adler = adler32(0, nullptr, 0);
         for (std::int32_t first = 0; first < bands; first += group) {
@@ -220,16 +186,15 @@ std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const 
                         paint(x, top + y, part);
                         for (std::int32_t r = 0; r < pieceRows; ++r) {
                             std::uint8_t* row = slot.rows.get() + static_cast<std::size_t>(y + r) * rowBytes;
-                            slot.fits &= PackRow(part.Row(r), columns, layout, row + 1 + static_cast<std::size_t>(x) * pixelBytes);
+                            std::uint32_t& last = slot.lastOfRow[static_cast<std::size_t>(r)];
+                            if (x == 0) row[0] = filtered ? 1 : 0;  // Sub, or None
+                            slot.fits &= pack(part.Row(r), columns, layout, x == 0 ? 0 : last, filtered,
+                                              row + 1 + static_cast<std::size_t>(x) * pixelBytes);
+                            last = part.Row(r)[columns - 1];
                         }
                     }
                 }
                 const std::size_t size = rowBytes * static_cast<std::size_t>(rows);
-                for (std::int32_t r = 0; r < rows; ++r) {
-                    std::uint8_t* row = slot.rows.get() + static_cast<std::size_t>(r) * rowBytes;
-                    row[0] = filtered ? 1 : 0;  // Sub, or None
-                    if (filtered) SubFilter(row + 1, rowBytes - 1, pixelBytes);
-                }
                 slot.adler = isal_adler32(1, slot.rows.get(), size);
                 const std::optional<std::size_t> written = Deflate(slot.rows.get(), size, compression,
                                                                   first + static_cast<std::int32_t>(i) == bands - 1,

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,7 +16,9 @@ struct PngLayout {
     enum class Kind { Rgb, Grey, Palette };
     Kind kind = Kind::Rgb;
     int shift = 0;  // Grey, Palette: where the varying byte sits in 0xffRRGGBB (16, 8 or 0)
-    std::array<std::uint32_t, 256> palette{};  // Palette: entry k as 0xffRRGGBB
+    // Grey, Palette: the colour of byte k, 0xffRRGGBB, is first + k * step.
+    std::uint32_t first = 0, step = 0;
+    std::uint32_t Entry(std::uint32_t k) const { return first + k * step; }
 };
 
 // The layout of a plane whose pixels are `fixed` with byte k at `shift`.
