@@ -7,8 +7,9 @@
 // reads and fresh memory are counted, as a user meets them.
 // A 1,000,000 x 1 image beside a 1000 x 1000 one, the same pixels in another
 // shape: time and the process's peak memory as multiples of the square's.
-// Beside them, when ImageMagick is installed (a peer, never a dependency), its
-// HSB separation of the same file; and two inputs with -j 1 and -j 2.
+// Beside them, when ImageMagick and libvips are installed (peers, never
+// dependencies), each one's commands for the same ten pictures of the same
+// file; and two inputs with -j 1 and -j 2.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -159,12 +160,33 @@ void ExportShape(benchmark::State& state, const char* name, int width, int heigh
 void ExportWide(benchmark::State& state) { ExportShape(state, "wide.bmp", 1000000, 1); }
 void ExportSquare(benchmark::State& state) { ExportShape(state, "square.bmp", 1000, 1000); }
 
-void ImageMagickHsb(benchmark::State& state) {
-    const std::string input = ImageFile("a.bmp");
-    const std::string out = (Folder() / "magick%d.png").string();
+// A peer's commands for the export's ten pictures of a.bmp (the image and
+// the RGB, HSV and CMY planes as PNG at the fastest level), as a user would
+// type them: run by the shell in a folder of their own.
+void Peer(benchmark::State& state, const char* folder, const std::string& commands) {
+    const std::filesystem::path dir = Folder() / folder;
+    std::filesystem::create_directories(dir);
+    const std::string script = "cd '" + dir.string() + "' && I='" + ImageFile("a.bmp") + "' && " + commands;
     for (auto _ : state) {
-        if (Run({kImageMagick, input, "-colorspace", "HSB", "-separate", out}) != 0) state.SkipWithError("convert failed");
+        if (Run({"/bin/sh", "-c", script}) != 0) state.SkipWithError("the peer's commands failed");
     }
+}
+
+constexpr const char* kVips = "/usr/bin/vips";
+
+void ImageMagick(benchmark::State& state) {
+    Peer(state, "magick",
+         "L='-define png:compression-level=1' && convert \"$I\" $L image.png && convert \"$I\" -separate $L rgb-%d.png && "
+         "convert \"$I\" -colorspace HSB -separate $L hsv-%d.png && convert \"$I\" -colorspace CMY -separate $L cmy-%d.png");
+}
+
+// libvips reads BMP through a loader of its own once, then works from its
+// native format.
+void Libvips(benchmark::State& state) {
+    Peer(state, "vips",
+         "vips copy \"$I\" a.v && vips pngsave a.v image.png --compression 1 && vips colourspace a.v hsv.v hsv && "
+         "vips invert a.v cmy.v && for m in a hsv cmy; do for b in 0 1 2; do "
+         "vips extract_band $m.v \"$m-$b.png[compression=1]\" $b || exit 1; done; done");
 }
 
 }  // namespace
@@ -181,7 +203,10 @@ BENCHMARK(ExportWide)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions
 int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == kPeakOf) return ReportPeakOf(argv + 2);
     if (::access(kImageMagick, X_OK) == 0) {
-        benchmark::RegisterBenchmark("ImageMagickHsb", ImageMagickHsb)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+        benchmark::RegisterBenchmark("ImageMagick", ImageMagick)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+    }
+    if (::access(kVips, X_OK) == 0) {
+        benchmark::RegisterBenchmark("Libvips", Libvips)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -189,10 +214,11 @@ int main(int argc, char** argv) {
     ImageFile("b.bmp");
     RatioReporter reporter("AllFills");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double export4k = reporter.Best("ExportAllModesEveryCore"), magick = reporter.Best("ImageMagickHsb");
+    const double export4k = reporter.Best("ExportAllModesEveryCore");
     const double one = reporter.Best("TwoInputsOneJob"), two = reporter.Best("TwoInputsTwoJobs");
-    if (magick > 0 && export4k > 0) {
-        std::printf("ImageMagick's HSB separation / the export of every output (every core): %.1f x\n", magick / export4k);
+    for (const char* peer : {"ImageMagick", "Libvips"}) {
+        const double time = reporter.Best(peer);
+        if (time > 0 && export4k > 0) std::printf("%s's ten pictures / the export of every output (every core): %.1f x\n", peer, time / export4k);
     }
     if (one > 0 && two > 0) std::printf("Two inputs, -j 1 / -j 2: %.2f x\n", one / two);
     const double wide = reporter.Best("ExportWide"), square = reporter.Best("ExportSquare");
