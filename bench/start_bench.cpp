@@ -43,10 +43,12 @@ public:
             ::_exit(127);
         }
         ::close(fds[1]);
-        char number[16] = {};
-        const ssize_t n = ::read(fds[0], number, sizeof number - 1);
+        std::string number(16, '\0');
+        const ssize_t n = ::read(fds[0], number.data(), number.size());
         ::close(fds[0]);
-        if (n > 0) display_ = ":" + std::string(number, static_cast<std::size_t>(n - (number[n - 1] == '\n' ? 1 : 0)));
+        number.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        if (!number.empty() && number.back() == '\n') number.pop_back();
+        if (!number.empty()) display_ = ':' + number;
     }
     ~XServer() {
         if (pid_ > 0) {

@@ -198,6 +198,7 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
                 report(outputs[i].suffix);
                 try {
                     errors[i] = outputs[i].write(source, files[i]);
+                    if (errors[i].empty()) set.Written(files[i]);
                 } catch (const std::bad_alloc&) {
                     errors[i] = "out of memory";
                 }

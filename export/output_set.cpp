@@ -324,6 +324,11 @@ std::string OutputSet::ReplaceAll() {
     return {};
 }
 
+void OutputSet::Written(int fd) {
+    // Only a start: Commit's fsync still waits for the data and the inode.
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::string OutputSet::Commit() {
     for (File& file : files_) {
         if (calls_->Fsync(file.fd) != 0) return Failure(file, errno);

@@ -46,6 +46,9 @@ public:
     // A new file, empty, to be called `name`: its descriptor for writing, or
     // -1 when it cannot be made (Error() says why).
     int Create(const std::string& name);
+    // Says that the file of `fd` is whole: the system starts putting it on
+    // the disk now, while other files are made, so that Commit waits less.
+    void Written(int fd);
     // Writes each file to the disk and gives it its name, all or none. Empty on
     // success, else what failed, with the name it failed on.
     std::string Commit();
