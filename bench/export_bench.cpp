@@ -9,7 +9,8 @@
 // shape: time and the process's peak memory as multiples of the square's.
 // Beside them, when ImageMagick and libvips are installed (peers, never
 // dependencies), each one's commands for the same ten pictures of the same
-// file; and two inputs with -j 1 and -j 2.
+// file; two inputs with -j 1 and -j 2; and one 20000 x 15000 file with -j 1
+// and on every core.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -145,6 +146,20 @@ void ExportAllModes(benchmark::State& state) { Export(state, {ImageFile("a.bmp")
 void ExportAllModesEveryCore(benchmark::State& state) {
     Export(state, {ImageFile("a.bmp")}, std::to_string(WorkPool::MachineThreads()).c_str());
 }
+// One 20000 x 15000 file (858 MB) in HSV: its bands of rows are what the
+// cores share.
+constexpr int kHugeWidth = 20000, kHugeHeight = 15000;
+void HugeFile(benchmark::State& state, const char* jobs) {
+    const std::string out = (Folder() / "out").string();
+    const std::vector<std::string> command{VEXLOR_EXPORT, "--mode", "hsv", "--force", "-j", jobs, "-o", out,
+                                           ImageFile("huge.bmp", kHugeWidth, kHugeHeight)};
+    for (auto _ : state) {
+        if (Run(command) != 0) state.SkipWithError("vexlor-export failed");
+    }
+}
+void HugeFileOneJob(benchmark::State& state) { HugeFile(state, "1"); }
+void HugeFileEveryCore(benchmark::State& state) { HugeFile(state, std::to_string(WorkPool::MachineThreads()).c_str()); }
+
 void TwoInputsOneJob(benchmark::State& state) { Export(state, {ImageFile("a.bmp"), ImageFile("b.bmp")}, "1"); }
 void TwoInputsTwoJobs(benchmark::State& state) { Export(state, {ImageFile("a.bmp"), ImageFile("b.bmp")}, "2"); }
 
@@ -197,6 +212,8 @@ BENCHMARK(ExportAllModes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetit
 BENCHMARK(ExportAllModesEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(TwoInputsOneJob)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(TwoInputsTwoJobs)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(HugeFileOneJob)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(HugeFileEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(ExportSquare)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(ExportWide)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
@@ -221,6 +238,8 @@ int main(int argc, char** argv) {
         if (time > 0 && export4k > 0) std::printf("%s's ten pictures / the export of every output (every core): %.1f x\n", peer, time / export4k);
     }
     if (one > 0 && two > 0) std::printf("Two inputs, -j 1 / -j 2: %.2f x\n", one / two);
+    const double hugeOne = reporter.Best("HugeFileOneJob"), hugeAll = reporter.Best("HugeFileEveryCore");
+    if (hugeOne > 0 && hugeAll > 0) std::printf("One 20000 x 15000 file, every core / one job: %.2f x the time\n", hugeAll / hugeOne);
     const double wide = reporter.Best("ExportWide"), square = reporter.Best("ExportSquare");
     if (wide > 0 && square > 0) std::printf("1,000,000 x 1 / 1000 x 1000, the same pixels: %.2f x the time\n", wide / square);
     std::printf("The ten fills, one thread / every core: %.2f x\n", reporter.Best("AllFills") / reporter.Best("AllFillsEveryCore"));

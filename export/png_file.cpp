@@ -18,9 +18,11 @@
 
 namespace {
 
-// A band of rows is filtered and deflated as one piece of work; a picture
-// smaller than two bands is one band.
-constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+// A band of rows is packed, filtered and deflated as one piece of work, small
+// enough that its rows are still in the core's cache when they are deflated:
+// of 4 MB down to 128 KB, 256 KB was the fastest, for files 0.2 % larger than
+// with 4 MB (each band starts the deflate window afresh).
+constexpr std::size_t kBandBytes = std::size_t{256} << 10;
 
 using Bytes = std::vector<std::uint8_t>;
 
