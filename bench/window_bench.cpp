@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "graph_dialog.h"
 #include "main_frame.h"
@@ -126,7 +127,17 @@ void PageScroll(benchmark::State& state, const Size& size, Qt::Orientation orien
         state.PauseTiming();
         App().Document().Document().LoadBitmapFile(ImageFile(size));
         App().Commands().Execute(ID_COLOR_HSV);
+        // From the top-left each time: a load keeps the panes' positions, and
+        // at 4K a few pages reach the end, where a page scroll does nothing.
+        for (int i = 0; i < 2; ++i) {
+            splitter->VerticalBar(i)->setValue(0);
+            splitter->HorizontalBar(i)->setValue(0);
+        }
         PaintPanes();
+        // A user scrolls a moment after a load, not while the kernel is still
+        // busy with the gigabyte it just handed out and took back: a pause
+        // (no events, so nothing is computed ahead).
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (afterIdle) {
             page();
             QElapsedTimer idle;
@@ -187,9 +198,9 @@ int main(int argc, char** argv) {
         const std::string n = size.name;
         for (const auto& [way, orientation] : {std::pair{"Down", Qt::Vertical}, std::pair{"Across", Qt::Horizontal}}) {
             benchmark::RegisterBenchmark(("PageScroll" + std::string(way) + n).c_str(), PageScroll, size, orientation, false)
-                ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+                ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
             benchmark::RegisterBenchmark(("PageScrollAgain" + std::string(way) + n).c_str(), PageScroll, size, orientation, true)
-                ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+                ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
         }
     }
     for (const Size& size : kSizes) {
