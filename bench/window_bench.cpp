@@ -127,11 +127,12 @@ void PageScroll(benchmark::State& state, const Size& size, Qt::Orientation orien
         state.PauseTiming();
         App().Document().Document().LoadBitmapFile(ImageFile(size));
         App().Commands().Execute(ID_COLOR_HSV);
-        // From the top-left each time: a load keeps the panes' positions, and
-        // at 4K a few pages reach the end, where a page scroll does nothing.
+        // From the top-left each time, as the bars take a user there: a load
+        // keeps the panes' positions, and at 4K a few pages reach the end,
+        // where a page scroll does nothing.
         for (int i = 0; i < 2; ++i) {
-            splitter->VerticalBar(i)->setValue(0);
-            splitter->HorizontalBar(i)->setValue(0);
+            splitter->VerticalBar(i)->triggerAction(QAbstractSlider::SliderToMinimum);
+            splitter->HorizontalBar(i)->triggerAction(QAbstractSlider::SliderToMinimum);
         }
         PaintPanes();
         // A user scrolls a moment after a load, not while the kernel is still
