@@ -83,7 +83,7 @@ void PaneModel::ComputeAhead() {
     std::array<std::vector<std::pair<QRect, QImage*>>, 4> perPane;
     for (std::size_t i = 0; i < step; ++i) {
         const auto& [key, rect] = wanted[i];
-        tiles_.emplace_back(key, QImage(rect.size(), QImage::Format_RGB32));  // kept as the least recent
+        tiles_.emplace_back(key, NewTile(rect.size()));  // kept as the least recent
         tileAt_[key] = std::prev(tiles_.end());
         if (!tiles_.back().second.isNull()) perPane[static_cast<std::size_t>(key.pane)].emplace_back(rect, &tiles_.back().second);
     }
@@ -91,10 +91,24 @@ void PaneModel::ComputeAhead() {
     if (wanted.size() > step && room > step) ahead_.start(0);
 }
 
+QImage PaneModel::NewTile(QSize size) {
+    if (size == QSize(kTileSide, kTileSide) && !spare_.empty()) {
+        QImage tile = std::move(spare_.back());
+        spare_.pop_back();
+        return tile;  // every pixel is computed again before it is drawn
+    }
+    return QImage(size, QImage::Format_RGB32);
+}
+
+void PaneModel::Retire(QImage&& tile) {
+    if (tile.size() == QSize(kTileSide, kTileSide) && spare_.size() < ScreenfulOfTiles()) spare_.push_back(std::move(tile));
+}
+
 void PaneModel::DropTiles(int pane) {
     for (auto it = tiles_.begin(); it != tiles_.end();) {
         if (it->first.pane == pane) {
             tileAt_.erase(it->first);
+            Retire(std::move(it->second));
             it = tiles_.erase(it);
         } else {
             ++it;
@@ -114,7 +128,7 @@ std::vector<std::pair<QRect, QImage*>> PaneModel::TilesFor(int pane, const QRect
             const QRect rect = TileRect(column, row, surface.size);
             auto found = tileAt_.find(key);
             if (found == tileAt_.end()) {
-                tiles_.emplace_front(key, QImage(rect.size(), QImage::Format_RGB32));
+                tiles_.emplace_front(key, NewTile(rect.size()));
                 tileAt_[key] = tiles_.begin();
                 if (!tiles_.front().second.isNull()) missing.emplace_back(rect, &tiles_.front().second);
             } else {
@@ -131,6 +145,7 @@ std::vector<std::pair<QRect, QImage*>> PaneModel::TilesFor(int pane, const QRect
     // Beyond the budget the least recently drawn go, never the ones just drawn.
     while (tiles_.size() > std::max(kTileBudget, shown.size())) {
         tileAt_.erase(tiles_.back().first);
+        Retire(std::move(tiles_.back().second));
         tiles_.pop_back();
     }
     return shown;

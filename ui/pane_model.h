@@ -41,7 +41,8 @@ struct PaneSurface {
 // direction each pane last moved are computed ahead, a few at a time, within
 // the budget, so that the next page finds them ready; the work is taken from
 // the current picture at each step, so nothing computed for a picture that a
-// load or a colour command has since replaced is ever shown.
+// load or a colour command has since replaced is ever shown. The images of
+// tiles no longer drawn, up to a screenful, are kept for the next tiles.
 class PaneModel {
 public:
     PaneModel(WorkPool& pool, DocumentUi& ui);
@@ -89,6 +90,11 @@ private:
     void ComputeTiles(int pane, const std::vector<std::pair<QRect, QImage*>>& tiles);
     // One step of the work ahead; asks for the next while some is left.
     void ComputeAhead();
+    // An image for a tile of `size`: a spare one when there is one of that
+    // size, so that scrolling after a load or a colour command does not pay
+    // for fresh memory again; `Retire` keeps one no longer drawn as spare.
+    QImage NewTile(QSize size);
+    void Retire(QImage&& tile);
 
     WorkPool& pool_;
     DocumentUi& ui_;
@@ -99,6 +105,7 @@ private:
     std::array<PaneSurface, 4> surfaces_;
     Tiles tiles_;  // the most recently drawn first
     std::unordered_map<TileKey, Tiles::iterator, TileHash> tileAt_;
+    std::vector<QImage> spare_;       // whole tiles' images no longer drawn, at most a screenful
     std::array<QRect, 4> shown_;      // each pane's area at its last paint
     std::array<QPoint, 4> heading_;   // the way each pane last moved: -1, 0 or 1 per axis
     QTimer ahead_;                    // fires once the window has been idle a moment

@@ -599,7 +599,8 @@ void PanesTest::ScreenReadersHearWhatEachPaneShows() {
 }
 
 // Tiles computed while the window is idle are those of the picture shown
-// when they are drawn: after a colour command or a load, never the old ones.
+// when they are drawn: after a colour command or a load, never the old ones,
+// though their images are the old tiles' own, taken again.
 void PanesTest::TilesComputedAheadShowTheCurrentPicture() {
     RunningApp run;
     ShowAndOpen(run, run.WriteBmp("a.bmp", testbmp::Sized(3000, 2400)));
