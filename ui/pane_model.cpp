@@ -57,16 +57,19 @@ void PaneModel::ComputeTiles(int pane, const std::vector<std::pair<QRect, QImage
 }
 
 void PaneModel::ComputeAhead() {
-    // The tiles of the page after each pane's view, nearest first, that are
-    // missing and fit the budget beside those kept.
+    // The tiles of each pane's next view, nearest first, that are missing and
+    // fit the budget beside those kept.
     std::vector<std::pair<TileKey, QRect>> wanted;
     for (int pane = 0; pane < 4; ++pane) {
         const PaneSurface& surface = Surface(pane);
         const QRect view = shown_[static_cast<std::size_t>(pane)];
         if (!surface.exists || !surface.fill || view.isEmpty()) continue;
-        QPoint heading = heading_[static_cast<std::size_t>(pane)];
-        if (heading.isNull()) heading = QPoint(0, 1);  // unmoved: readers go down first
-        const QRect next = view.translated(heading.x() * view.width(), heading.y() * view.height())
+        QPoint move = lastMove_[static_cast<std::size_t>(pane)];
+        if (move.isNull()) move = QPoint(0, 1);  // unmoved: readers go down first
+        // Where another move like the last would go, at least a screenful on:
+        // a page of a large picture (a tenth of it) goes further than that.
+        const auto on = [](int moved, int screen) { return moved == 0 ? 0 : (moved > 0 ? 1 : -1) * std::max(std::abs(moved), screen); };
+        const QRect next = view.translated(on(move.x(), view.width()), on(move.y(), view.height()))
                                .intersected(QRect(QPoint(0, 0), surface.size));
         if (next.isEmpty()) continue;
         for (int row = next.top() / kTileSide; row <= next.bottom() / kTileSide; ++row) {
@@ -171,7 +174,7 @@ void PaneModel::PaintPaneSurface(int pane, QPainter& painter, const QRect& area,
         QRect& shown = shown_[static_cast<std::size_t>(pane)];
         const QPoint moved = area.topLeft() - shown.topLeft();
         if (!moved.isNull() && !shown.isEmpty()) {
-            heading_[static_cast<std::size_t>(pane)] = QPoint((moved.x() > 0) - (moved.x() < 0), (moved.y() > 0) - (moved.y() < 0));
+            lastMove_[static_cast<std::size_t>(pane)] = moved;
         }
         shown = area;
         ahead_.start(kIdleMs);
@@ -206,7 +209,7 @@ void PaneModel::ReleasePaneSurface(int pane) {
     DropTiles(pane);
     surfaces_[static_cast<std::size_t>(pane)] = PaneSurface{};
     shown_[static_cast<std::size_t>(pane)] = QRect();
-    heading_[static_cast<std::size_t>(pane)] = QPoint();
+    lastMove_[static_cast<std::size_t>(pane)] = QPoint();
 }
 
 void PaneModel::SetColorMode(ColorMode mode) {

@@ -37,9 +37,9 @@ struct PaneSurface {
 // gives it to each pane; tiles are computed on the pool, a tile at a time as
 // they come into view, and kept within a budget shared by the four panes.
 // More than a screenful of tiles at once is computed under `ui`'s wait
-// cursor. While the window is idle, the tiles of the next page in the
-// direction each pane last moved are computed ahead, a few at a time, within
-// the budget, so that the next page finds them ready; the work is taken from
+// cursor. While the window is idle, the tiles where another move like each
+// pane's last would take it are computed ahead, a few at a time, within the
+// budget, so that the next page finds them ready; the work is taken from
 // the current picture at each step, so nothing computed for a picture that a
 // load or a colour command has since replaced is ever shown. The images of
 // tiles no longer drawn, up to a screenful, are kept for the next tiles.
@@ -107,6 +107,6 @@ private:
     std::unordered_map<TileKey, Tiles::iterator, TileHash> tileAt_;
     std::vector<QImage> spare_;       // whole tiles' images no longer drawn, at most a screenful
     std::array<QRect, 4> shown_;      // each pane's area at its last paint
-    std::array<QPoint, 4> heading_;   // the way each pane last moved: -1, 0 or 1 per axis
+    std::array<QPoint, 4> lastMove_;  // each pane's last move, in picture pixels
     QTimer ahead_;                    // fires once the window has been idle a moment
 };
