@@ -104,7 +104,16 @@ QImage PaneModel::NewTile(QSize size) {
 }
 
 void PaneModel::Retire(QImage&& tile) {
-    if (tile.size() == QSize(kTileSide, kTileSide) && spare_.size() < ScreenfulOfTiles()) spare_.push_back(std::move(tile));
+    if (tile.size() != QSize(kTileSide, kTileSide)) return;
+    // As many as the panes last showed, or a screenful: what the next paint
+    // of the whole window may need.
+    std::size_t shown = 0;
+    for (const QRect& view : shown_) {
+        if (view.isEmpty()) continue;
+        shown += static_cast<std::size_t>(view.right() / kTileSide - view.left() / kTileSide + 1) *
+                 static_cast<std::size_t>(view.bottom() / kTileSide - view.top() / kTileSide + 1);
+    }
+    if (spare_.size() < std::max(shown, ScreenfulOfTiles())) spare_.push_back(std::move(tile));
 }
 
 void PaneModel::DropTiles(int pane) {

@@ -42,7 +42,7 @@ struct PaneSurface {
 // budget, so that the next page finds them ready; the work is taken from
 // the current picture at each step, so nothing computed for a picture that a
 // load or a colour command has since replaced is ever shown. The images of
-// tiles no longer drawn, up to a screenful, are kept for the next tiles.
+// tiles no longer drawn, as many as the panes show, are kept for the next.
 class PaneModel {
 public:
     PaneModel(WorkPool& pool, DocumentUi& ui);
@@ -105,7 +105,7 @@ private:
     std::array<PaneSurface, 4> surfaces_;
     Tiles tiles_;  // the most recently drawn first
     std::unordered_map<TileKey, Tiles::iterator, TileHash> tileAt_;
-    std::vector<QImage> spare_;       // whole tiles' images no longer drawn, at most a screenful
+    std::vector<QImage> spare_;       // whole tiles' images no longer drawn, at most a windowful
     std::array<QRect, 4> shown_;      // each pane's area at its last paint
     std::array<QPoint, 4> lastMove_;  // each pane's last move, in picture pixels
     QTimer ahead_;                    // fires once the window has been idle a moment
