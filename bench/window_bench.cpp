@@ -109,10 +109,14 @@ void ColourCommand(benchmark::State& state, const Size& size) {
     }
 }
 
+// When the timed page scroll comes: the first right after a load, the first
+// after the window has been idle for 100 ms since the load, or the second in
+// the same direction after 100 ms of idleness since the first.
+enum class PageAfter { Load, IdleLoad, IdlePage };
+
 // A page scroll in HSV mode, down or across, timed to the repainted panes, in
-// a 1920 x 1080 window: the first after a load, or the second in the same
-// direction after the window has been idle for 100 ms (tiles computed ahead).
-void PageScroll(benchmark::State& state, const Size& size, Qt::Orientation orientation, bool afterIdle) {
+// a 1920 x 1080 window (idle time computes tiles ahead).
+void PageScroll(benchmark::State& state, const Size& size, Qt::Orientation orientation, PageAfter after) {
     App().MainFrame()->resize(1920, 1080);
     QApplication::processEvents();
     StaticSplitter* splitter = App().MainFrame()->Splitter();
@@ -139,8 +143,8 @@ void PageScroll(benchmark::State& state, const Size& size, Qt::Orientation orien
         // busy with the gigabyte it just handed out and took back: a pause
         // (no events, so nothing is computed ahead).
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (afterIdle) {
-            page();
+        if (after == PageAfter::IdlePage) page();
+        if (after != PageAfter::Load) {
             QElapsedTimer idle;
             idle.start();
             while (idle.elapsed() < 100) QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -198,10 +202,11 @@ int main(int argc, char** argv) {
     for (const Size& size : kSizes) {
         const std::string n = size.name;
         for (const auto& [way, orientation] : {std::pair{"Down", Qt::Vertical}, std::pair{"Across", Qt::Horizontal}}) {
-            benchmark::RegisterBenchmark(("PageScroll" + std::string(way) + n).c_str(), PageScroll, size, orientation, false)
-                ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
-            benchmark::RegisterBenchmark(("PageScrollAgain" + std::string(way) + n).c_str(), PageScroll, size, orientation, true)
-                ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
+            for (const auto& [name, after] : {std::pair{"PageScroll", PageAfter::Load}, std::pair{"PageScrollIdle", PageAfter::IdleLoad},
+                                              std::pair{"PageScrollAgain", PageAfter::IdlePage}}) {
+                benchmark::RegisterBenchmark((name + std::string(way) + n).c_str(), PageScroll, size, orientation, after)
+                    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
+            }
         }
     }
     for (const Size& size : kSizes) {
@@ -226,9 +231,12 @@ int main(int argc, char** argv) {
                 reporter.Best("ColourCommand300MP") / reporter.Best("ColourCommand4K"));
     for (const char* way : {"Down", "Across"}) {
         const std::string w = way;
-        std::printf("Page scroll %s at 20000 x 15000 / at 3840 x 2160: %.2f x; the second after 100 ms idle / the first: "
-                    "%.2f x (4K), %.2f x (300MP)\n",
+        std::printf("Page scroll %s at 20000 x 15000 / at 3840 x 2160: %.2f x; against the first right after the load, "
+                    "the first after 100 ms idle: %.2f x (4K), %.2f x (300MP); the second after 100 ms idle: %.2f x (4K), "
+                    "%.2f x (300MP)\n",
                     way, reporter.Best("PageScroll" + w + "300MP") / reporter.Best("PageScroll" + w + "4K"),
+                    reporter.Best("PageScrollIdle" + w + "4K") / reporter.Best("PageScroll" + w + "4K"),
+                    reporter.Best("PageScrollIdle" + w + "300MP") / reporter.Best("PageScroll" + w + "300MP"),
                     reporter.Best("PageScrollAgain" + w + "4K") / reporter.Best("PageScroll" + w + "4K"),
                     reporter.Best("PageScrollAgain" + w + "300MP") / reporter.Best("PageScroll" + w + "300MP"));
     }

@@ -65,7 +65,7 @@ void PaneModel::ComputeAhead() {
         const QRect view = shown_[static_cast<std::size_t>(pane)];
         if (!surface.exists || !surface.fill || view.isEmpty()) continue;
         QPoint move = lastMove_[static_cast<std::size_t>(pane)];
-        if (move.isNull()) move = QPoint(0, 1);  // unmoved: readers go down first
+        if (move.isNull()) move = QPoint(0, std::max(1, surface.page.height()));  // unmoved: readers go a page down first
         // Where another move like the last would go, at least a screenful on:
         // a page of a large picture (a tenth of it) goes further than that.
         const auto on = [](int moved, int screen) { return moved == 0 ? 0 : (moved > 0 ? 1 : -1) * std::max(std::abs(moved), screen); };
@@ -212,6 +212,7 @@ void PaneModel::RebuildPaneSurface(int pane, CVexlorView& view) {
     surface.fill = pane == kTopLeftPane ? FillSourceImage : nullptr;
     surface.exists = 1;
     view.SetScrollSizes(surface.size);
+    surface.page = view.PageSize();
 }
 
 void PaneModel::ReleasePaneSurface(int pane) {

@@ -29,6 +29,7 @@ struct PaneSurface {
     std::int32_t exists = 0;
     QSize size;                // the snapshot's size
     PlaneFill fill = nullptr;  // null: white
+    QSize page;                // how far the pane's view moves a page
 };
 
 // What the four panes show: the image they were given at the last load (with
