@@ -73,30 +73,34 @@ struct LayoutCase {
 class WritesExactly : public ::testing::TestWithParam<LayoutCase> {};
 
 // Every colour type at every level gives back the picture it was given, over
-// several bands of rows.
+// several bands of rows, and across the pieces of a row wider than one piece
+// (each Sub-filtered against the last pixel of the piece before).
 TEST_P(WritesExactly, DecodedFileEqualsThePicture) {
     const LayoutCase& c = GetParam();
-    constexpr int kWidth = 37, kHeight = 71;
     TempDir dir;
-    for (int level = 0; level <= 9; ++level) {
-        const std::string path = (dir / std::string("p").append(std::to_string(level)).append(".png")).string();
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        const std::string error = WritePngFile(fd, kWidth, kHeight, c.layout, level, [&](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {
-            for (std::int32_t y = 0; y < piece.height; ++y) {
-                for (std::int32_t x = 0; x < piece.width; ++x) piece.Row(y)[x] = c.pixel(x0 + x, y0 + y);
-            }
-        });
-        ::close(fd);
-        ASSERT_EQ(error, "") << "level " << level;
-        const Decoded decoded = Decode(path);
-        ASSERT_EQ(decoded.width, static_cast<png_uint_32>(kWidth)) << "level " << level;
-        ASSERT_EQ(decoded.height, static_cast<png_uint_32>(kHeight));
-        EXPECT_EQ(decoded.colourType, c.colourType);
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                ASSERT_EQ(decoded.pixels[static_cast<std::size_t>(y * kWidth + x)], c.pixel(x, y))
-                    << "level " << level << " at " << x << ", " << y;
+    for (const auto& [width, height] : {std::pair{37, 71}, std::pair{PieceShapeFor(1 << 30).columns * 2 + 5, 3}}) {
+        for (int level = 0; level <= 9; ++level) {
+            const std::string path = (dir / std::string("p").append(std::to_string(level)).append(".png")).string();
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            const std::string error = WritePngFile(fd, width, height, c.layout, level, [&](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {
+                for (std::int32_t y = 0; y < piece.height; ++y) {
+                    for (std::int32_t x = 0; x < piece.width; ++x) piece.Row(y)[x] = c.pixel(x0 + x, y0 + y);
+                }
+            });
+            ::close(fd);
+            const std::string where = std::to_string(width) + " x " + std::to_string(height) + ", level " + std::to_string(level);
+            ASSERT_EQ(error, "") << where;
+            const Decoded decoded = Decode(path);
+            ASSERT_EQ(decoded.width, static_cast<png_uint_32>(width)) << where;
+            ASSERT_EQ(decoded.height, static_cast<png_uint_32>(height)) << where;
+            EXPECT_EQ(decoded.colourType, c.colourType);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    ASSERT_EQ(decoded.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)],
+                              c.pixel(x, y))
+                        << where << " at " << x << ", " << y;
+                }
             }
         }
     }
