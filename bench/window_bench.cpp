@@ -67,11 +67,10 @@ CVexlorApp& App() {
     return *program;
 }
 
-// Every pane painted now, as the window system asks after a change.
-void PaintPanes() {
-    StaticSplitter* splitter = App().MainFrame()->Splitter();
-    for (int i = 0; i < 4; ++i) splitter->Pane(i / 2, i % 2)->repaint();
-}
+// The panes and their bars painted now, once, as the event loop paints them
+// after a change (a repaint of each pane in turn would paint the others'
+// pending areas with the first, then again).
+void PaintPanes() { App().MainFrame()->Splitter()->repaint(); }
 
 void PlainRead(benchmark::State& state, const Size& size, bool hugePages) {
     const std::string path = ImageFile(size);
@@ -107,6 +106,19 @@ void ColourCommand(benchmark::State& state, const Size& size) {
         App().Commands().Execute(ID_COLOR_HSV);
         PaintPanes();
     }
+}
+
+// The four panes repainted with every tile ready, in the page scrolls'
+// window: what any page scroll must at least do, their floor.
+void Repaint(benchmark::State& state, const Size& size) {
+    App().MainFrame()->resize(1920, 1080);
+    QApplication::processEvents();
+    App().Document().Document().LoadBitmapFile(ImageFile(size));
+    App().Commands().Execute(ID_COLOR_HSV);
+    PaintPanes();
+    for (auto _ : state) PaintPanes();
+    App().MainFrame()->resize(800, 600);
+    QApplication::processEvents();
 }
 
 // When the timed page scroll comes: the first right after a load, the first
@@ -201,6 +213,7 @@ int main(int argc, char** argv) {
     }
     for (const Size& size : kSizes) {
         const std::string n = size.name;
+        benchmark::RegisterBenchmark(("Repaint" + n).c_str(), Repaint, size)->Unit(benchmark::kMillisecond)->Repetitions(5);
         for (const auto& [way, orientation] : {std::pair{"Down", Qt::Vertical}, std::pair{"Across", Qt::Horizontal}}) {
             for (const auto& [name, after] : {std::pair{"PageScroll", PageAfter::Load}, std::pair{"PageScrollIdle", PageAfter::IdleLoad},
                                               std::pair{"PageScrollAgain", PageAfter::IdlePage}}) {
@@ -231,6 +244,9 @@ int main(int argc, char** argv) {
                 reporter.Best("ColourCommand300MP") / reporter.Best("ColourCommand4K"));
     for (const char* way : {"Down", "Across"}) {
         const std::string w = way;
+        std::printf("Page scroll %s against a repaint of the panes: %.2f x (4K), %.2f x (300MP)\n", way,
+                    reporter.Best("PageScroll" + w + "4K") / reporter.Best("Repaint4K"),
+                    reporter.Best("PageScroll" + w + "300MP") / reporter.Best("Repaint300MP"));
         std::printf("Page scroll %s at 20000 x 15000 / at 3840 x 2160: %.2f x; against the first right after the load, "
                     "the first after 100 ms idle: %.2f x (4K), %.2f x (300MP); the second after 100 ms idle: %.2f x (4K), "
                     "%.2f x (300MP)\n",
