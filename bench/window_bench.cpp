@@ -5,6 +5,8 @@
 // program's peak memory for each. The floor of a load is one plain read() of
 // the same file into freshly mapped memory (without and with huge pages):
 // the work no load can avoid. Each load maps fresh memory, as in use.
+// In a 1920 x 1080 window in HSV, page scrolls down and across, against one
+// repaint of the panes with every tile ready, the floor of any scroll.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -108,17 +110,33 @@ void ColourCommand(benchmark::State& state, const Size& size) {
     }
 }
 
-// The four panes repainted with every tile ready, in the page scrolls'
-// window: what any page scroll must at least do, their floor.
-void Repaint(benchmark::State& state, const Size& size) {
-    App().MainFrame()->resize(1920, 1080);
-    QApplication::processEvents();
+// The window at 1920 x 1080 while it lives, 800 x 600 again after.
+class LargeWindow {
+public:
+    LargeWindow() { Resize(1920, 1080); }
+    ~LargeWindow() { Resize(800, 600); }
+    LargeWindow(const LargeWindow&) = delete;
+    LargeWindow& operator=(const LargeWindow&) = delete;
+
+private:
+    static void Resize(int width, int height) {
+        App().MainFrame()->resize(width, height);
+        QApplication::processEvents();
+    }
+};
+
+void LoadInHsv(const Size& size) {
     App().Document().Document().LoadBitmapFile(ImageFile(size));
     App().Commands().Execute(ID_COLOR_HSV);
+}
+
+// The panes and their bars repainted with every tile ready: what any page
+// scroll must at least do, its floor.
+void Repaint(benchmark::State& state, const Size& size) {
+    const LargeWindow window;
+    LoadInHsv(size);
     PaintPanes();
     for (auto _ : state) PaintPanes();
-    App().MainFrame()->resize(800, 600);
-    QApplication::processEvents();
 }
 
 // When the timed page scroll comes: the first right after a load, the first
@@ -126,11 +144,10 @@ void Repaint(benchmark::State& state, const Size& size) {
 // the same direction after 100 ms of idleness since the first.
 enum class PageAfter { Load, IdleLoad, IdlePage };
 
-// A page scroll in HSV mode, down or across, timed to the repainted panes, in
-// a 1920 x 1080 window (idle time computes tiles ahead).
+// A page scroll in HSV mode, down or across, timed to the repainted panes
+// (idle time computes tiles ahead).
 void PageScroll(benchmark::State& state, const Size& size, Qt::Orientation orientation, PageAfter after) {
-    App().MainFrame()->resize(1920, 1080);
-    QApplication::processEvents();
+    const LargeWindow window;
     StaticSplitter* splitter = App().MainFrame()->Splitter();
     const auto page = [&] {
         for (int i = 0; i < 2; ++i) {
@@ -141,8 +158,7 @@ void PageScroll(benchmark::State& state, const Size& size, Qt::Orientation orien
     };
     for (auto _ : state) {
         state.PauseTiming();
-        App().Document().Document().LoadBitmapFile(ImageFile(size));
-        App().Commands().Execute(ID_COLOR_HSV);
+        LoadInHsv(size);
         // From the top-left each time, as the bars take a user there: a load
         // keeps the panes' positions, and at 4K a few pages reach the end,
         // where a page scroll does nothing.
@@ -164,20 +180,17 @@ void PageScroll(benchmark::State& state, const Size& size, Qt::Orientation orien
         state.ResumeTiming();
         page();
     }
-    App().MainFrame()->resize(800, 600);
-    QApplication::processEvents();
 }
 
 // Load, HSV and the distribution in a process of its own: its peak resident size in MB.
 double PeakAfterLoad(const Size& size, int argc, char** argv) {
-    const std::string path = ImageFile(size);
+    ImageFile(size);  // written here, not in the child
     int fds[2];
     if (::pipe(fds) != 0) return -1;
     const pid_t child = ::fork();
     if (child == 0) {
         QApplication application(argc, argv);
-        App().Document().Document().LoadBitmapFile(path);
-        App().Commands().Execute(ID_COLOR_HSV);
+        LoadInHsv(size);
         PaintPanes();
         CGraphRGB::RenderGraph(App().Document().Panes().LoadedHistograms(), QSize(256, 256));
         const long peak = ProcessStatusKb("VmHWM");
