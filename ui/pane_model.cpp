@@ -29,6 +29,15 @@ std::size_t ScreenfulOfTiles() {
     return static_cast<std::size_t>((pixels.width() + kTileSide - 1) / kTileSide) * ((pixels.height() + kTileSide - 1) / kTileSide);
 }
 
+// The columns and rows of the tiles that meet a picture area (not empty).
+struct TileSpan {
+    int left, top, right, bottom;
+    std::size_t Count() const { return static_cast<std::size_t>(right - left + 1) * static_cast<std::size_t>(bottom - top + 1); }
+};
+TileSpan TilesMeeting(const QRect& area) {
+    return {area.left() / kTileSide, area.top() / kTileSide, area.right() / kTileSide, area.bottom() / kTileSide};
+}
+
 QRect TileRect(int column, int row, QSize size) {
     return QRect(column * kTileSide, row * kTileSide, kTileSide, kTileSide).intersected(QRect(QPoint(0, 0), size));
 }
@@ -72,8 +81,9 @@ void PaneModel::ComputeAhead() {
         const QRect next = view.translated(on(move.x(), view.width()), on(move.y(), view.height()))
                                .intersected(QRect(QPoint(0, 0), surface.size));
         if (next.isEmpty()) continue;
-        for (int row = next.top() / kTileSide; row <= next.bottom() / kTileSide; ++row) {
-            for (int column = next.left() / kTileSide; column <= next.right() / kTileSide; ++column) {
+        const TileSpan span = TilesMeeting(next);
+        for (int row = span.top; row <= span.bottom; ++row) {
+            for (int column = span.left; column <= span.right; ++column) {
                 const TileKey key{pane, column, row};
                 if (!tileAt_.count(key)) wanted.emplace_back(key, TileRect(column, row, surface.size));
             }
@@ -109,9 +119,7 @@ void PaneModel::Retire(QImage&& tile) {
     // of the whole window may need.
     std::size_t shown = 0;
     for (const QRect& view : shown_) {
-        if (view.isEmpty()) continue;
-        shown += static_cast<std::size_t>(view.right() / kTileSide - view.left() / kTileSide + 1) *
-                 static_cast<std::size_t>(view.bottom() / kTileSide - view.top() / kTileSide + 1);
+        if (!view.isEmpty()) shown += TilesMeeting(view).Count();
     }
     if (spare_.size() < std::max(shown, ScreenfulOfTiles())) spare_.push_back(std::move(tile));
 }
@@ -134,8 +142,9 @@ std::vector<std::pair<QRect, QImage*>> PaneModel::TilesFor(int pane, const QRect
     std::vector<std::pair<QRect, QImage*>> missing;
     const QRect visible = area.intersected(QRect(QPoint(0, 0), surface.size));
     if (visible.isEmpty()) return shown;
-    for (int row = visible.top() / kTileSide; row <= visible.bottom() / kTileSide; ++row) {
-        for (int column = visible.left() / kTileSide; column <= visible.right() / kTileSide; ++column) {
+    const TileSpan span = TilesMeeting(visible);
+    for (int row = span.top; row <= span.bottom; ++row) {
+        for (int column = span.left; column <= span.right; ++column) {
             const TileKey key{pane, column, row};
             const QRect rect = TileRect(column, row, surface.size);
             auto found = tileAt_.find(key);
