@@ -147,24 +147,34 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         if (stage) stage(what);
     };
     try {
-        // Which outputs to write: all of them, or with --skip-existing those
-        // not there yet; without --force an existing one fails the file.
-        std::vector<Output> outputs;
+        // Which outputs to write, decided from the folder's set record
+        // before the input is read: all of them, those this input's set
+        // lacks, or none.
+        const ExistingOutputs existing = options.force          ? ExistingOutputs::Replace
+                                         : options.skipExisting ? ExistingOutputs::Keep
+                                                                : ExistingOutputs::Fail;
         std::vector<std::string> names;
         for (const Output& output : Outputs(options, input)) names.push_back(base + '.' + output.suffix);
+        names.push_back(RecordName(base));
         if (std::string why = CheckOutputNames(folder, names); !why.empty()) return Failed(std::move(why));
-        for (Output& output : Outputs(options, input)) {
-            const std::string name = base + '.' + output.suffix;
-            if (ExistsInFolder(folder, name)) {
-                if (options.skipExisting) continue;
-                if (!options.force) return Failed(name + " exists; --force replaces it, --skip-existing keeps it");
-            }
-            outputs.push_back(std::move(output));
-        }
+        names.pop_back();
+        std::string why;
+        const std::optional<InputIdentity> identity = IdentifyInput(input, why);
+        if (!identity) return Failed(std::move(why));
+        FolderCalls calls;
+        const SetDecision decision = DecideSet(folder, existing, *identity, base, names, calls);
+        if (decision.kind == SetDecision::Kind::Refused) return Failed(decision.why);
         ExportResult result;
-        if (outputs.empty()) {
+        if (decision.kind == SetDecision::Kind::Present) {
             result.skipped = true;
             return result;
+        }
+        std::vector<Output> outputs;
+        for (Output& output : Outputs(options, input)) {
+            const std::string name = base + '.' + output.suffix;
+            if (std::find(decision.write.begin(), decision.write.end(), name) != decision.write.end()) {
+                outputs.push_back(std::move(output));
+            }
         }
 
         report("reading");
@@ -182,9 +192,7 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
             source.counts = CountHistograms(source.image, &pool);
         }
 
-        OutputSet set(folder, options.force           ? ExistingOutputs::Replace
-                              : options.skipExisting ? ExistingOutputs::Keep
-                                                     : ExistingOutputs::Fail);
+        OutputSet set(folder, existing, *identity, base, names);
         std::vector<int> files;
         for (const Output& output : outputs) {
             files.push_back(set.Create(base + '.' + output.suffix));
@@ -209,6 +217,7 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         }
         report("naming");
         result.error = set.Commit();
+        result.skipped = set.FoundWhole();
         return result;
     } catch (const std::bad_alloc&) {
         return Failed("out of memory");

@@ -14,7 +14,9 @@
 
 namespace {
 
-const char kUsageText[] = "Usage: vexlor-export [OPTION]... [--] FILE.bmp...\n";
+const char kUsageText[] =
+    "Usage: vexlor-export [OPTION]... [--] FILE.bmp...\n"
+    "  or:  vexlor-export --recover [-o DIR]\n";
 
 const char kHelpText[] =
     "Writes the panes of Vexlor (the image and its colour planes) and its\n"
@@ -39,6 +41,9 @@ const char kHelpText[] =
     "                          missing ones: an interrupted run resumes\n"
     "  --strict                a file that ends before its last pixel row fails\n"
     "                          (otherwise: a warning, and the missing pixels are black)\n"
+    "  --recover               export nothing: only finish or undo what runs killed\n"
+    "                          while naming left in the output folder (any run into\n"
+    "                          the folder does this first)\n"
     "  --help, --help-all      show this help and exit\n"
     "  --version               show the version and exit\n"
     "  --                      take what follows as file names, even when they start with -\n"
@@ -136,7 +141,7 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
     // glibc's getopt_long: unambiguous abbreviations, "-0j1", "--name=value",
     // options among the file names, "--" to end them. It takes the argument
     // vector as C strings and reorders it, so it works on a copy.
-    enum : int { kMode = 256, kHistogram, kCsv, kStats, kCompression, kFilesFrom, kForce, kSkipExisting, kStrict, kHelp, kVersion };
+    enum : int { kMode = 256, kHistogram, kCsv, kStats, kCompression, kFilesFrom, kForce, kSkipExisting, kStrict, kRecover, kHelp, kVersion };
     static constexpr option kOptions[] = {
         {"mode", required_argument, nullptr, kMode},
         {"histogram", no_argument, nullptr, kHistogram},
@@ -150,6 +155,7 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
         {"force", no_argument, nullptr, kForce},
         {"skip-existing", no_argument, nullptr, kSkipExisting},
         {"strict", no_argument, nullptr, kStrict},
+        {"recover", no_argument, nullptr, kRecover},
         {"help", no_argument, nullptr, kHelp},
         {"help-all", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
@@ -190,6 +196,7 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
             case kForce: options.force = true; break;
             case kSkipExisting: options.skipExisting = true; break;
             case kStrict: options.strict = true; break;
+            case kRecover: options.recover = true; break;
             default:  // getopt has said what is wrong
                 TryHelp();
                 return std::nullopt;
@@ -200,6 +207,13 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
     if (options.force && options.skipExisting) {
         Fail("--force and --skip-existing exclude each other");
         return std::nullopt;
+    }
+    if (options.recover) {
+        if (!options.inputs.empty() || !lists.empty()) {
+            Fail("--recover exports nothing; give it only the output folder (-o DIR)");
+            return std::nullopt;
+        }
+        return options;
     }
     for (const std::string& list : lists) {
         if (!ReadNameList(list, nulSeparated, options.inputs, options.refusedEntries)) return std::nullopt;

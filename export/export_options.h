@@ -17,6 +17,7 @@ struct ExportOptions {
     bool skipExisting = false;   // keep outputs that exist, write only the others
     bool strict = false;         // a file shorter than its pixel rows is a failure
     bool stats = false;          // NAME.stats.json
+    bool recover = false;        // only put right what killed runs left in the output folder
     int compression = 1;         // zlib level of the PNG files
     std::vector<std::string> inputs;  // bytes, as given
     std::vector<std::string> refusedEntries;  // --files-from entries that no file can have as its name, with why

@@ -123,6 +123,14 @@ int main(int argc, char** argv) {
     const std::optional<ExportOptions> parsed = ParseExportOptions({argv, argv + argc}, status);
     if (!parsed) return status;
     const ExportOptions& options = *parsed;
+    if (options.recover) {
+        const int folder = OpenOutputFolder(options.outputDir);
+        if (folder < 0) return 2;
+        const std::vector<std::string> problems = SweepLeftovers(folder);
+        for (const std::string& problem : problems) std::fprintf(stderr, "vexlor-export: %s\n", ShownName(problem).c_str());
+        ::close(folder);
+        return problems.empty() ? 0 : 1;
+    }
     if (options.inputs.empty() && options.refusedEntries.empty()) {
         std::fputs("vexlor-export: the lists name no file; nothing to export\n", stderr);
         return 0;
@@ -137,7 +145,6 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     CleanUpOnSignals();
-    SweepLeftovers(folder);
 
     const int total = static_cast<int>(inputs.size());
     Progress progress(total, ::isatty(STDERR_FILENO));
@@ -147,6 +154,7 @@ int main(int argc, char** argv) {
     const int threadsPerFile = std::max(1, options.jobs / std::max(1, filesAtOnce));
     WorkPool pool(std::max(options.jobs, WorkPool::MachineThreads()));
     for (const std::string& entry : options.refusedEntries) progress.Refused(entry);
+    for (const std::string& problem : SweepLeftovers(folder)) progress.Refused(ShownName(problem));
     pool.Run(
         static_cast<std::size_t>(total),
         [&](std::size_t i) {

@@ -1,90 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "output_set.h"
 
-#include <atomic>
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <functional>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
-#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+#include "set_intent.h"
+#include "write_all.h"
+
 namespace {
 
 std::string SystemError(int error) { return std::strerror(error); }
-
-// Temporary names: ".vexlor-HOST-PID-N.tmp" for new outputs, ".old" for the
-// outputs of earlier runs that --force moves aside while it names a set;
-// short whatever the output's name, and unique among the runs that share
-// the folder.
-const std::string& NamePrefix() {
-    static const std::string prefix = [] {
-        char host[HOST_NAME_MAX + 1] = {};
-        ::gethostname(host, sizeof host - 1);
-        char text[32];
-        std::snprintf(text, sizeof text, ".vexlor-%08zx-", std::hash<std::string_view>{}(host) & 0xFFFFFFFFu);
-        return std::string(text);
-    }();
-    return prefix;
-}
-
-std::string NewTemporaryName(const char* suffix) {
-    static std::atomic<unsigned> counter{0};
-    return NamePrefix() + std::to_string(::getpid()) + "-" + std::to_string(counter++) + suffix;
-}
-
-// ".vexlor-" 8 hex digits "-" digits "-" digits ".tmp": a new output's
-// temporary name, from any machine.
-bool IsTemporaryName(std::string_view name) {
-    constexpr std::string_view head = ".vexlor-", tail = ".tmp";
-    if (name.size() < head.size() + 8 + 4 + tail.size() || name.substr(0, head.size()) != head ||
-        name.substr(name.size() - tail.size()) != tail) {
-        return false;
-    }
-    const std::string_view middle = name.substr(head.size(), name.size() - head.size() - tail.size());
-    for (std::size_t i = 0; i < 8; ++i) {
-        if (!std::isxdigit(static_cast<unsigned char>(middle[i]))) return false;
-    }
-    int dashes = 0;
-    for (std::size_t i = 8; i < middle.size(); ++i) {
-        if (middle[i] == '-') {
-            if (i + 1 == middle.size() || middle[i + 1] == '-') return false;
-            ++dashes;
-        } else if (!std::isdigit(static_cast<unsigned char>(middle[i]))) {
-            return false;
-        }
-    }
-    return middle[8] == '-' && dashes == 2;
-}
-
-// A lock on a whole open file that lasts as long as its open file
-// description: it holds across machines (NFSv4) and PID namespaces, and goes
-// when a run ends however it ends. Writers of temporary files hold it; a
-// sweep removes only a file whose lock it can take.
-bool LockWhole(int fd) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-// Whether `name` in the folder is the file open as `fd`.
-bool Names(int folder, const std::string& name, int fd) {
-    struct stat named {}, open {};
-    return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-}
 
 // Names to remove should a signal end the program. Sets name their files
 // under the shared lock; the signal watcher takes it whole, so it never sees
@@ -112,22 +47,85 @@ void WatchSignals(sigset_t signals) {
     std::_Exit(128 + signal);
 }
 
+// The set record as a decision found it: a run that finds it otherwise once
+// it holds the set decides again.
+struct RecordState {
+    bool exists = false;
+    FileStamp stamp;
+    ino_t inode = 0;
+    bool operator==(const RecordState&) const = default;
+};
+
+RecordState StateOf(int folder, const std::string& name) {
+    struct stat st {};
+    if (!StatInFolder(folder, name, st)) return {};
+    return {true, StampOf(st), st.st_ino};
+}
+
+// The folder's set record, when there is one it can read.
+std::optional<SetRecord> ReadRecord(int folder, const std::string& name) {
+    const std::optional<std::string> text = ReadSmallFile(folder, name, 1 << 20);
+    return text ? ParseRecord(*text) : std::nullopt;
+}
+
+// Whether `output` is in the folder as its record lists it.
+bool Intact(int folder, const SetRecord::Output& output) {
+    struct stat st {};
+    return StatInFolder(folder, output.name, st) && StampOf(st) == output.stamp;
+}
+
+SetDecision Refused(std::string why) { return {SetDecision::Kind::Refused, {}, std::move(why)}; }
+
+// The decision as the folder stands now.
+SetDecision DecideNow(int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
+                      const std::vector<std::string>& names) {
+    if (existing == ExistingOutputs::Replace) return {SetDecision::Kind::Write, names, {}};
+    const std::string recordName = RecordName(base);
+    const std::optional<SetRecord> record = ReadRecord(folder, recordName);
+    if (!record && ExistsInFolder(folder, recordName)) {
+        return Refused(recordName + ": not a set record this program can read; --force replaces the set");
+    }
+    if (record && record->input != input) {
+        if (record->input.name == input.name) {
+            return Refused("the outputs " + base + ".* were made from this file as it was before it changed (" +
+                           recordName + "); --force replaces them");
+        }
+        return Refused("the outputs " + base + ".* were made from " + record->input.name + ", not from this file (" +
+                       recordName + "); --force replaces them");
+    }
+    SetDecision decision;
+    for (const std::string& name : names) {
+        const SetRecord::Output* listed = record ? record->Find(name) : nullptr;
+        if (existing == ExistingOutputs::Keep && listed && Intact(folder, *listed)) continue;
+        if (ExistsInFolder(folder, name)) {
+            if (existing == ExistingOutputs::Fail) return Refused(name + " exists; --force replaces it, --skip-existing keeps it");
+            if (listed) return Refused(name + " is not the file its set record lists (changed since); --force replaces it");
+            return Refused(name + " exists, but no set record says what it was made from; --force replaces it");
+        }
+        decision.write.push_back(name);
+    }
+    if (decision.write.empty()) decision.kind = SetDecision::Kind::Present;
+    return decision;
+}
+
 }  // namespace
 
-int FolderCalls::OpenUnnamed(int folder) {
-    // 0666 so that the finished file gets the permissions the umask gives.
-    return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
+                      const std::vector<std::string>& names, FolderCalls& calls) {
+    for (;;) {
+        const SetDecision decision = DecideNow(folder, existing, input, base, names);
+        if (decision.kind != SetDecision::Kind::Refused) return decision;
+        // A set half named by another run is no reason to refuse: wait for
+        // that run, or carry out what it left, and look again.
+        std::vector<std::string> problems;
+        switch (RecoverSet(folder, IntentName(RecordName(base)), calls, problems)) {
+            case Recovery::Held: calls.WaitForOtherRun(); break;
+            case Recovery::Done: break;
+            case Recovery::None:
+            case Recovery::Failed: return decision;
+        }
+    }
 }
-int FolderCalls::Fsync(int fd) { return ::fsync(fd); }
-int FolderCalls::Renameat2(int folder, const char* from, const char* to, unsigned flags) {
-    return ::renameat2(folder, from, folder, to, flags);
-}
-int FolderCalls::Linkat(int folder, const char* from, const char* to) { return ::linkat(folder, from, folder, to, 0); }
-int FolderCalls::LinkDescriptor(int fd, int folder, const char* to) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, self.c_str(), folder, to, AT_SYMLINK_FOLLOW);
-}
-int FolderCalls::Unlinkat(int folder, const char* name) { return ::unlinkat(folder, name, 0); }
 
 // A name remembered for as long as this lives.
 class OutputSet::Guard {
@@ -147,8 +145,14 @@ private:
     std::pair<int, std::string> entry_;
 };
 
-OutputSet::OutputSet(int folder, ExistingOutputs existing, FolderCalls* calls)
-    : folder_(folder), existing_(existing), calls_(calls) {
+OutputSet::OutputSet(int folder, ExistingOutputs existing, InputIdentity input, std::string base,
+                     std::vector<std::string> names, FolderCalls* calls)
+    : folder_(folder),
+      existing_(existing),
+      input_(std::move(input)),
+      base_(std::move(base)),
+      names_(std::move(names)),
+      calls_(calls) {
     if (!calls_) {
         systemCalls_ = std::make_unique<FolderCalls>();
         calls_ = systemCalls_.get();
@@ -157,43 +161,67 @@ OutputSet::OutputSet(int folder, ExistingOutputs existing, FolderCalls* calls)
 
 OutputSet::~OutputSet() { Discard(); }
 
-void OutputSet::Discard() {
-    for (File& file : files_) {
-        if (!file.temporary.empty()) calls_->Unlinkat(folder_, file.temporary.c_str());
+// Removes the temporary names and closes the files; which could not be
+// removed, with why (the next run's sweep takes them).
+std::string OutputSet::Discard() {
+    std::string left;
+    const auto discard = [&](File& file) {
+        if (!file.temporary.empty() && calls_->Unlinkat(folder_, file.temporary.c_str()) != 0 && errno != ENOENT) {
+            left += (left.empty() ? "" : "; ") + file.temporary + " is left: " + SystemError(errno) +
+                    " (the next run into the folder removes it)";
+        }
         if (file.fd >= 0) ::close(file.fd);
-    }
+        file = File{};
+    };
+    for (File& file : files_) discard(file);
+    discard(record_);
+    discard(intent_);
     files_.clear();
     guards_.clear();
+    return left;
 }
 
-std::string OutputSet::Failure(const File& file, int error) { return error_ = file.name + ": " + SystemError(error); }
+std::string OutputSet::Failure(const std::string& name, int error) { return error_ = name + ": " + SystemError(error); }
+
+void OutputSet::NamingFailure(const std::string& name, int error) {
+    if (error == EEXIST) {
+        error_ = name + ": exists; --force replaces it";
+    } else if (error == ENOTSUP) {
+        error_ = name +
+                 ": the output folder can neither rename without replacing nor link files, so a set cannot be named "
+                 "there safely";
+    } else {
+        Failure(name, error);
+    }
+}
+
+OutputSet::Naming OutputSet::Failed(const std::string& name, int error) {
+    Failure(name, error);
+    return Naming::Failed;
+}
 
 int OutputSet::Create(const std::string& name) {
     File file;
     file.name = name;
+    const std::shared_lock<std::shared_mutex> naming(namingLock);
+    if (!MakeFile(file)) return -1;
+    files_.push_back(std::move(file));
+    return files_.back().fd;
+}
+
+bool OutputSet::MakeFile(File& file) {
     file.fd = calls_->OpenUnnamed(folder_);
     if (file.fd >= 0) {
         // Held before it ever has a name, so no sweep can take it.
         LockWhole(file.fd);
-    } else if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        return true;
+    }
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
         // A file system without unnamed files: a short temporary name instead.
-        const std::shared_lock<std::shared_mutex> naming(namingLock);
-        if (!NameTemporary(file)) return -1;
-    } else {
-        Failure(file, errno);
-        return -1;
+        return NameTemporary(file);
     }
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0) {
-        Failure(file, errno);
-        ::close(file.fd);
-        if (!file.temporary.empty()) calls_->Unlinkat(folder_, file.temporary.c_str());
-        return -1;
-    }
-    file.device = st.st_dev;
-    file.inode = st.st_ino;
-    files_.push_back(std::move(file));
-    return files_.back().fd;
+    Failure(file.name, errno);
+    return false;
 }
 
 // Gives an unnamed file (or, with no descriptor yet, a new one) a temporary
@@ -205,7 +233,7 @@ bool OutputSet::NameTemporary(File& file) {
     }
     int error = EEXIST;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temporary = NewTemporaryName(".tmp");
+        const std::string temporary = RandomName(".tmp");
         if (file.fd >= 0) {
             if (calls_->LinkDescriptor(file.fd, folder_, temporary.c_str()) != 0) {
                 error = errno;
@@ -235,93 +263,27 @@ bool OutputSet::NameTemporary(File& file) {
         guards_.push_back(std::make_unique<Guard>(folder_, temporary));
         return true;
     }
-    Failure(file, error);
+    Failure(file.name, error);
     return false;
 }
 
-int OutputSet::NameWithoutReplacing(const std::string& from, const std::string& to) {
-    if (!noReplaceRefused_) {
-        if (calls_->Renameat2(folder_, from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-        if (errno != EINVAL && errno != ENOSYS) return errno;
-        noReplaceRefused_ = true;  // NFS, FUSE: a link refuses to replace just as well
+bool OutputSet::WriteSmallFile(File& file, const std::string& text) {
+    if (!MakeFile(file)) return false;
+    if (std::string why = WriteAll(file.fd, text.data(), text.size()); !why.empty()) {
+        error_ = file.name + ": " + why;
+        return false;
     }
-    if (calls_->Linkat(folder_, from.c_str(), to.c_str()) != 0) {
-        const int error = errno;
-        return error == EPERM || error == EOPNOTSUPP || error == ENOSYS ? ENOTSUP : error;
-    }
-    return 0;  // `from` names the file too, until the set lets its temporary names go
+    return file.temporary.empty() ? NameTemporary(file) : true;
 }
 
-void OutputSet::Unname(const File& file) {
-    struct stat st {};
-    if (::fstatat(folder_, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == file.device &&
-        st.st_ino == file.inode) {
-        calls_->Unlinkat(folder_, file.name.c_str());
+bool OutputSet::Flush(File& file) {
+    if (file.flushed) return true;
+    if (calls_->Fsync(file.fd) != 0) {
+        Failure(file.name, errno);
+        return false;
     }
-}
-
-// Without --force: each file takes its name only if nobody has it (with
-// --skip-existing, a name another run has given meanwhile keeps that run's
-// file); should one fail, the names this set gave go again (only while they
-// still name its own files: another run may have written them since).
-std::string OutputSet::NameAll() {
-    for (std::size_t i = 0; i < files_.size(); ++i) {
-        File& file = files_[i];
-        const int error = NameWithoutReplacing(file.temporary, file.name);
-        if (error == EEXIST && existing_ == ExistingOutputs::Keep) continue;  // its temporary name goes with the set
-        if (error != 0) {
-            for (std::size_t j = 0; j < i; ++j) Unname(files_[j]);
-            if (error == EEXIST) return error_ = file.name + ": exists; --force replaces it";
-            if (error == ENOTSUP) {
-                return error_ = file.name +
-                                ": the output folder can neither rename without replacing nor link files, so an "
-                                "existing file cannot be told apart safely; --force replaces existing outputs";
-            }
-            return Failure(file, error);
-        }
-        if (!ExistsInFolder(folder_, file.temporary)) file.temporary.clear();
-    }
-    return {};
-}
-
-// With --force: the outputs of earlier runs are moved aside first, then the
-// new files take their names, then the old ones go. A failure at any step
-// puts every old file back, so the folder holds the old set or the new one.
-std::string OutputSet::ReplaceAll() {
-    std::vector<std::string> aside(files_.size());
-    const auto putBack = [&](std::size_t named, std::string why) {
-        for (std::size_t j = 0; j < files_.size(); ++j) {
-            if (!aside[j].empty()) {
-                if (calls_->Renameat2(folder_, aside[j].c_str(), files_[j].name.c_str(), 0) != 0) {
-                    why += "; the earlier " + files_[j].name + " is kept as " + aside[j];
-                }
-            } else if (j < named) {
-                Unname(files_[j]);
-            }
-        }
-        return error_ = std::move(why);
-    };
-    for (std::size_t i = 0; i < files_.size(); ++i) {
-        if (!ExistsInFolder(folder_, files_[i].name)) continue;
-        const std::string old = NewTemporaryName(".old");
-        if (calls_->Renameat2(folder_, files_[i].name.c_str(), old.c_str(), 0) != 0) {
-            const int error = errno;
-            return putBack(0, files_[i].name + ": " + SystemError(error));
-        }
-        aside[i] = old;
-    }
-    for (std::size_t i = 0; i < files_.size(); ++i) {
-        File& file = files_[i];
-        if (calls_->Renameat2(folder_, file.temporary.c_str(), file.name.c_str(), 0) != 0) {
-            const int error = errno;
-            return putBack(i, file.name + ": " + SystemError(error));
-        }
-        file.temporary.clear();
-    }
-    for (const std::string& old : aside) {
-        if (!old.empty()) calls_->Unlinkat(folder_, old.c_str());
-    }
-    return {};
+    file.flushed = true;
+    return true;
 }
 
 void OutputSet::Written(int fd) {
@@ -329,19 +291,145 @@ void OutputSet::Written(int fd) {
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-std::string OutputSet::Commit() {
-    for (File& file : files_) {
-        if (calls_->Fsync(file.fd) != 0) return Failure(file, errno);
+int OutputSet::TakeIntentName(const std::string& intentName) {
+    for (;;) {
+        const int error = NameWithoutReplacing(*calls_, folder_, intent_.temporary, intentName);
+        if (error != EEXIST) return error;
+        // Another run's: wait while it names the set; carry it out first if
+        // that run has ended.
+        std::vector<std::string> problems;
+        const Recovery recovery = RecoverSet(folder_, intentName, *calls_, problems);
+        if (recovery == Recovery::Held) calls_->WaitForOtherRun();
+        if (recovery == Recovery::Failed) {
+            error_ = intentName + ": an earlier run's naming of this set cannot be carried out";
+            for (const std::string& problem : problems) error_ += "; " + problem;
+            return -1;
+        }
     }
+}
+
+// Names the set as `decision` (taken before this run held the set) says,
+// unless the set record changed before it held it: then the set is to be
+// decided again.
+OutputSet::Naming OutputSet::NameSet(const SetDecision& decision) {
+    error_.clear();
+    const std::string recordName = RecordName(base_);
+    const RecordState recordBefore = StateOf(folder_, recordName);
+    const std::optional<SetRecord> earlier = recordBefore.exists ? ReadRecord(folder_, recordName) : std::nullopt;
+    const bool sameInput = earlier && earlier->input == input_;
+
+    std::vector<NamingStep> steps;
+    SetRecord record{input_, {}};
+    // What the earlier record lists and this run leaves as it is stays in
+    // the set; an earlier set of another input goes whole.
+    if (earlier) {
+        for (const SetRecord::Output& output : earlier->outputs) {
+            if (std::find(decision.write.begin(), decision.write.end(), output.name) != decision.write.end()) continue;
+            if (sameInput) {
+                record.outputs.push_back(output);
+            } else if (ExistsInFolder(folder_, output.name)) {
+                steps.push_back({{}, RandomName(".old"), output.name, {}, 0});
+            }
+        }
+    }
+    for (const std::string& name : decision.write) {
+        const auto file = std::find_if(files_.begin(), files_.end(), [&](const File& f) { return f.name == name; });
+        if (file == files_.end()) {
+            error_ = name + ": gone while this file was exported; run again to write it";
+            return Naming::Failed;
+        }
+        struct stat st {};
+        if (::fstat(file->fd, &st) != 0) return Failed(name, errno);
+        record.outputs.push_back({name, StampOf(st)});
+        steps.push_back({file->temporary, ExistsInFolder(folder_, name) ? RandomName(".old") : std::string(), name,
+                         StampOf(st), st.st_ino});
+    }
+
+    record_ = File{};
+    record_.name = recordName;
+    intent_ = File{};
+    intent_.name = IntentName(recordName);
+    if (!WriteSmallFile(record_, FormatRecord(record))) return Naming::Failed;
+    struct stat st {};
+    if (::fstat(record_.fd, &st) != 0) return Failed(recordName, errno);
+    steps.push_back({record_.temporary, recordBefore.exists ? RandomName(".old") : std::string(), recordName, StampOf(st),
+                     st.st_ino});
+    if (!WriteSmallFile(intent_, FormatIntent(steps))) return Naming::Failed;
+    // One flush for the set: its files, its record and its intent.
+    for (File& file : files_) {
+        if (!Flush(file)) return Naming::Failed;
+    }
+    if (!Flush(record_) || !Flush(intent_)) return Naming::Failed;
+
+    if (const int error = TakeIntentName(intent_.name); error != 0) {
+        if (error > 0) NamingFailure(recordName, error);
+        return Naming::Failed;
+    }
+    // From here the intent name is this run's, until it removes it.
+    const auto letGo = [&] {
+        if (calls_->Unlinkat(folder_, intent_.name.c_str()) == 0) return true;
+        error_ += (error_.empty() ? "" : "; ") + intent_.name + " is left: " + SystemError(errno) +
+                  " (the next run into the folder removes it)";
+        return false;
+    };
+    if (StateOf(folder_, recordName) != recordBefore) {
+        // Another run named the set meanwhile.
+        return letGo() ? Naming::Again : Naming::Failed;
+    }
+    const NamingStop stop = TakeSteps(*calls_, folder_, steps);
+    if (stop.error != 0) {
+        NamingFailure(steps[stop.step].final, stop.error);
+        const std::vector<std::string> left = RollBack(*calls_, folder_, steps);
+        for (const std::string& problem : left) error_ += "; " + problem;
+        if (left.empty()) {
+            letGo();
+        } else {
+            error_ += " (the next run into the folder puts the earlier files back)";
+        }
+        return Naming::Failed;
+    }
+    const std::vector<std::string> left = Finish(*calls_, folder_, steps);
+    for (const std::string& problem : left) error_ += (error_.empty() ? base_ + ".*: named, but " : "; ") + problem;
+    if (left.empty()) {
+        letGo();
+    } else {
+        error_ += " (the next run into the folder removes what is left)";
+    }
+    return Naming::Named;
+}
+
+void OutputSet::DropCommitFiles() {
+    for (File* file : {&record_, &intent_}) {
+        if (!file->temporary.empty()) calls_->Unlinkat(folder_, file->temporary.c_str());
+        if (file->fd >= 0) ::close(file->fd);
+        *file = File{};
+    }
+}
+
+std::string OutputSet::Commit() {
     const std::shared_lock<std::shared_mutex> naming(namingLock);
-    // Named temporaries, guarded, then each takes its final name.
+    // Named temporaries, guarded: an intent record can name them.
     for (File& file : files_) {
         if (file.temporary.empty() && !NameTemporary(file)) return error_;
     }
-    const std::string failure = existing_ == ExistingOutputs::Replace ? ReplaceAll() : NameAll();
-    if (!failure.empty()) return failure;
-    Discard();  // closes the descriptors; every file has its name
-    return {};
+    for (;;) {
+        const SetDecision decision = DecideSet(folder_, existing_, input_, base_, names_, *calls_);
+        if (decision.kind == SetDecision::Kind::Refused) return error_ = decision.why;
+        if (decision.kind == SetDecision::Kind::Present) {
+            foundWhole_ = true;
+            Discard();
+            return {};
+        }
+        switch (NameSet(decision)) {
+            case Naming::Failed: return error_;
+            case Naming::Again: DropCommitFiles(); break;
+            case Naming::Named:
+                if (const std::string left = Discard(); !left.empty()) {
+                    error_ += (error_.empty() ? base_ + ".*: named, but " : "; ") + left;
+                }
+                return error_;
+        }
+    }
 }
 
 std::string CheckOutputNames(int folder, const std::vector<std::string>& names) {
@@ -359,13 +447,14 @@ std::string CheckOutputNames(int folder, const std::vector<std::string>& names) 
     return {};
 }
 
-void SweepLeftovers(int folder) {
+std::vector<std::string> SweepLeftovers(int folder) {
+    FolderCalls calls;
+    std::vector<std::string> problems = RecoverSets(folder, calls);
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return;
-    DIR* dir = ::fdopendir(listing);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
     if (!dir) {
-        ::close(listing);
-        return;
+        if (listing >= 0) ::close(listing);
+        return problems;
     }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
@@ -377,6 +466,7 @@ void SweepLeftovers(int folder) {
         ::close(fd);
     }
     ::closedir(dir);
+    return problems;
 }
 
 void CleanUpOnSignals() {
@@ -387,9 +477,4 @@ void CleanUpOnSignals() {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread(WatchSignals, signals).detach();
-}
-
-bool ExistsInFolder(int folder, const std::string& name) {
-    struct stat st {};
-    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }

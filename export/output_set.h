@@ -6,39 +6,44 @@
 #include <sys/types.h>
 #include <vector>
 
-// The calls an output set makes of its folder, each as the system call of its
-// name answers (-1 and errno on failure). Tests put in calls that fail.
-class FolderCalls {
-public:
-    virtual ~FolderCalls() = default;
-    // A new file without a name (O_TMPFILE), open for writing.
-    virtual int OpenUnnamed(int folder);
-    virtual int Fsync(int fd);
-    virtual int Renameat2(int folder, const char* from, const char* to, unsigned flags);
-    virtual int Linkat(int folder, const char* from, const char* to);
-    // Gives the file open as `fd` the name `to` (a link through /proc/self/fd).
-    virtual int LinkDescriptor(int fd, int folder, const char* to);
-    virtual int Unlinkat(int folder, const char* name);
-};
+#include "folder_calls.h"
+#include "set_record.h"
 
-// What a set does with a file of one of its names that is there already:
-// fail, replace it (--force), or keep it and leave its own out
+// What a set does with a set of its names that is there already: fail,
+// replace it whole (--force), or keep it and write only what it lacks
 // (--skip-existing: another run has written it).
 enum class ExistingOutputs { Fail, Replace, Keep };
 
+// What a run makes of one input's set, decided from the folder's set record
+// and the outputs' stamps alone (the input is not read). While another run
+// is naming the set, it waits for it before it refuses.
+struct SetDecision {
+    enum class Kind { Write, Present, Refused };
+    Kind kind = Kind::Write;
+    std::vector<std::string> write;  // the outputs to make
+    std::string why;                 // Refused: the file fails with this
+};
+SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
+                      const std::vector<std::string>& names, FolderCalls& calls);
+
 // The files that one input gives, made in the output folder as a set: each is
 // written into a temporary file that has no name, and only when every one is
-// whole do they all get their names; if one cannot, none keeps it, and files
-// of those names from earlier runs are as they were. A run that is
-// interrupted (SIGINT, SIGTERM, SIGHUP) leaves no temporary file and no part
-// of a set behind.
+// whole do they all get their names, then the set record; if one cannot,
+// none keeps it, and files of those names from earlier runs are as they
+// were. Runs that share the folder take turns at naming a set, and the set
+// is the unit: never a mix of two runs' files. A run that is interrupted
+// (SIGINT, SIGTERM, SIGHUP) leaves no temporary file and no part of a set
+// behind; one killed outright, or a power cut, leaves an intent record that
+// the next run into the folder carries out (RecoverSets).
 class OutputSet {
 public:
     // `folder` is an open descriptor of the output folder, which the set does
-    // not close. `existing` says what becomes of files of these names that
-    // are there before or appear meanwhile. `calls` must outlive the set;
-    // null: the system's.
-    OutputSet(int folder, ExistingOutputs existing, FolderCalls* calls = nullptr);
+    // not close. `names`: every output this run gives the input (those it
+    // writes and those it would keep). `existing` says what becomes of a set
+    // of these names that is there before or appears meanwhile. `calls` must
+    // outlive the set; null: the system's.
+    OutputSet(int folder, ExistingOutputs existing, InputIdentity input, std::string base, std::vector<std::string> names,
+              FolderCalls* calls = nullptr);
     ~OutputSet();  // discards whatever was not committed
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
@@ -50,40 +55,54 @@ public:
     // the disk now, while other files are made, so that Commit waits less.
     void Written(int fd);
     // Writes each file to the disk and gives it its name, all or none. Empty on
-    // success, else what failed, with the name it failed on.
+    // success, else what failed, with the name it failed on; or, when the set
+    // was named but something was left behind, which file and why.
     std::string Commit();
+    // Commit found this input's set whole, named by another run meanwhile,
+    // and left its own files out.
+    bool FoundWhole() const { return foundWhole_; }
     const std::string& Error() const { return error_; }
 
 private:
     class Guard;
     struct File {
-        std::string name;
+        std::string name;       // the final name
         int fd = -1;
         std::string temporary;  // its name in the folder while it has one
-        dev_t device = 0;       // the file itself, to tell it from others of its name
-        ino_t inode = 0;
+        bool flushed = false;
     };
+    // These three: the caller holds the naming lock.
+    bool MakeFile(File& file);
     bool NameTemporary(File& file);
-    // Gives the file named `from` the name `to` unless `to` exists (`from`
-    // may stay as a second name): 0, or why not (an errno value: EEXIST, or
-    // ENOTSUP when the folder's file system can do it neither by a
-    // no-replace rename nor by a link).
-    int NameWithoutReplacing(const std::string& from, const std::string& to);
-    std::string NameAll();
-    std::string ReplaceAll();
-    // Removes `file`'s final name if it still names this set's file.
-    void Unname(const File& file);
-    std::string Failure(const File& file, int error);
-    void Discard();
+    // A new file holding `text`, with a temporary name.
+    bool WriteSmallFile(File& file, const std::string& text);
+    bool Flush(File& file);
+    // Takes the set's intent name for `intent_`, waiting while another run
+    // holds it: 0, or why not (an errno value; -1 when Error() says why).
+    int TakeIntentName(const std::string& intentName);
+    enum class Naming { Named, Again, Failed };
+    Naming NameSet(const SetDecision& decision);
+    Naming Failed(const std::string& name, int error);
+    // Why giving `name` its name failed (`error`, an errno value), in words.
+    void NamingFailure(const std::string& name, int error);
+    std::string Failure(const std::string& name, int error);
+    // The set record and intent made for a naming that did not happen.
+    void DropCommitFiles();
+    std::string Discard();
 
     int folder_;
     ExistingOutputs existing_;
+    InputIdentity input_;
+    std::string base_;
+    std::vector<std::string> names_;
     FolderCalls* calls_;
     std::unique_ptr<FolderCalls> systemCalls_;  // when no calls were given
-    bool noReplaceRefused_ = false;             // the folder answered RENAME_NOREPLACE with EINVAL
     std::vector<File> files_;
+    File record_;  // the set record, made at commit
+    File intent_;  // the intent record, made at commit
     std::vector<std::unique_ptr<Guard>> guards_;  // the temporary names, removed should a signal come
     std::string error_;
+    bool foundWhole_ = false;
 };
 
 // Why the outputs `names` cannot be made in the folder, found before anything
@@ -91,14 +110,13 @@ private:
 // a folder where an output would go. Empty when they can.
 std::string CheckOutputNames(int folder, const std::vector<std::string>& names);
 
-// Removes the temporary files that runs which have ended left in the folder
-// (killed outright, on any machine); a temporary file that a running program
-// holds stays, whatever machine or container it runs in.
-void SweepLeftovers(int folder);
+// Carries out what runs killed while naming left (their intent records) and
+// removes the temporary files that ended runs left in the folder (killed
+// outright, on any machine); a temporary file or intent that a running
+// program holds stays, whatever machine or container it runs in. What could
+// not be put right, one line each.
+std::vector<std::string> SweepLeftovers(int folder);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the files of sets under way before
 // the program ends as the signal asks. Call it before starting any thread.
 void CleanUpOnSignals();
-
-// Whether `name` in the folder exists in any form, a dangling link included.
-bool ExistsInFolder(int folder, const std::string& name);

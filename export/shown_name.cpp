@@ -62,6 +62,27 @@ std::string ShownName(std::string_view name) {
     return shown;
 }
 
+std::optional<std::string> NameFromShown(std::string_view shown) {
+    const auto digit = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    std::string name;
+    name.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] != '\\') {
+            name += shown[i];
+            continue;
+        }
+        // "\xNN", as ShownName writes every byte it escapes.
+        if (i + 3 >= shown.size() || shown[i + 1] != 'x' || digit(shown[i + 2]) < 0 || digit(shown[i + 3]) < 0) {
+            return std::nullopt;
+        }
+        name += static_cast<char>(digit(shown[i + 2]) * 16 + digit(shown[i + 3]));
+        i += 3;
+    }
+    return name;
+}
+
 bool IsUtf8(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {

@@ -7,15 +7,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <sstream>
 
 #include "named_cases.h"
 #include "output_set.h"
+#include "set_intent.h"
 #include "temp_dir.h"
 
 namespace {
@@ -37,13 +40,16 @@ Folder Contents(const std::filesystem::path& folder) {
 
 void Put(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// The system's calls, with a hook before each that may make it fail.
+// The system's calls, with a hook before each that may make it fail (or end
+// the program), and one when a set waits for another run.
 class HookedCalls : public FolderCalls {
 public:
     // Called before every call with its running number (1, 2, ...) and name;
     // an errno value makes the call fail with it.
     std::function<int(int step, const std::string& call)> before;
-    bool unnamedFiles = true;  // the file system makes files without names
+    std::function<void()> waiting;
+    bool unnamedFiles = true;      // the file system makes files without names
+    bool noReplaceRefused = false;  // renameat2 answers RENAME_NOREPLACE with EINVAL (NFS, FUSE)
     int steps = 0;
 
     int OpenUnnamed(int folder) override {
@@ -52,6 +58,7 @@ public:
     }
     int Fsync(int fd) override { return Hook("fsync") ? -1 : FolderCalls::Fsync(fd); }
     int Renameat2(int folder, const char* from, const char* to, unsigned flags) override {
+        if (flags && noReplaceRefused) return Fail(EINVAL);
         return Hook(flags ? "rename-noreplace" : "rename") ? -1 : FolderCalls::Renameat2(folder, from, to, flags);
     }
     int Linkat(int folder, const char* from, const char* to) override {
@@ -62,6 +69,10 @@ public:
     }
     int Unlinkat(int folder, const char* name) override {
         return Hook("unlink") ? -1 : FolderCalls::Unlinkat(folder, name);
+    }
+    void WaitForOtherRun() override {
+        if (waiting) waiting();
+        FolderCalls::WaitForOtherRun();
     }
 
 private:
@@ -77,92 +88,274 @@ private:
 };
 
 const std::vector<std::string> kNames = {"x.source.png", "x.red.png", "x.green.png"};
+const std::string kRecord = "x.set.txt";
 
-// Makes a set of the three names holding "new 0" to "new 2" and commits it;
-// the commit's answer.
-std::string WriteSet(int folder, ExistingOutputs existing, HookedCalls& calls) {
-    OutputSet set(folder, existing, &calls);
+InputIdentity Input(const std::string& name) { return {name, {100, 1700000000, 5}}; }
+
+// Makes a set of the three names from the input `writer`, holding
+// "WRITER 0" to "WRITER 2", and commits it; the commit's answer.
+std::string WriteSet(int folder, ExistingOutputs existing, FolderCalls& calls, const std::string& writer = "new",
+                     bool* foundWhole = nullptr) {
+    OutputSet set(folder, existing, Input(writer), "x", kNames, &calls);
     for (std::size_t i = 0; i < kNames.size(); ++i) {
         const int fd = set.Create(kNames[i]);
         if (fd < 0) return set.Error();
-        const std::string text = "new " + std::to_string(i);
+        const std::string text = writer + " " + std::to_string(i);
         if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "write failed";
     }
-    return set.Commit();
+    const std::string answer = set.Commit();
+    if (foundWhole) *foundWhole = set.FoundWhole();
+    return answer;
 }
 
-Folder SetOf(const char* what) {
+Folder SetOf(const std::string& writer) {
     Folder folder;
-    for (std::size_t i = 0; i < kNames.size(); ++i) folder[kNames[i]] = std::string(what) + " " + std::to_string(i);
+    for (std::size_t i = 0; i < kNames.size(); ++i) folder[kNames[i]] = writer + " " + std::to_string(i);
     return folder;
+}
+
+// The folder's files but the set record, which it checks: the writer whose
+// whole set the folder holds, "" for an empty folder, or what is wrong.
+std::string WholeSet(const std::filesystem::path& dir) {
+    Folder files = Contents(dir);
+    if (files.empty()) return "";
+    const auto record = files.find(kRecord);
+    if (record == files.end()) return "no set record among " + std::to_string(files.size()) + " files";
+    const std::optional<SetRecord> parsed = ParseRecord(record->second);
+    if (!parsed) return "an unreadable record";
+    files.erase(record);
+    const std::string& writer = parsed->input.name;
+    if (files != SetOf(writer)) {
+        std::string listing;
+        for (const auto& [name, text] : files) listing += " " + name + "=" + text;
+        return "not " + writer + "'s whole set:" + listing;
+    }
+    for (const SetRecord::Output& output : parsed->outputs) {
+        struct stat st {};
+        if (::stat((dir / output.name).c_str(), &st) != 0 || !(StampOf(st) == output.stamp)) {
+            return output.name + " is not as the record lists it";
+        }
+    }
+    return writer;
+}
+
+class FolderFixture {
+public:
+    FolderFixture() : folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~FolderFixture() { ::close(folder); }
+    FolderFixture(const FolderFixture&) = delete;
+    FolderFixture& operator=(const FolderFixture&) = delete;
+
+    TempDir dir;
+    int folder;
+};
+
+// How the folder's file system names files.
+struct FolderKind {
+    bool unnamedFiles;      // O_TMPFILE
+    bool noReplaceRefused;  // no RENAME_NOREPLACE: links name files (NFS, FUSE)
+};
+constexpr FolderKind kOrdinary{true, false}, kFuse{false, true};
+
+HookedCalls CallsOf(FolderKind kind) {
+    HookedCalls calls;
+    calls.unnamedFiles = kind.unnamedFiles;
+    calls.noReplaceRefused = kind.noReplaceRefused;
+    return calls;
 }
 
 struct StepCase {
     const char* name;
-    bool replace;           // --force
-    std::size_t oldFiles;   // of an earlier run's set, there before
-    bool unnamedFiles;      // O_TMPFILE
-    bool noReplaceRefused;  // renameat2 answers RENAME_NOREPLACE with EINVAL (NFS, FUSE)
+    ExistingOutputs existing;
+    const char* earlier;  // whose set is there: "", another input's ("old"), or this one's but for a file
+    FolderKind kind;
 };
 
 class EveryStepFails : public ::testing::TestWithParam<StepCase> {};
 
 // Whichever step fails, the folder holds exactly the earlier set (or nothing)
-// or exactly the new one, and no temporary file.
+// or exactly the new one, and no temporary file; a failed cleanup after the
+// set is named is reported with the file it leaves, which the next run into
+// the folder removes.
 TEST_P(EveryStepFails, FolderHoldsOneWholeSet) {
     const StepCase& c = GetParam();
     for (int failing = 1;; ++failing) {
-        TempDir dir;
-        for (std::size_t i = 0; i < c.oldFiles; ++i) Put(dir / kNames[i], "old " + std::to_string(i));
-        const Folder before = Contents(dir.path());
-        const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(folder, 0);
-        HookedCalls calls;
-        calls.unnamedFiles = c.unnamedFiles;
+        FolderFixture f;
+        if (*c.earlier) {
+            FolderCalls plain;
+            ASSERT_EQ(WriteSet(f.folder, ExistingOutputs::Fail, plain, c.earlier), "");
+            if (c.earlier == std::string("new")) std::filesystem::remove(f.dir / kNames[1]);
+        }
+        const std::string before = WholeSet(f.dir.path());
+        HookedCalls calls = CallsOf(c.kind);
         std::string failed;  // the call that failed
         calls.before = [&](int step, const std::string& call) {
-            if (c.noReplaceRefused && call == "rename-noreplace") return EINVAL;
             if (step != failing) return 0;
             failed = call;
             return EIO;
         };
-        const std::string answer = WriteSet(folder, c.replace ? ExistingOutputs::Replace : ExistingOutputs::Fail, calls);
-        ::close(folder);
-        const Folder after = Contents(dir.path());
-        if (answer.empty()) {
-            Folder expected = SetOf("new");
-            // A temporary name whose removal failed stays, hidden, for a
-            // later sweep (a new file's) or for the user (an old file's).
-            for (const auto& [name, text] : after) {
-                if (failed == "unlink" && name.rfind(".vexlor-", 0) == 0) expected[name] = text;
-            }
-            EXPECT_EQ(after, expected) << "step " << failing << " " << failed;
-        } else {
-            EXPECT_FALSE(failed.empty()) << answer;
-            EXPECT_EQ(after, before) << "step " << failing << ": " << answer;
+        const std::string answer = WriteSet(f.folder, c.existing, calls);
+        const std::vector<std::string> swept = SweepLeftovers(f.folder);
+        EXPECT_EQ(swept, std::vector<std::string>{}) << "step " << failing << " " << failed;
+        const std::string after = WholeSet(f.dir.path());
+        if (failed.empty()) {
+            EXPECT_EQ(answer, "");
+            EXPECT_EQ(after, "new");
+            break;  // every step has now failed once
         }
-        if (failed.empty()) break;  // every step has now failed once
+        EXPECT_NE(answer, "") << "step " << failing << ": a failed " << failed << " is reported";
+        if (after == "new") {
+            EXPECT_EQ(failed, "unlink") << "only a cleanup fails once the set is named: " << answer;
+            EXPECT_NE(answer.find(" is left"), std::string::npos) << answer;
+        } else {
+            EXPECT_EQ(after, before) << "step " << failing << " " << failed << ": " << answer;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, EveryStepFails,
+                         ::testing::Values(StepCase{"new_names", ExistingOutputs::Fail, "", kOrdinary},
+                                           StepCase{"new_names_on_fuse", ExistingOutputs::Fail, "", kFuse},
+                                           StepCase{"force", ExistingOutputs::Replace, "old", kOrdinary},
+                                           StepCase{"force_on_fuse", ExistingOutputs::Replace, "old", kFuse},
+                                           StepCase{"force_into_an_empty_folder", ExistingOutputs::Replace, "", kFuse},
+                                           StepCase{"keep_completes_its_set", ExistingOutputs::Keep, "new", kOrdinary},
+                                           StepCase{"keep_completes_its_set_on_fuse", ExistingOutputs::Keep, "new", kFuse}),
+                         named_cases::Name());
+
+struct TwoRunsCase {
+    const char* name;
+    ExistingOutputs first, second;
+    bool sameInput;
+    FolderKind kind;
+};
+
+class TwoRunsName : public ::testing::TestWithParam<TwoRunsCase> {};
+
+// Two runs name sets of the same names: the second commits whole at every
+// step of the first's naming. The folder always ends with one run's whole
+// set, and each run's answer says what became of its own.
+TEST_P(TwoRunsName, FolderHoldsOneRunsWholeSet) {
+    const TwoRunsCase& c = GetParam();
+    const std::string second = c.sameInput ? "first" : "second";
+    for (int at = 1;; ++at) {
+        FolderFixture f;
+        HookedCalls firstCalls = CallsOf(c.kind), secondCalls = CallsOf(c.kind);
+        std::future<std::string> other;
+        bool otherFoundWhole = false;
+        bool reached = false;
+        firstCalls.before = [&](int step, const std::string&) {
+            if (step != at) return 0;
+            reached = true;
+            // The second run, until it ends or waits for this one.
+            std::promise<void> waits;
+            std::atomic<bool> told{false};
+            secondCalls.waiting = [&] {
+                if (!told.exchange(true)) waits.set_value();
+            };
+            other = std::async(std::launch::async, [&] {
+                std::string answer = WriteSet(f.folder, c.second, secondCalls, second, &otherFoundWhole);
+                if (!told.exchange(true)) waits.set_value();
+                return answer;
+            });
+            waits.get_future().wait();
+            return 0;
+        };
+        bool firstFoundWhole = false;
+        const std::string firstAnswer = WriteSet(f.folder, c.first, firstCalls, "first", &firstFoundWhole);
+        if (!reached) break;
+        const std::string secondAnswer = other.get();
+        const std::string holder = WholeSet(f.dir.path());
+        SCOPED_TRACE("step " + std::to_string(at) + ": " + firstAnswer + " / " + secondAnswer);
+        ASSERT_TRUE(holder == "first" || holder == "second") << holder;
+        if (c.sameInput) {
+            // Both runs of one input with --skip-existing succeed: one names
+            // the set, the other finds it whole.
+            EXPECT_EQ(firstAnswer, "");
+            EXPECT_EQ(secondAnswer, "");
+        }
+        // The run whose set the folder does not hold failed, unless --force
+        // replaced its set afterwards.
+        if (!c.sameInput) {
+            const bool firstHolds = holder == "first";
+            const std::string& loserAnswer = firstHolds ? secondAnswer : firstAnswer;
+            if (loserAnswer.empty()) {
+                EXPECT_EQ(firstHolds ? c.first : c.second, ExistingOutputs::Replace);
+            }
+            EXPECT_FALSE(firstHolds ? otherFoundWhole : firstFoundWhole);
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sets, EveryStepFails,
-    ::testing::Values(StepCase{"new_names", false, 0, true, false},
-                      StepCase{"new_names_named_temporaries", false, 0, false, false},
-                      StepCase{"new_names_without_noreplace", false, 0, true, true},
-                      StepCase{"force", true, 3, true, false}, StepCase{"force_named_temporaries", true, 3, false, false},
-                      StepCase{"force_without_noreplace", true, 3, false, true},
-                      StepCase{"force_over_part_of_a_set", true, 1, true, false},
-                      StepCase{"force_into_an_empty_folder", true, 0, false, false}),
+    Runs, TwoRunsName,
+    ::testing::Values(TwoRunsCase{"plain_and_plain", ExistingOutputs::Fail, ExistingOutputs::Fail, false, kOrdinary},
+                      TwoRunsCase{"keep_and_keep_other_input", ExistingOutputs::Keep, ExistingOutputs::Keep, false, kOrdinary},
+                      TwoRunsCase{"keep_and_keep_other_input_on_fuse", ExistingOutputs::Keep, ExistingOutputs::Keep, false, kFuse},
+                      TwoRunsCase{"keep_and_keep_same_input", ExistingOutputs::Keep, ExistingOutputs::Keep, true, kOrdinary},
+                      TwoRunsCase{"force_and_force", ExistingOutputs::Replace, ExistingOutputs::Replace, false, kOrdinary},
+                      TwoRunsCase{"force_and_force_on_fuse", ExistingOutputs::Replace, ExistingOutputs::Replace, false, kFuse},
+                      TwoRunsCase{"keep_and_force", ExistingOutputs::Keep, ExistingOutputs::Replace, false, kFuse},
+                      TwoRunsCase{"force_and_keep", ExistingOutputs::Replace, ExistingOutputs::Keep, false, kOrdinary}),
     named_cases::Name());
 
-class OutputSetTest : public ::testing::Test {
-protected:
-    OutputSetTest() : folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    ~OutputSetTest() override { ::close(folder); }
+struct KillCase {
+    const char* name;
+    ExistingOutputs existing;
+    bool oldSet;  // another input's whole set is there
+    FolderKind kind;
+};
 
-    TempDir dir;
-    int folder;
+class KilledWhileNaming : public ::testing::TestWithParam<KillCase> {};
+
+// A run killed outright at any step of naming: the next run into the folder
+// (here its sweep, as --recover does) leaves one whole set, old or new, and
+// no hidden file; a run of the new input with --skip-existing then
+// completes it.
+TEST_P(KilledWhileNaming, NextRunLeavesOneWholeSet) {
+    const KillCase& c = GetParam();
+    for (int killing = 1;; ++killing) {
+        FolderFixture f;
+        if (c.oldSet) {
+            FolderCalls plain;
+            ASSERT_EQ(WriteSet(f.folder, ExistingOutputs::Fail, plain, "old"), "");
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            HookedCalls calls = CallsOf(c.kind);
+            calls.before = [&](int step, const std::string&) {
+                if (step == killing) ::raise(SIGKILL);
+                return 0;
+            };
+            ::_exit(WriteSet(f.folder, c.existing, calls).empty() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const bool killed = WIFSIGNALED(status);
+        EXPECT_EQ(SweepLeftovers(f.folder), std::vector<std::string>{}) << "step " << killing;
+        const std::string after = WholeSet(f.dir.path());
+        EXPECT_TRUE(after == "new" || after == (c.oldSet ? "old" : "")) << "step " << killing << ": " << after;
+        if (!killed) {
+            EXPECT_EQ(after, "new");
+            break;
+        }
+        if (!c.oldSet) {
+            FolderCalls plain;
+            EXPECT_EQ(WriteSet(f.folder, ExistingOutputs::Keep, plain), "") << "step " << killing;
+            EXPECT_EQ(WholeSet(f.dir.path()), "new") << "step " << killing;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, KilledWhileNaming,
+                         ::testing::Values(KillCase{"plain", ExistingOutputs::Fail, false, kOrdinary},
+                                           KillCase{"plain_on_fuse", ExistingOutputs::Fail, false, kFuse},
+                                           KillCase{"force", ExistingOutputs::Replace, true, kOrdinary},
+                                           KillCase{"force_on_fuse", ExistingOutputs::Replace, true, kFuse}),
+                         named_cases::Name());
+
+class OutputSetTest : public ::testing::Test, public FolderFixture {
+protected:
     HookedCalls calls;
 };
 
@@ -170,53 +363,89 @@ protected:
 // an existing name just as well; where links are refused too, the file fails
 // with a reason.
 TEST_F(OutputSetTest, NoReplaceRenameRefused) {
-    calls.before = [](int, const std::string& call) { return call == "rename-noreplace" ? EINVAL : 0; };
+    calls.noReplaceRefused = true;
     EXPECT_EQ(WriteSet(folder, ExistingOutputs::Fail, calls), "");
-    EXPECT_EQ(Contents(dir.path()), SetOf("new"));
+    EXPECT_EQ(WholeSet(dir.path()), "new");
 
-    std::filesystem::remove(dir / kNames[0]);
-    EXPECT_EQ(WriteSet(folder, ExistingOutputs::Fail, calls), "x.red.png: exists; --force replaces it");
-    Folder left = SetOf("new");
-    left.erase(kNames[0]);
-    EXPECT_EQ(Contents(dir.path()), left) << "the name given before the clash is taken back";
-
-    calls.before = [](int, const std::string& call) {
-        return call == "rename-noreplace" ? EINVAL : call == "link" ? EPERM : 0;
-    };
-    const std::string answer = WriteSet(folder, ExistingOutputs::Fail, calls);
-    EXPECT_NE(answer.find("x.source.png: the output folder can neither rename without replacing nor link"),
-              std::string::npos)
+    std::filesystem::remove_all(dir.path());
+    std::filesystem::create_directory(dir.path());
+    const int fresh = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    calls.before = [](int, const std::string& call) { return call == "link" ? EPERM : 0; };
+    const std::string answer = WriteSet(fresh, ExistingOutputs::Fail, calls);
+    ::close(fresh);
+    EXPECT_NE(answer.find("the output folder can neither rename without replacing nor link"), std::string::npos)
         << answer;
-    EXPECT_EQ(Contents(dir.path()), left);
 }
 
 // A set that fails takes back only the names that still hold its own files:
-// what another run wrote meanwhile under one of them stays.
+// what a program that does not take turns wrote meanwhile under one of them
+// stays.
 TEST_F(OutputSetTest, RollbackRemovesOnlyItsOwnFiles) {
-    Put(dir / kNames[1], "other run's");
     calls.before = [&](int, const std::string& call) {
-        // As the second name is tried, another run replaces the first.
-        if (call == "rename-noreplace" && std::filesystem::exists(dir / kNames[0])) {
-            Put(dir / "replacement", "other run's first");
+        // As the second name is tried, another program writes it, and
+        // replaces the first.
+        if (call == "rename-noreplace" && std::filesystem::exists(dir / kNames[0]) &&
+            !std::filesystem::exists(dir / kNames[1])) {
+            Put(dir / kNames[1], "other's");
+            Put(dir / "replacement", "other's first");
             std::filesystem::rename(dir / "replacement", dir / kNames[0]);
         }
         return 0;
     };
     EXPECT_EQ(WriteSet(folder, ExistingOutputs::Fail, calls), "x.red.png: exists; --force replaces it");
-    EXPECT_EQ(Contents(dir.path()), (Folder{{kNames[0], "other run's first"}, {kNames[1], "other run's"}}));
+    EXPECT_EQ(Contents(dir.path()), (Folder{{kNames[0], "other's first"}, {kNames[1], "other's"}}));
 }
 
-// With --skip-existing, an output that another run names while this one is
-// naming its set counts as kept: the set completes with that run's file.
-TEST_F(OutputSetTest, KeepTakesWhatAnotherRunNamedMeanwhile) {
-    calls.before = [&](int, const std::string& call) {
-        if (call == "rename-noreplace" && std::filesystem::exists(dir / kNames[0]) && !std::filesystem::exists(dir / kNames[1])) {
-            Put(dir / kNames[1], "other run's");
-        }
-        return 0;
+// What a run decides from the folder before it reads its input.
+TEST_F(OutputSetTest, DecisionsFromTheSetRecord) {
+    FolderCalls plain;
+    const auto decide = [&](ExistingOutputs existing, const std::string& input) {
+        const SetDecision d = DecideSet(folder, existing, Input(input), "x", kNames, plain);
+        return d.kind == SetDecision::Kind::Refused ? d.why
+               : d.kind == SetDecision::Kind::Present ? std::string("present")
+                                                      : "write " + std::to_string(d.write.size());
     };
-    EXPECT_EQ(WriteSet(folder, ExistingOutputs::Keep, calls), "");
-    EXPECT_EQ(Contents(dir.path()), (Folder{{kNames[0], "new 0"}, {kNames[1], "other run's"}, {kNames[2], "new 2"}}));
+    EXPECT_EQ(decide(ExistingOutputs::Keep, "a.bmp"), "write 3");
+    ASSERT_EQ(WriteSet(folder, ExistingOutputs::Fail, plain, "a.bmp"), "");
+    EXPECT_EQ(decide(ExistingOutputs::Keep, "a.bmp"), "present");
+    EXPECT_EQ(decide(ExistingOutputs::Keep, "b.bmp"),
+              "the outputs x.* were made from a.bmp, not from this file (x.set.txt); --force replaces them");
+    InputIdentity changed = Input("a.bmp");
+    changed.stamp.size = 99;
+    EXPECT_EQ(DecideSet(folder, ExistingOutputs::Keep, changed, "x", kNames, plain).why,
+              "the outputs x.* were made from this file as it was before it changed (x.set.txt); --force replaces them");
+    EXPECT_EQ(decide(ExistingOutputs::Fail, "a.bmp"), "x.source.png exists; --force replaces it, --skip-existing keeps it");
+    EXPECT_EQ(decide(ExistingOutputs::Replace, "b.bmp"), "write 3");
+
+    std::filesystem::remove(dir / kNames[1]);
+    EXPECT_EQ(decide(ExistingOutputs::Keep, "a.bmp"), "write 1") << "an incomplete set of this input is completed";
+    Put(dir / kNames[1], "changed");
+    EXPECT_EQ(decide(ExistingOutputs::Keep, "a.bmp"),
+              "x.red.png is not the file its set record lists (changed since); --force replaces it");
+    std::filesystem::remove(dir / kRecord);
+    EXPECT_EQ(decide(ExistingOutputs::Keep, "a.bmp"),
+              "x.source.png exists, but no set record says what it was made from; --force replaces it");
+    Put(dir / kRecord, "vexlor-export set record 1\ninput 1 2.000000003 a.bmp\n");
+    EXPECT_EQ(decide(ExistingOutputs::Keep, "a.bmp"),
+              "x.set.txt: not a set record this program can read; --force replaces the set");
+}
+
+// The record's text keeps any name exactly, and what is not a whole record
+// is none.
+TEST(SetRecordText, RoundTrip) {
+    SetRecord record;
+    record.input.name = std::string("in/a b\n\\x\xff.bmp", 15);
+    record.input.stamp = {7, -3, 999999999};
+    record.outputs = {{"a b\n.red.png", {1, 2, 3}}, {"a.source.png", {0, 0, 0}}};
+    const std::string text = FormatRecord(record);
+    EXPECT_EQ(ParseRecord(text), record) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << "one line per entry, whatever the names";
+    for (std::size_t cut = 0; cut < text.size(); ++cut) {
+        EXPECT_EQ(ParseRecord(text.substr(0, cut)), std::nullopt) << cut;
+    }
+    const std::vector<NamingStep> steps{{".vexlor-0123456789abcdef.tmp", "", "a b\n.red.png", {1, 2, 3}, 44},
+                                        {"", ".vexlor-00000000000000ff.old", "x.set.txt", {}, 0}};
+    EXPECT_EQ(ParseIntent(FormatIntent(steps)), steps);
 }
 
 TEST_F(OutputSetTest, NamesCheckedBeforeAnythingIsWritten) {
@@ -238,7 +467,7 @@ TEST_F(OutputSetTest, SweepTakesOnlyWhatNobodyHolds) {
     if (holder == 0) {
         HookedCalls named;
         named.unnamedFiles = false;
-        OutputSet set(folder, ExistingOutputs::Fail, &named);
+        OutputSet set(folder, ExistingOutputs::Fail, Input("held.bmp"), "held", {"held.png"}, &named);
         const char byte = set.Create("held.png") >= 0 ? 'y' : 'n';
         (void)!::write(ready[1], &byte, 1);
         ::pause();
@@ -247,14 +476,16 @@ TEST_F(OutputSetTest, SweepTakesOnlyWhatNobodyHolds) {
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ASSERT_EQ(byte, 'y');
-    const std::string unheld = ".vexlor-0000abcd-1-0.tmp";  // a process 1 of some other machine
-    for (const char* name : {".vexlor-0000abcd-1-0.tmp", ".vexlor-other.tmp", ".vexlor-0000abcd-1-0.old", "keep.png"}) {
+    const std::string unheld = ".vexlor-0000abcd-1-0.tmp";  // an earlier version's, of process 1 of some other machine
+    const std::string unheldNow = ".vexlor-0123456789abcdef.tmp";
+    for (const std::string& name : {unheld, unheldNow, std::string(".vexlor-other.tmp"),
+                                    std::string(".vexlor-0000abcd-1-0.old"), std::string("keep.png")}) {
         Put(dir / name, "x");
     }
     const auto held = [&] {
         for (const auto& [name, text] : Contents(dir.path())) {
-            if (name.rfind(".vexlor-", 0) == 0 && name != unheld && name.find("abcd") == std::string::npos &&
-                name != ".vexlor-other.tmp") {
+            if (name.rfind(".vexlor-", 0) == 0 && name != unheld && name != unheldNow && name != ".vexlor-other.tmp" &&
+                name != ".vexlor-0000abcd-1-0.old") {
                 return true;
             }
         }
@@ -265,6 +496,7 @@ TEST_F(OutputSetTest, SweepTakesOnlyWhatNobodyHolds) {
     SweepLeftovers(folder);
     EXPECT_TRUE(held()) << "the live run's file stays";
     EXPECT_FALSE(std::filesystem::exists(dir / unheld));
+    EXPECT_FALSE(std::filesystem::exists(dir / unheldNow));
     for (const char* name : {".vexlor-other.tmp", ".vexlor-0000abcd-1-0.old", "keep.png"}) {
         EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
     }

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#include "folder_calls.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <thread>
+#include <unistd.h>
+
+int FolderCalls::OpenUnnamed(int folder) {
+    // 0666 so that the finished file gets the permissions the umask gives.
+    return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+int FolderCalls::Fsync(int fd) { return ::fsync(fd); }
+int FolderCalls::Renameat2(int folder, const char* from, const char* to, unsigned flags) {
+    return ::renameat2(folder, from, folder, to, flags);
+}
+int FolderCalls::Linkat(int folder, const char* from, const char* to) { return ::linkat(folder, from, folder, to, 0); }
+int FolderCalls::LinkDescriptor(int fd, int folder, const char* to) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), folder, to, AT_SYMLINK_FOLLOW);
+}
+int FolderCalls::Unlinkat(int folder, const char* name) { return ::unlinkat(folder, name, 0); }
+void FolderCalls::WaitForOtherRun() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+
+int NameWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to) {
+    if (calls.Renameat2(folder, from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // NFS, FUSE: a link refuses to replace just as well.
+    if (calls.Linkat(folder, from.c_str(), to.c_str()) != 0) {
+        const int error = errno;
+        return error == EPERM || error == EOPNOTSUPP || error == ENOSYS ? ENOTSUP : error;
+    }
+    return 0;
+}
+
+std::string RandomName(std::string_view suffix) {
+    std::uint64_t bits = 0;
+    // The kernel's pool: unlike a PID or a host name, the same in no two
+    // runs, whichever machine or container they run in.
+    for (std::size_t got = 0; got < sizeof bits;) {
+        const ssize_t n = ::getrandom(reinterpret_cast<char*>(&bits) + got, sizeof bits - got, 0);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, ".vexlor-%016llx", static_cast<unsigned long long>(bits));
+    return std::string(text).append(suffix);
+}
+
+bool IsTemporaryName(std::string_view name) {
+    constexpr std::string_view head = ".vexlor-", tail = ".tmp";
+    if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
+    for (const char c : name.substr(head.size(), name.size() - head.size() - tail.size())) {
+        if (!(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+bool LockWhole(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+bool Names(int folder, const std::string& name, int fd) {
+    struct stat named {}, open {};
+    return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+bool ExistsInFolder(int folder, const std::string& name) {
+    struct stat st {};
+    return StatInFolder(folder, name, st);
+}
+
+bool StatInFolder(int folder, const std::string& name, struct stat& st) {
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}

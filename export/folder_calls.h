@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+// The calls that output sets make of their folder, each as the system call of
+// its name answers (-1 and errno on failure). Tests put in calls that fail,
+// or that stop the program, at any step.
+class FolderCalls {
+public:
+    virtual ~FolderCalls() = default;
+    // A new file without a name (O_TMPFILE), open for writing.
+    virtual int OpenUnnamed(int folder);
+    virtual int Fsync(int fd);
+    virtual int Renameat2(int folder, const char* from, const char* to, unsigned flags);
+    virtual int Linkat(int folder, const char* from, const char* to);
+    // Gives the file open as `fd` the name `to` (a link through /proc/self/fd).
+    virtual int LinkDescriptor(int fd, int folder, const char* to);
+    virtual int Unlinkat(int folder, const char* name);
+    // Another run is naming a set of the same names: wait a moment before
+    // looking again.
+    virtual void WaitForOtherRun();
+};
+
+// Gives the file named `from` the name `to` unless `to` exists (`from` may
+// stay as a second name): 0, or why not (an errno value: EEXIST, or ENOTSUP
+// when the folder's file system can do it neither by a no-replace rename nor
+// by a link).
+int NameWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to);
+
+// A hidden name of the exporter's that no other run can pick:
+// ".vexlor-" 16 random hex digits, then `suffix` (".tmp", ".old").
+std::string RandomName(std::string_view suffix);
+// A temporary name of this or an earlier version, from any machine:
+// ".vexlor-", hex digits and dashes, ".tmp".
+bool IsTemporaryName(std::string_view name);
+
+// A lock on a whole open file that lasts as long as its open file
+// description: it holds across machines (NFSv4) and PID namespaces, and goes
+// when a run ends however it ends. Writers of temporary files hold it; a
+// sweep removes only a file whose lock it can take.
+bool LockWhole(int fd);
+// Whether `name` in the folder is the file open as `fd`.
+bool Names(int folder, const std::string& name, int fd);
+// Whether `name` in the folder exists in any form, a dangling link included.
+bool ExistsInFolder(int folder, const std::string& name);
+// The status of `name` in the folder, not following a link; false when absent.
+bool StatInFolder(int folder, const std::string& name, struct stat& st);

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "set_record.h"
+
+class FolderCalls;
+
+// One name that committing a set changes: the new file `temporary` takes
+// the name `final`, and an earlier file of that name goes `aside` first, to
+// be removed once the set is named or put back should naming fail.
+struct NamingStep {
+    std::string temporary;  // empty: no new file (an earlier output goes)
+    std::string aside;      // empty: no earlier file of that name
+    std::string final;
+    FileStamp stamp;         // the new file's, to know it under its final name
+    std::uint64_t inode = 0;
+    bool operator==(const NamingStep&) const = default;
+};
+
+// A set's intent record: every step of its naming, the set record's last,
+// written and flushed before the first step and named for the set (one name
+// per set, so that the runs naming a set take turns). A run holds its own
+// intent record locked; one that nobody holds is a run's that ended while
+// naming, and is carried out by the next run into the folder: forward when
+// the set record took its new name (the last step), else back.
+std::string IntentName(const std::string& recordName);
+bool IsIntentName(std::string_view name);
+std::string FormatIntent(const std::vector<NamingStep>& steps);
+std::optional<std::vector<NamingStep>> ParseIntent(std::string_view text);
+
+// Where naming stopped: the step that failed (its index) and why (an errno
+// value); error 0 when every step was taken.
+struct NamingStop {
+    std::size_t step = 0;
+    int error = 0;
+};
+NamingStop TakeSteps(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps);
+
+// After every step: the asides go, and a new file not yet under its final
+// name takes it. After a failed step: every name the set gave its files goes,
+// every aside is put back. Each answers the files they leave where they
+// should not be, with why; empty when the folder is as it should be.
+std::vector<std::string> Finish(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps);
+std::vector<std::string> RollBack(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps);
+
+// Carries out the intent record `name` if no running program holds it,
+// forward or back, and removes it. Held: a live run's, left alone. None:
+// there is no such record. What could not be done goes to `problems` (the
+// record stays for another try).
+enum class Recovery { None, Held, Done, Failed };
+Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std::vector<std::string>& problems);
+
+// Carries out the intent records that no running program holds, forward or
+// back, and removes them: each set whole, old or new. What could not be
+// done, one line each (the records stay for another try).
+std::vector<std::string> RecoverSets(int folder, FolderCalls& calls);

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+#include "set_record.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "shown_name.h"
+
+namespace {
+
+constexpr std::string_view kHeading = "vexlor-export set record 1";
+
+std::string Stamp(const FileStamp& stamp) {
+    char nanoseconds[16];
+    std::snprintf(nanoseconds, sizeof nanoseconds, "%09lld", static_cast<long long>(stamp.nanoseconds));
+    return std::to_string(stamp.size) + ' ' + std::to_string(stamp.seconds) + '.' + nanoseconds;
+}
+
+bool ReadNumber(std::string_view& text, std::int64_t& into) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), into);
+    if (error != std::errc() || end == text.data()) return false;
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    return true;
+}
+
+// "SIZE SECONDS.NANOSECONDS NAME" with the name as printed: true and `rest`
+// left at the name.
+bool ReadStamp(std::string_view& text, FileStamp& stamp) {
+    if (!ReadNumber(text, stamp.size) || !text.starts_with(' ')) return false;
+    text.remove_prefix(1);
+    if (!ReadNumber(text, stamp.seconds) || !text.starts_with('.')) return false;
+    text.remove_prefix(1);
+    if (text.size() < 10 || text[9] != ' ') return false;
+    if (!ReadNumber(text, stamp.nanoseconds) || !text.starts_with(' ')) return false;
+    text.remove_prefix(1);
+    return stamp.size >= 0 && stamp.nanoseconds >= 0 && stamp.nanoseconds < 1000000000;
+}
+
+}  // namespace
+
+FileStamp StampOf(const struct stat& st) { return {st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec}; }
+
+std::optional<InputIdentity> IdentifyInput(const std::string& input, std::string& error) {
+    struct stat st {};
+    if (::stat(input.c_str(), &st) != 0) {
+        error = std::string("cannot be opened: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    return InputIdentity{input, StampOf(st)};
+}
+
+const SetRecord::Output* SetRecord::Find(std::string_view name) const {
+    for (const Output& output : outputs) {
+        if (output.name == name) return &output;
+    }
+    return nullptr;
+}
+
+std::string RecordName(const std::string& base) { return base + ".set.txt"; }
+
+std::string FormatRecord(const SetRecord& record) {
+    std::string text = std::string(kHeading) + "\n";
+    text += "input " + Stamp(record.input.stamp) + ' ' + ShownName(record.input.name) + '\n';
+    for (const SetRecord::Output& output : record.outputs) {
+        text += "output " + Stamp(output.stamp) + ' ' + ShownName(output.name) + '\n';
+    }
+    return text + "end\n";
+}
+
+std::optional<SetRecord> ParseRecord(std::string_view text) {
+    SetRecord record;
+    bool input = false, end = false;
+    for (std::size_t first = 0; first < text.size();) {
+        const std::size_t newline = text.find('\n', first);
+        if (newline == std::string_view::npos || end) return std::nullopt;
+        std::string_view line = text.substr(first, newline - first);
+        const bool heading = first == 0;
+        first = newline + 1;
+        if (heading) {
+            if (line != kHeading) return std::nullopt;
+            continue;
+        }
+        FileStamp stamp;
+        if (line == "end") {
+            end = true;
+        } else if (line.starts_with("input ") && !input) {
+            line.remove_prefix(6);
+            std::optional<std::string> name;
+            if (!ReadStamp(line, stamp) || !(name = NameFromShown(line))) return std::nullopt;
+            record.input = {std::move(*name), stamp};
+            input = true;
+        } else if (line.starts_with("output ") && input) {
+            line.remove_prefix(7);
+            std::optional<std::string> name;
+            if (!ReadStamp(line, stamp) || !(name = NameFromShown(line)) || name->empty()) return std::nullopt;
+            record.outputs.push_back({std::move(*name), stamp});
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!end || !input) return std::nullopt;
+    return record;
+}
+
+std::optional<std::string> ReadSmallFile(int folder, const std::string& name, std::size_t limit) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    struct stat st {};
+    bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buffer[4096];
+    while (whole) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            whole = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > limit) whole = false;
+    }
+    ::close(fd);
+    if (!whole) return std::nullopt;
+    return text;
+}

@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+// What tells one version of a file from another without reading it: its
+// size and its modification time, to the nanosecond.
+struct FileStamp {
+    std::int64_t size = 0;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const struct stat& st);
+
+// An input as a set's record keeps it: the name as given, and the file's stamp.
+struct InputIdentity {
+    std::string name;  // bytes
+    FileStamp stamp;
+    bool operator==(const InputIdentity&) const = default;
+};
+// The identity of `input` from its status alone (nothing is read); empty with
+// `error` set when it has none.
+std::optional<InputIdentity> IdentifyInput(const std::string& input, std::string& error);
+
+// BASE.set.txt: what a set of outputs was made from, and each output as it
+// was written. A set is whole, and this input's, when every output it lists
+// is there with that stamp. Named last, after every output of its set: its
+// name is the set's commit.
+struct SetRecord {
+    struct Output {
+        std::string name;  // bytes
+        FileStamp stamp;
+        bool operator==(const Output&) const = default;
+    };
+    InputIdentity input;
+    std::vector<Output> outputs;
+    bool operator==(const SetRecord&) const = default;
+
+    const Output* Find(std::string_view name) const;
+};
+
+// The record's name for a set whose outputs are named BASE.something.
+std::string RecordName(const std::string& base);
+
+// The record as text (names escaped as printed, one line each), and back:
+// empty when the text is no whole record.
+std::string FormatRecord(const SetRecord& record);
+std::optional<SetRecord> ParseRecord(std::string_view text);
+
+// A file of the folder, up to `limit` bytes: empty when it cannot be read
+// whole (absent, larger, not a plain file).
+std::optional<std::string> ReadSmallFile(int folder, const std::string& name, std::size_t limit);
