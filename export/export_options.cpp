@@ -89,9 +89,9 @@ bool ParseNumber(const std::string& name, const std::string& value, int low, int
 }
 
 // The names in a list file (or standard input for "-"), one per line or
-// NUL-terminated; empty entries are skipped. An entry longer than any path
-// is no file's name: it is counted, not kept, and given to `refused` as a
-// failure of its own.
+// NUL-terminated; empty entries are skipped. An entry longer than any path,
+// or one with a NUL byte in it, is no file's name: it is counted, not kept,
+// and given to `refused` as a failure of its own.
 bool ReadNameList(const std::string& path, bool nul, std::vector<std::string>& names, std::vector<std::string>& refused) {
     std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (!file) return Fail("--files-from " + ShownName(path) + ": " + std::strerror(errno));
@@ -105,6 +105,11 @@ bool ReadNameList(const std::string& path, bool nul, std::vector<std::string>& n
         if (length > PATH_MAX) {
             refused.push_back("--files-from " + ShownName(path) + ": entry " + std::to_string(entry) + " is " +
                               std::to_string(length) + " bytes long; no path is longer than " + std::to_string(PATH_MAX));
+        } else if (name.find('\0') != std::string::npos) {
+            // No name holds one: a list of NUL-ended names read by lines,
+            // whose first name the system would take for the whole entry.
+            refused.push_back("--files-from " + ShownName(path) + ": entry " + std::to_string(entry) +
+                              " holds NUL bytes, which no file name has; lists from find -print0 need -0");
         } else {
             names.push_back(std::move(name));
         }

@@ -17,6 +17,7 @@
 #include <set>
 #include <thread>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ private slots:
     void ShortFileWarnsOrFailsWithStrict();
     void FilesFromListsWithOddNames_data();
     void FilesFromListsWithOddNames();
-    void ListEntryLongerThanAnyPathFailsAlone();
+    void ListEntriesThatNameNoFileFailAlone();
     void SkipExistingResumesAnInterruptedRun();
     void StatsAndTableOfATwoColourImage();
     void StatsNameTheFileExactly_data();
@@ -61,6 +62,8 @@ private slots:
     void RunsSharingAFolderCompose();
     void EmptyListIsNoMistake();
     void ReadmeRecipesRunAsWritten();
+    void ReadmeXargsRecipeOverSameNamedInputs();
+    void RecoverPutsBackAHalfReplacedSet();
     void HelpAndUsage_data();
     void HelpAndUsage();
     void EveryCompressionLevelGivesThePanes();
@@ -126,7 +129,7 @@ std::set<std::string> Listing(const std::filesystem::path& folder) {
     return names;
 }
 
-const std::vector<std::string> kRgbOutputs = {"source.png", "red.png", "green.png", "blue.png"};
+const std::vector<std::string> kRgbOutputs = {"source.png", "red.png", "green.png", "blue.png", "set.txt"};
 
 }  // namespace
 
@@ -224,7 +227,8 @@ void ExportTest::LimitsAndPipesFailFilesNotTheRun() {
     });
     QCOMPARE(limited.status, 1);
     QVERIFY2(limited.errors.contains("big.bmp: big.") && limited.errors.contains(": File too large"), qPrintable(limited.errors));
-    QCOMPARE(Listing(out), (std::set<std::string>{"small.source.png", "small.red.png", "small.green.png", "small.blue.png"}));
+    QCOMPARE(Listing(out), (std::set<std::string>{"small.source.png", "small.red.png", "small.green.png", "small.blue.png",
+                                                  "small.set.txt"}));
 
     std::filesystem::remove_all(out);
     testbmp::WriteFile(dir / "bad.bmp", std::vector<std::uint8_t>(100, 'x'));
@@ -237,7 +241,7 @@ void ExportTest::LimitsAndPipesFailFilesNotTheRun() {
                                        ::dup2(closed[1], STDERR_FILENO);
                                    });
     QCOMPARE(unread.status, 1);
-    QCOMPARE(Listing(out).size(), std::size_t{4});
+    QCOMPARE(Listing(out).size(), std::size_t{5});
 }
 
 void ExportTest::ParallelJobs() {
@@ -262,7 +266,7 @@ void ExportTest::StaysInTheOutputFolder() {
     testbmp::WriteFile(run.dir / "in/deep/..name.bmp", testbmp::MakeBmp(testbmp::Sized(3, 3)));
     const QString out = QFile::decodeName((run.dir / "out").c_str());
     QCOMPARE(Export({"--mode", "cmy", "-o", out, input}).status, 0);
-    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 4);
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), 5);  // the image, three planes, the set record
     QCOMPARE(QDir(QFile::decodeName((run.dir / "in/deep").c_str())).entryList(QDir::Files | QDir::Hidden),
              QStringList{"..name.bmp"});
 }
@@ -273,7 +277,7 @@ void ExportTest::MissingOutputFolderIsMade() {
     const std::filesystem::path out = dir / "out" / "deeper";
     const Run run = ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "a.bmp").string()});
     QCOMPARE(run.status, 0);
-    QCOMPARE(Listing(out), (std::set<std::string>{"a.source.png", "a.red.png", "a.green.png", "a.blue.png"}));
+    QCOMPARE(Listing(out), (std::set<std::string>{"a.source.png", "a.red.png", "a.green.png", "a.blue.png", "a.set.txt"}));
 }
 
 // Each case is followed by a good file, which must still be exported: no
@@ -343,7 +347,7 @@ void ExportTest::HostileInputs() {
     QVERIFY2(!run.rawErrors.contains('\x1b'), "no terminal escapes reach the terminal");
     std::set<std::string> expected;
     const std::string base = name.left(name.lastIndexOf('.')).toStdString();
-    for (const char* suffix : {"source.png", "red.png", "green.png", "blue.png", "histogram.png"}) {
+    for (const char* suffix : {"source.png", "red.png", "green.png", "blue.png", "histogram.png", "set.txt"}) {
         expected.insert(std::string("after.") + suffix);
         if (status == 0) expected.insert(base + "." + suffix);
     }
@@ -374,7 +378,7 @@ void ExportTest::ClashingNamesStopTheRun() {
     // The same file named twice is exported once.
     const Run twice = ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "a/x.bmp").string(), (dir / "a/x.bmp").string()});
     QCOMPARE(twice.status, 0);
-    QCOMPARE(Listing(out).size(), std::size_t{4});
+    QCOMPARE(Listing(out).size(), std::size_t{5});
 }
 
 // A later output that cannot be written (here: the file-size limit, as a full
@@ -393,7 +397,7 @@ void ExportTest::FailingLaterOutputLeavesNoneOfTheSet() {
     QVERIFY2(full.errors.contains("flat.bmp: flat.histogram.csv: "), qPrintable(full.errors));
     QCOMPARE(Listing(out), std::set<std::string>());
     QCOMPARE(ExportBytes(arguments).status, 0);
-    QCOMPARE(Listing(out).size(), std::size_t{5});
+    QCOMPARE(Listing(out).size(), std::size_t{6});
 }
 
 void ExportTest::OutOfMemoryIsThatFilesFailure() {
@@ -413,7 +417,8 @@ void ExportTest::OutOfMemoryIsThatFilesFailure() {
     QCOMPARE(run.status, 1);
     QVERIFY2(run.errors.startsWith("vexlor-export: " + Path(dir / "big.bmp") + ": "), qPrintable(run.errors));
     QCOMPARE(run.errors.count('\n'), 1);
-    QCOMPARE(Listing(out), (std::set<std::string>{"small.source.png", "small.red.png", "small.green.png", "small.blue.png"}));
+    QCOMPARE(Listing(out), (std::set<std::string>{"small.source.png", "small.red.png", "small.green.png", "small.blue.png",
+                                                  "small.set.txt"}));
 }
 
 // Interrupted at any moment, a run leaves whole sets of outputs and nothing else.
@@ -446,7 +451,7 @@ void ExportTest::InterruptedRunLeavesNoTemporaryFiles() {
                 QVERIFY2(name.rfind(".vexlor-", 0) != 0, name.c_str());
                 ++perInput[name.substr(0, name.find('.'))];
             }
-            for (const auto& [input, count] : perInput) QCOMPARE(count, 12);  // the image, 9 planes, the plot and the CSV
+            for (const auto& [input, count] : perInput) QCOMPARE(count, 13);  // the image, 9 planes, the plot, the CSV, the record
         }
     }
 }
@@ -481,7 +486,7 @@ void ExportTest::ShortFileWarnsOrFailsWithStrict() {
     const Run lenient = ExportBytes({"--mode", "rgb", "-o", (dir / "a").string(), input});
     QCOMPARE(lenient.status, 0);
     QCOMPARE(lenient.rawErrors, QByteArray::fromStdString(warning));
-    QCOMPARE(Listing(dir / "a").size(), std::size_t{4});
+    QCOMPARE(Listing(dir / "a").size(), std::size_t{5});
     const Run strict = ExportBytes({"--mode", "rgb", "--strict", "-o", (dir / "b").string(), input});
     QCOMPARE(strict.status, 1);
     QCOMPARE(strict.rawErrors, QByteArray::fromStdString("vexlor-export: " + input +
@@ -528,41 +533,73 @@ void ExportTest::FilesFromListsWithOddNames() {
     QCOMPARE(Listing(dir / "out"), expected);
 }
 
-// An entry longer than any path (a list that is not one, such as /dev/zero
-// read by lines) is that entry's failure; it is counted, never held.
-void ExportTest::ListEntryLongerThanAnyPathFailsAlone() {
+// An entry that is no file's name is that entry's failure, and the others
+// are exported: one longer than any path (a list that is not one, such as
+// /dev/zero read by lines: counted, never held), or one with NUL bytes (a
+// find -print0 list read without -0, whose first name the system would read
+// under the last name's outputs).
+void ExportTest::ListEntriesThatNameNoFileFailAlone() {
     TempDir dir;
     testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
     testbmp::WriteFile(dir / "b.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
-    const std::string list = (dir / "a.bmp").string() + "\n" + std::string(70000, 'x') + "\n" + (dir / "b.bmp").string() + "\n";
+    testbmp::WriteFile(dir / "c.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    const std::string list = (dir / "a.bmp").string() + "\n" + std::string(70000, 'x') + "\n" + (dir / "b.bmp").string() +
+                             '\0' + (dir / "c.bmp").string() + '\0' + "\n";
     testbmp::WriteFile(dir / "list", std::vector<std::uint8_t>(list.begin(), list.end()));
     const Run run = ExportBytes({"--mode", "rgb", "-o", (dir / "out").string(), "--files-from", (dir / "list").string()});
     QCOMPARE(run.status, 1);
     QCOMPARE(run.errors, "vexlor-export: --files-from " + Path(dir / "list") +
-                             ": entry 2 is 70000 bytes long; no path is longer than 4096\n");
-    QCOMPARE(Listing(dir / "out").size(), std::size_t{8});
+                             ": entry 2 is 70000 bytes long; no path is longer than 4096\n"
+                             "vexlor-export: --files-from " + Path(dir / "list") +
+                             ": entry 3 holds NUL bytes, which no file name has; lists from find -print0 need -0\n");
+    QCOMPARE(Listing(dir / "out").size(), std::size_t{5});
 }
 
 // After an interrupted run, --skip-existing writes what is missing and keeps
-// what is there; a file whose outputs are all in place is not even read.
+// what is there; a file whose outputs are all in place is not even read. A
+// set made from the file before it changed, or from another file of the same
+// name, fails that file and stays as it is.
 void ExportTest::SkipExistingResumesAnInterruptedRun() {
     TempDir dir;
     const std::filesystem::path out = dir / "out";
     testbmp::WriteFile(dir / "done.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
     testbmp::WriteFile(dir / "half.bmp", testbmp::MakeBmp(testbmp::Sized(4, 2)));
     QCOMPARE(ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "done.bmp").string(), (dir / "half.bmp").string()}).status, 0);
-    // As an earlier run interrupted before half.bmp's CSV (and with a
-    // different file now where done.bmp was, which must not be read).
+    // As an earlier run interrupted before half.bmp's red plane (and with
+    // done.bmp unreadable now, but of the same size and time, as it was).
     std::filesystem::remove(out / "half.red.png");
-    testbmp::WriteFile(dir / "done.bmp", {'x'});
+    const auto doneTime = std::filesystem::last_write_time(dir / "done.bmp");
+    const std::uintmax_t doneSize = std::filesystem::file_size(dir / "done.bmp");
+    testbmp::WriteFile(dir / "done.bmp", std::vector<std::uint8_t>(doneSize, 'x'));
+    std::filesystem::last_write_time(dir / "done.bmp", doneTime);
     const auto before = std::filesystem::last_write_time(out / "half.source.png");
-    const Run run = ExportBytes({"--mode", "rgb", "--skip-existing", "-o", out.string(), (dir / "done.bmp").string(),
-                                 (dir / "half.bmp").string()});
+    const std::vector<std::string> resume{"--mode", "rgb", "--skip-existing", "-o", out.string(),
+                                          (dir / "done.bmp").string(), (dir / "half.bmp").string()};
+    const Run run = ExportBytes(resume);
     QVERIFY2(run.status == 0, run.rawErrors.constData());
-    QCOMPARE(Listing(out).size(), std::size_t{8});
+    QCOMPARE(run.summary.left(47), QByteArray("vexlor-export: 1 exported, 1 skipped, 0 failed "));
+    QCOMPARE(Listing(out).size(), std::size_t{10});
     QCOMPARE(std::filesystem::last_write_time(out / "half.source.png"), before);
     QCOMPARE(Png(Path(out / "half.red.png")).size(), QSize(4, 2));
     QCOMPARE(ExportBytes({"--force", "--skip-existing", (dir / "half.bmp").string()}).status, 2);
+
+    // done.bmp has changed since; x.bmp of another folder has the name of
+    // an input already exported.
+    testbmp::WriteFile(dir / "done.bmp", testbmp::MakeBmp(testbmp::Sized(5, 2)));
+    std::filesystem::create_directory(dir / "other");
+    testbmp::WriteFile(dir / "other" / "half.bmp", testbmp::MakeBmp(testbmp::Sized(4, 2)));
+    const Run clash = ExportBytes({"--mode", "rgb", "--skip-existing", "-j", "1", "-o", out.string(), (dir / "done.bmp").string(),
+                                   (dir / "other" / "half.bmp").string()});
+    QCOMPARE(clash.status, 1);
+    QCOMPARE(clash.errors,
+             "vexlor-export: " + Path(dir / "done.bmp") +
+                 ": the outputs done.* were made from this file as it was before it changed (done.set.txt); --force "
+                 "replaces them\n"
+                 "vexlor-export: " + Path(dir / "other" / "half.bmp") + ": the outputs half.* were made from " +
+                 Path(dir / "half.bmp") + ", not from this file (half.set.txt); --force replaces them\n");
+    QCOMPARE(std::filesystem::last_write_time(out / "half.source.png"), before);
+    QCOMPARE(ExportBytes({"--mode", "rgb", "--force", "-o", out.string(), (dir / "done.bmp").string()}).status, 0);
+    QCOMPARE(Png(Path(out / "done.red.png")).size(), QSize(5, 2));
 }
 
 // Literal numbers for a 3 x 2 image of two colours: four pixels (200, 100, 50)
@@ -676,7 +713,9 @@ void ExportTest::OptionsTheGnuWay() {
     QCOMPARE(run.summary.left(47), QByteArray("vexlor-export: 2 exported, 0 skipped, 0 failed "));
     std::set<std::string> expected;
     for (const char* base : {"a", "b"}) {
-        for (const char* suffix : {".source.png", ".red.png", ".green.png", ".blue.png", ".histogram.png"}) expected.insert(base + std::string(suffix));
+        for (const char* suffix : {".source.png", ".red.png", ".green.png", ".blue.png", ".histogram.png", ".set.txt"}) {
+            expected.insert(base + std::string(suffix));
+        }
     }
     QCOMPARE(Listing(dir / "out"), expected);
 }
@@ -699,7 +738,7 @@ void ExportTest::RunsSharingAFolderCompose() {
         for (Run& run : runs) starts.emplace_back([&run, &arguments] { run = ExportBytes(arguments); });
         for (std::thread& start : starts) start.join();
         for (const Run& run : runs) QVERIFY2(run.status == 0, run.rawErrors.constData());
-        QCOMPARE(Listing(dir / "out").size(), std::size_t{32});
+        QCOMPARE(Listing(dir / "out").size(), std::size_t{8 * 5});
     }
 }
 
@@ -748,9 +787,105 @@ void ExportTest::ReadmeRecipesRunAsWritten() {
             const QString errors = QString::fromUtf8(shell.readAllStandardError());
             QVERIFY2(shell.exitCode() == 0, qPrintable(recipe + "\n" + errors));
             QVERIFY2(!errors.contains(QRegularExpression(" [1-9]\\d* failed")), qPrintable(errors));
-            QCOMPARE(Listing(dir / "out").size(), std::size_t{12 * 10});
+            QCOMPARE(Listing(dir / "out").size(), std::size_t{12 * 11});
         }
     }
+}
+
+// The README's xargs recipe over two folders of pictures with the same names,
+// as scans of two years often are: each name's set in the output folder is
+// one picture's whole set, byte for byte as a run of that picture alone
+// writes it, and the other picture is reported as failed.
+void ExportTest::ReadmeXargsRecipeOverSameNamedInputs() {
+    QFile readme(QStringLiteral(VEXLOR_README));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    QString recipe;
+    for (const QString& line : QString::fromUtf8(readme.readAll()).split('\n')) {
+        if (line.startsWith("find scans") && line.contains("xargs")) recipe = line;
+    }
+    QVERIFY(!recipe.isEmpty());
+    TempDir dir;
+    constexpr int kPictures = 50;  // a folder a run, with the recipe's -n 50: no clash within one run
+    const std::vector<std::string> years{"2023", "2024"};
+    for (const std::string& year : years) {
+        std::filesystem::create_directories(dir / "scans" / year);
+        for (int i = 0; i < kPictures; ++i) {
+            const int shade = year == "2023" ? i : 100 + i;
+            testbmp::WriteFile(dir / "scans" / year / ("img" + std::to_string(i) + ".bmp"),
+                               testbmp::MakeBmp(testbmp::Sized(16, 12), testbmp::Solid({static_cast<std::uint8_t>(shade), 7, 9})));
+        }
+        // Each year alone, for the bytes its sets must have.
+        std::vector<std::string> arguments{"-o", (dir / "alone" / year).string()};
+        for (int i = 0; i < kPictures; ++i) arguments.push_back((dir / "scans" / year / ("img" + std::to_string(i) + ".bmp")).string());
+        QCOMPARE(ExportBytes(arguments).status, 0);
+    }
+    QProcess shell;
+    shell.setWorkingDirectory(Path(dir.path()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PATH", QFileInfo(QStringLiteral(VEXLOR_EXPORT)).path() + ":" + environment.value("PATH"));
+    shell.setProcessEnvironment(environment);
+    shell.start("/bin/sh", {"-c", recipe});
+    shell.closeWriteChannel();
+    QVERIFY(shell.waitForFinished(120000));
+    const QString errors = QString::fromUtf8(shell.readAllStandardError());
+    QVERIFY2(shell.exitCode() != 0, qPrintable(errors));
+    const auto bytes = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (int i = 0; i < kPictures; ++i) {
+        const std::string base = "img" + std::to_string(i);
+        const std::string record = bytes(dir / "out" / (base + ".set.txt"));
+        const std::string year = record.find("scans/2023/") != std::string::npos ? "2023" : "2024";
+        const std::string other = year == "2023" ? "2024" : "2023";
+        for (const std::string& name : Listing(dir / "alone" / year)) {
+            if (name.rfind(base + ".", 0) != 0 || name.ends_with(".set.txt")) continue;
+            QVERIFY2(bytes(dir / "out" / name) == bytes(dir / "alone" / year / name), (name + " is not " + year + "'s").c_str());
+        }
+        QVERIFY2(errors.contains("scans/" + QString::fromStdString(other + "/" + base) + ".bmp: the outputs " +
+                                 QString::fromStdString(base) + ".* were made from scans/" + QString::fromStdString(year)),
+                 qPrintable(errors));
+    }
+    QCOMPARE(Listing(dir / "out").size(), std::size_t{kPictures * 11});
+}
+
+// A run killed while --force replaced a set leaves its intent record, the
+// earlier files aside and part of the new set named; --recover puts the
+// earlier set back whole and leaves no hidden file.
+void ExportTest::RecoverPutsBackAHalfReplacedSet() {
+    TempDir dir;
+    const std::filesystem::path out = dir / "out";
+    testbmp::WriteFile(dir / "x.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    QCOMPARE(ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "x.bmp").string()}).status, 0);
+    const std::set<std::string> whole = Listing(out);
+    std::map<std::string, std::string> earlier;
+    for (const std::string& name : whole) {
+        std::ifstream in(out / name, std::ios::binary);
+        earlier[name] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // As the killed run left it: the image and the red plane aside, a new
+    // image under its name, its temporary name gone.
+    std::filesystem::rename(out / "x.source.png", out / ".vexlor-00000000000000a1.old");
+    std::filesystem::rename(out / "x.red.png", out / ".vexlor-00000000000000a2.old");
+    testbmp::WriteFile(out / "x.source.png", {'n', 'e', 'w'});
+    struct stat st {};
+    QCOMPARE(::stat((out / "x.source.png").c_str(), &st), 0);
+    const std::string stamp = std::to_string(st.st_ino) + " 3 " + std::to_string(st.st_mtim.tv_sec) + " " +
+                              std::to_string(st.st_mtim.tv_nsec);
+    const std::string intent = "vexlor-export intent 1\n"
+                               "step .vexlor-00000000000000b1.tmp .vexlor-00000000000000a1.old " + stamp + " x.source.png\n"
+                               "step .vexlor-00000000000000b2.tmp .vexlor-00000000000000a2.old 1 5 6 7 x.red.png\n"
+                               "step .vexlor-00000000000000b3.tmp .vexlor-00000000000000a3.old 2 5 6 7 x.set.txt\n"
+                               "end\n";
+    testbmp::WriteFile(out / ".vexlor-0000000000000001.intent", std::vector<std::uint8_t>(intent.begin(), intent.end()));
+    const Run run = ExportBytes({"--recover", "-o", out.string()});
+    QVERIFY2(run.status == 0, run.rawErrors.constData());
+    QCOMPARE(Listing(out), whole);
+    for (const auto& [name, text] : earlier) {
+        std::ifstream in(out / name, std::ios::binary);
+        QVERIFY2(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == text, name.c_str());
+    }
+    QCOMPARE(ExportBytes({"--recover", (dir / "x.bmp").string()}).status, 2);
 }
 
 void ExportTest::HelpAndUsage_data() {
@@ -798,6 +933,7 @@ void ExportTest::EveryCompressionLevelGivesThePanes() {
         const std::filesystem::path out = dir / ("out" + std::to_string(level));
         QCOMPARE(ExportBytes({"--compression", std::to_string(level), "-o", out.string(), (dir / "p.bmp").string()}).status, 0);
         for (const std::string& name : Listing(out)) {
+            if (!name.ends_with(".png")) continue;
             const QImage image = Png(Path(out / name));
             if (level == 1) reference[name] = image;
             QCOMPARE(image, reference[name]);
