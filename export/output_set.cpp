@@ -47,16 +47,7 @@ void WatchSignals(sigset_t signals) {
     std::_Exit(128 + signal);
 }
 
-// The set record as a decision found it: a run that finds it otherwise once
-// it holds the set decides again.
-struct RecordState {
-    bool exists = false;
-    FileStamp stamp;
-    ino_t inode = 0;
-    bool operator==(const RecordState&) const = default;
-};
-
-RecordState StateOf(int folder, const std::string& name) {
+OutputSet::RecordState StateOf(int folder, const std::string& name) {
     struct stat st {};
     if (!StatInFolder(folder, name, st)) return {};
     return {true, StampOf(st), st.st_ino};
@@ -311,10 +302,9 @@ int OutputSet::TakeIntentName(const std::string& intentName) {
 // Names the set as `decision` (taken before this run held the set) says,
 // unless the set record changed before it held it: then the set is to be
 // decided again.
-OutputSet::Naming OutputSet::NameSet(const SetDecision& decision) {
+OutputSet::Naming OutputSet::NameSet(const SetDecision& decision, const RecordState& recordBefore) {
     error_.clear();
     const std::string recordName = RecordName(base_);
-    const RecordState recordBefore = StateOf(folder_, recordName);
     const std::optional<SetRecord> earlier = recordBefore.exists ? ReadRecord(folder_, recordName) : std::nullopt;
     const bool sameInput = earlier && earlier->input == input_;
 
@@ -413,14 +403,17 @@ std::string OutputSet::Commit() {
         if (file.temporary.empty() && !NameTemporary(file)) return error_;
     }
     for (;;) {
+        // The decision holds while the set record stays as it was before it.
+        const RecordState recordBefore = StateOf(folder_, RecordName(base_));
         const SetDecision decision = DecideSet(folder_, existing_, input_, base_, names_, *calls_);
+        if (StateOf(folder_, RecordName(base_)) != recordBefore) continue;
         if (decision.kind == SetDecision::Kind::Refused) return error_ = decision.why;
         if (decision.kind == SetDecision::Kind::Present) {
             foundWhole_ = true;
             Discard();
             return {};
         }
-        switch (NameSet(decision)) {
+        switch (NameSet(decision, recordBefore)) {
             case Naming::Failed: return error_;
             case Naming::Again: DropCommitFiles(); break;
             case Naming::Named:

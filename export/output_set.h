@@ -45,6 +45,15 @@ public:
     OutputSet(int folder, ExistingOutputs existing, InputIdentity input, std::string base, std::vector<std::string> names,
               FolderCalls* calls = nullptr);
     ~OutputSet();  // discards whatever was not committed
+
+    // The set record as a decision found it: a run that finds it otherwise
+    // once it holds the set decides again.
+    struct RecordState {
+        bool exists = false;
+        FileStamp stamp;
+        ino_t inode = 0;
+        bool operator==(const RecordState&) const = default;
+    };
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
 
@@ -81,7 +90,7 @@ private:
     // holds it: 0, or why not (an errno value; -1 when Error() says why).
     int TakeIntentName(const std::string& intentName);
     enum class Naming { Named, Again, Failed };
-    Naming NameSet(const SetDecision& decision);
+    Naming NameSet(const SetDecision& decision, const RecordState& recordBefore);
     Naming Failed(const std::string& name, int error);
     // Why giving `name` its name failed (`error`, an errno value), in words.
     void NamingFailure(const std::string& name, int error);

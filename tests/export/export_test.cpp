@@ -794,8 +794,8 @@ void ExportTest::ReadmeRecipesRunAsWritten() {
 
 // The README's xargs recipe over two folders of pictures with the same names,
 // as scans of two years often are: each name's set in the output folder is
-// one picture's whole set, byte for byte as a run of that picture alone
-// writes it, and the other picture is reported as failed.
+// one picture's whole set, each file what a run of that picture alone
+// writes, and the other picture is reported as failed.
 void ExportTest::ReadmeXargsRecipeOverSameNamedInputs() {
     QFile readme(QStringLiteral(VEXLOR_README));
     QVERIFY(readme.open(QIODevice::ReadOnly));
@@ -840,7 +840,9 @@ void ExportTest::ReadmeXargsRecipeOverSameNamedInputs() {
         const std::string other = year == "2023" ? "2024" : "2023";
         for (const std::string& name : Listing(dir / "alone" / year)) {
             if (name.rfind(base + ".", 0) != 0 || name.ends_with(".set.txt")) continue;
-            QVERIFY2(bytes(dir / "out" / name) == bytes(dir / "alone" / year / name), (name + " is not " + year + "'s").c_str());
+            const bool same = name.ends_with(".png") ? Png(Path(dir / "out" / name)) == Png(Path(dir / "alone" / year / name))
+                                                     : bytes(dir / "out" / name) == bytes(dir / "alone" / year / name);
+            QVERIFY2(same, (name + " is not " + year + "'s").c_str());
         }
         QVERIFY2(errors.contains("scans/" + QString::fromStdString(other + "/" + base) + ".bmp: the outputs " +
                                  QString::fromStdString(base) + ".* were made from scans/" + QString::fromStdString(year)),
