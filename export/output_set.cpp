@@ -299,6 +299,28 @@ int OutputSet::TakeIntentName(const std::string& intentName) {
     }
 }
 
+// Locks the intent record through its name, as other runs find it: where a
+// link gave the name, that name can be a file of its own to locks (FUSE
+// keeps them apart). False when another run took it up meanwhile, as a
+// dead run's: nothing is named yet, so it was only removed.
+bool OutputSet::HoldIntentByName() {
+    const int fd = ::openat(folder_, intent_.name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Where the name is the same file, the temporary's lock would keep this
+    // one out.
+    struct flock unlock {};
+    unlock.l_type = F_UNLCK;
+    unlock.l_whence = SEEK_SET;
+    ::fcntl(intent_.fd, F_OFD_SETLK, &unlock);
+    if (!LockWhole(fd) || !Names(folder_, intent_.name, fd)) {
+        ::close(fd);
+        return false;
+    }
+    ::close(intent_.fd);
+    intent_.fd = fd;
+    return true;
+}
+
 // Names the set as `decision` (taken before this run held the set) says,
 // unless the set record changed before it held it: then the set is to be
 // decided again.
@@ -355,6 +377,7 @@ OutputSet::Naming OutputSet::NameSet(const SetDecision& decision, const RecordSt
         if (error > 0) NamingFailure(recordName, error);
         return Naming::Failed;
     }
+    if (!HoldIntentByName()) return Naming::Again;
     // From here the intent name is this run's, until it removes it.
     const auto letGo = [&] {
         if (calls_->Unlinkat(folder_, intent_.name.c_str()) == 0) return true;

@@ -89,6 +89,7 @@ private:
     // Takes the set's intent name for `intent_`, waiting while another run
     // holds it: 0, or why not (an errno value; -1 when Error() says why).
     int TakeIntentName(const std::string& intentName);
+    bool HoldIntentByName();
     enum class Naming { Named, Again, Failed };
     Naming NameSet(const SetDecision& decision, const RecordState& recordBefore);
     Naming Failed(const std::string& name, int error);
