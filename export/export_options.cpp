@@ -30,12 +30,17 @@ const char kHelpText[] =
     "                          minimum, maximum, mean and 256 bins\n"
     "  -o, --output DIR        folder to write into, made when missing\n"
     "                          (default: the current one)\n"
+    "  --parents               write each input's outputs below DIR at the input's\n"
+    "                          own folder path (scans/a/x.bmp: DIR/scans/a/x.*)\n"
     "  --compression 0-9       PNG compression: 0 stores, 1-3 fast (default 1),\n"
     "                          4-9 smaller files\n"
     "  -j, --jobs N            files to process at once (default: the number of cores)\n"
     "  --files-from FILE       also export the files named in FILE, one per line\n"
     "                          (- for standard input)\n"
     "  -0, --null              names in --files-from end with NUL, not newline\n"
+    "  --shard I/N             export only the inputs at positions I, I+N, I+2N ...\n"
+    "                          of the whole list (0 <= I < N), as task I of N:\n"
+    "                          name clashes are checked over the whole list first\n"
     "  --force                 replace files that earlier runs wrote\n"
     "  --skip-existing         keep outputs that already exist and write only the\n"
     "                          missing ones: an interrupted run resumes\n"
@@ -85,6 +90,25 @@ bool ParseNumber(const std::string& name, const std::string& value, int low, int
         return Fail(name + " takes a number from " + std::to_string(low) + " to " + std::to_string(high));
     }
     into = static_cast<int>(n);
+    return true;
+}
+
+// "I/N", 0 <= I < N: this run's share of a list split N ways.
+bool ParseShard(const std::string& value, ExportOptions& options) {
+    const std::size_t slash = value.find('/');
+    const auto number = [](const std::string& text, long& into) {
+        char* end = nullptr;
+        into = std::strtol(text.c_str(), &end, 10);
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos && *end == '\0';
+    };
+    long index = -1, count = 0;
+    if (slash == std::string::npos || !number(value.substr(0, slash), index) || !number(value.substr(slash + 1), count) ||
+        count < 1 || count > 1000000 || index >= count) {
+        return Fail("--shard takes I/N, this run's share of a list split N ways (0 <= I < N), not \"" +
+                    ShownName(value) + "\"");
+    }
+    options.shardIndex = static_cast<int>(index);
+    options.shardCount = static_cast<int>(count);
     return true;
 }
 
@@ -146,7 +170,7 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
     // glibc's getopt_long: unambiguous abbreviations, "-0j1", "--name=value",
     // options among the file names, "--" to end them. It takes the argument
     // vector as C strings and reorders it, so it works on a copy.
-    enum : int { kMode = 256, kHistogram, kCsv, kStats, kCompression, kFilesFrom, kForce, kSkipExisting, kStrict, kRecover, kHelp, kVersion };
+    enum : int { kMode = 256, kHistogram, kCsv, kStats, kCompression, kFilesFrom, kForce, kSkipExisting, kStrict, kRecover, kParents, kShard, kHelp, kVersion };
     static constexpr option kOptions[] = {
         {"mode", required_argument, nullptr, kMode},
         {"histogram", no_argument, nullptr, kHistogram},
@@ -161,6 +185,8 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
         {"skip-existing", no_argument, nullptr, kSkipExisting},
         {"strict", no_argument, nullptr, kStrict},
         {"recover", no_argument, nullptr, kRecover},
+        {"parents", no_argument, nullptr, kParents},
+        {"shard", required_argument, nullptr, kShard},
         {"help", no_argument, nullptr, kHelp},
         {"help-all", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
@@ -202,6 +228,8 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
             case kSkipExisting: options.skipExisting = true; break;
             case kStrict: options.strict = true; break;
             case kRecover: options.recover = true; break;
+            case kParents: options.parents = true; break;
+            case kShard: ok = ParseShard(value, options); break;
             default:  // getopt has said what is wrong
                 TryHelp();
                 return std::nullopt;

@@ -18,6 +18,9 @@ struct ExportOptions {
     bool strict = false;         // a file shorter than its pixel rows is a failure
     bool stats = false;          // NAME.stats.json
     bool recover = false;        // only put right what killed runs left in the output folder
+    bool parents = false;        // outputs under the output folder at each input's own folder path
+    int shardIndex = 0;          // --shard I/N: the inputs at positions I, I + N, I + 2N ...
+    int shardCount = 1;
     int compression = 1;         // zlib level of the PNG files
     std::vector<std::string> inputs;  // bytes, as given
     std::vector<std::string> refusedEntries;  // --files-from entries that no file can have as its name, with why

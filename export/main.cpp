@@ -16,6 +16,7 @@
 
 #include "export_file.h"
 #include "export_options.h"
+#include "output_folders.h"
 #include "output_set.h"
 #include "shown_name.h"
 #include "work_pool.h"
@@ -90,24 +91,65 @@ int OpenOutputFolder(const std::string& path) {
     return fd;
 }
 
-// Every input's output name, worked out before anything is written. The same
+// One input and where its outputs go: the folder below the output folder
+// ("" for itself) and the base of their names.
+struct Job {
+    std::string input;
+    std::string folder;
+    std::string base;
+};
+
+// Every input's outputs, worked out over the whole list before anything is
+// written (so that the shards of one list see the same clashes). The same
 // path given twice is exported once; two inputs that would write the same
-// names stop the run.
-bool AssignNames(const std::vector<std::string>& given, std::vector<std::string>& inputs, std::vector<std::string>& bases) {
-    std::map<std::string, std::string> owner;  // output base -> input
-    for (const std::string& input : given) {
-        const std::string base = OutputBase(input);
-        const auto [at, fresh] = owner.emplace(base, input);
+// names stop the run. An input whose folders --parents cannot keep is a
+// failure of its own, in `refused`.
+bool AssignNames(const ExportOptions& options, std::vector<Job>& jobs, std::vector<std::string>& refused) {
+    std::map<std::string, std::string> owner;  // folder/base -> input
+    for (const std::string& input : options.inputs) {
+        Job job{input, {}, OutputBase(input)};
+        if (options.parents) {
+            std::string why;
+            const std::optional<std::string> folder = ParentsOf(input, why);
+            if (!folder) {
+                refused.push_back(ShownName(input) + ": " + why);
+                continue;
+            }
+            job.folder = *folder;
+        }
+        const auto [at, fresh] = owner.emplace(job.folder + '/' + job.base, input);
         if (fresh) {
-            inputs.push_back(input);
-            bases.push_back(base);
+            jobs.push_back(std::move(job));
         } else if (at->second != input) {
-            std::fprintf(stderr, "vexlor-export: %s and %s would both write %s.*; export them into different folders\n",
-                         ShownName(at->second).c_str(), ShownName(input).c_str(), ShownName(base).c_str());
+            std::fprintf(stderr,
+                         "vexlor-export: %s and %s would both write %s.*; export them into different folders%s\n",
+                         ShownName(at->second).c_str(), ShownName(input).c_str(), ShownName(job.base).c_str(),
+                         options.parents ? "" : " or with --parents");
             return false;
         }
     }
     return true;
+}
+
+// --recover: the output folder and every folder below it (links are not
+// followed); what could not be put right, one line each.
+int Recover(const std::string& outputDir) {
+    const int folder = OpenOutputFolder(outputDir);
+    if (folder < 0) return 2;
+    std::vector<std::string> problems = SweepLeftovers(folder);
+    ::close(folder);
+    std::error_code error;
+    for (auto at = std::filesystem::recursive_directory_iterator(outputDir, error);
+         !error && at != std::filesystem::recursive_directory_iterator(); at.increment(error)) {
+        if (!at->is_directory(error) || at->is_symlink(error)) continue;
+        const int below = ::open(at->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (below < 0) continue;
+        const std::string where = at->path().lexically_relative(outputDir).string() + "/";
+        for (const std::string& problem : SweepLeftovers(below)) problems.push_back(where + problem);
+        ::close(below);
+    }
+    for (const std::string& problem : problems) std::fprintf(stderr, "vexlor-export: %s\n", ShownName(problem).c_str());
+    return problems.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -123,47 +165,62 @@ int main(int argc, char** argv) {
     const std::optional<ExportOptions> parsed = ParseExportOptions({argv, argv + argc}, status);
     if (!parsed) return status;
     const ExportOptions& options = *parsed;
-    if (options.recover) {
-        const int folder = OpenOutputFolder(options.outputDir);
-        if (folder < 0) return 2;
-        const std::vector<std::string> problems = SweepLeftovers(folder);
-        for (const std::string& problem : problems) std::fprintf(stderr, "vexlor-export: %s\n", ShownName(problem).c_str());
-        ::close(folder);
-        return problems.empty() ? 0 : 1;
-    }
+    if (options.recover) return Recover(options.outputDir);
     if (options.inputs.empty() && options.refusedEntries.empty()) {
         std::fputs("vexlor-export: the lists name no file; nothing to export\n", stderr);
         return 0;
     }
 
-    std::vector<std::string> inputs, bases;
-    if (!AssignNames(options.inputs, inputs, bases)) return 2;
-    const int folder = OpenOutputFolder(options.outputDir);
-    if (folder < 0) return 2;
+    std::vector<Job> all;
+    std::vector<std::string> refused = options.refusedEntries;
+    if (!AssignNames(options, all, refused)) return 2;
+    // This run's share of the list: every N-th input from the I-th.
+    std::vector<Job> jobs;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        if (static_cast<int>(k % static_cast<std::size_t>(options.shardCount)) == options.shardIndex) jobs.push_back(all[k]);
+    }
+    const int root = OpenOutputFolder(options.outputDir);
+    if (root < 0) return 2;
+    OutputFolders folders(root);
     // A file-size limit or a closed standard error fails a file or a message,
     // never the run: the calls answer EFBIG or EPIPE instead.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     CleanUpOnSignals();
 
-    const int total = static_cast<int>(inputs.size());
+    const int total = static_cast<int>(jobs.size());
     Progress progress(total, ::isatty(STDERR_FILENO));
     // Files at once, and threads for each file's outputs when there are fewer
     // files than jobs; never more compute threads than jobs or cores.
-    const int filesAtOnce = std::min(options.jobs, total);
-    const int threadsPerFile = std::max(1, options.jobs / std::max(1, filesAtOnce));
+    const int filesAtOnce = std::max(1, std::min(options.jobs, total));
+    const int threadsPerFile = std::max(1, options.jobs / filesAtOnce);
     WorkPool pool(std::max(options.jobs, WorkPool::MachineThreads()));
-    for (const std::string& entry : options.refusedEntries) progress.Refused(entry);
-    for (const std::string& problem : SweepLeftovers(folder)) progress.Refused(ShownName(problem));
+    // The entries that name no file fail in the first shard only.
+    if (options.shardIndex == 0) {
+        for (const std::string& entry : refused) progress.Refused(entry);
+    }
+    std::vector<std::string> problems;
+    std::string why;
+    if (folders.Open({}, why, problems) < 0) progress.Refused(ShownName(why));
+    for (const std::string& problem : problems) progress.Refused(ShownName(problem));
     pool.Run(
         static_cast<std::size_t>(total),
         [&](std::size_t i) {
-            const ExportResult result = ExportFile(inputs[i], bases[i], folder, options, pool, threadsPerFile,
-                                                   [&](const std::string& stage) { progress.Stage(inputs[i], stage); });
-            progress.Finished(inputs[i], result);
+            const Job& job = jobs[i];
+            std::vector<std::string> found;
+            std::string whyNot;
+            const int folder = folders.Open(job.folder, whyNot, found);
+            for (const std::string& problem : found) progress.Refused(ShownName(problem));
+            ExportResult result;
+            if (folder < 0) {
+                result.error = whyNot;
+            } else {
+                result = ExportFile(job.input, job.base, folder, options, pool, threadsPerFile,
+                                    [&](const std::string& stage) { progress.Stage(job.input, stage); });
+            }
+            progress.Finished(job.input, result);
         },
         filesAtOnce);
-    ::close(folder);
     progress.Summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return progress.AnyFailed() ? 1 : 0;
 }

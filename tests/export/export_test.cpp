@@ -64,6 +64,9 @@ private slots:
     void ReadmeRecipesRunAsWritten();
     void ReadmeXargsRecipeOverSameNamedInputs();
     void RecoverPutsBackAHalfReplacedSet();
+    void ShardsSplitTheWholeList_data();
+    void ShardsSplitTheWholeList();
+    void ParentsKeepTheInputsFolders();
     void HelpAndUsage_data();
     void HelpAndUsage();
     void EveryCompressionLevelGivesThePanes();
@@ -888,6 +891,88 @@ void ExportTest::RecoverPutsBackAHalfReplacedSet() {
         QVERIFY2(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()) == text, name.c_str());
     }
     QCOMPARE(ExportBytes({"--recover", (dir / "x.bmp").string()}).status, 2);
+}
+
+// --shard I/N: the shards of one list are disjoint and cover it; a clash
+// anywhere in the list stops every shard before any work; a value that is no
+// share is a wrong command line.
+void ExportTest::ShardsSplitTheWholeList_data() {
+    QTest::addColumn<int>("count");     // shards, or 0 for a bad value
+    QTest::addColumn<QString>("value");  // the bad value
+    QTest::addColumn<bool>("clash");
+    QTest::newRow("one shard") << 1 << QString() << false;
+    QTest::newRow("three shards") << 3 << QString() << false;
+    QTest::newRow("more shards than files") << 9 << QString() << false;
+    QTest::newRow("a clash in two shards") << 3 << QString() << true;
+    for (const char* bad : {"3/3", "1/0", "-1/2", "1", "a/b", "1/2/3", "/2", "1/"}) QTest::newRow(bad) << 0 << bad << false;
+}
+
+void ExportTest::ShardsSplitTheWholeList() {
+    QFETCH(int, count);
+    QFETCH(QString, value);
+    QFETCH(bool, clash);
+    TempDir dir;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 7; ++i) {
+        // With a clash, the sixth input has the second one's name in another folder.
+        const bool twin = clash && i == 5;
+        const std::filesystem::path input = dir / (twin ? "b" : "a") / std::string("f").append(std::to_string(twin ? 1 : i)).append(".bmp");
+        std::filesystem::create_directories(input.parent_path());
+        testbmp::WriteFile(input, testbmp::MakeBmp(testbmp::Sized(3, 2)));
+        inputs.push_back(input.string());
+    }
+    const auto run = [&](const std::string& shard) {
+        std::vector<std::string> arguments{"--mode", "rgb", "--shard", shard, "-o", (dir / "out").string()};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        return ExportBytes(arguments);
+    };
+    if (count == 0) {
+        const Run refused = run(value.toStdString());
+        QCOMPARE(refused.status, 2);
+        QVERIFY2(refused.errors.startsWith("vexlor-export: --shard takes I/N"), qPrintable(refused.errors));
+        return;
+    }
+    std::map<std::string, int> exported;  // base -> shards that wrote it
+    for (int i = 0; i < count; ++i) {
+        const Run shard = run(std::to_string(i) + "/" + std::to_string(count));
+        if (clash) {
+            QCOMPARE(shard.status, 2);
+            QVERIFY2(shard.errors.contains("would both write f1.*"), qPrintable(shard.errors));
+            QVERIFY(!std::filesystem::exists(dir / "out") || Listing(dir / "out").empty());
+            continue;
+        }
+        QVERIFY2(shard.status == 0, shard.rawErrors.constData());
+        for (const std::string& name : Listing(dir / "out")) {
+            if (name.ends_with(".set.txt")) ++exported[name.substr(0, name.find('.'))];
+        }
+        std::filesystem::rename(dir / "out", dir / ("out" + std::to_string(i)));
+    }
+    if (clash) return;
+    QCOMPARE(exported.size(), std::size_t{7});
+    for (const auto& [base, shards] : exported) QCOMPARE(shards, 1);
+}
+
+// --parents: each input's outputs below the output folder at its own folder
+// path, so inputs of the same name in different folders go side by side;
+// an absolute path keeps its folders without the leading slash, and a path
+// that climbs out fails as that file.
+void ExportTest::ParentsKeepTheInputsFolders() {
+    TempDir dir;
+    for (const char* name : {"scans/a/x.bmp", "scans/b/x.bmp", "y.bmp"}) {
+        std::filesystem::create_directories((dir / name).parent_path());
+        testbmp::WriteFile(dir / name, testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    }
+    const std::filesystem::path out = dir / "out";
+    const std::string absolute = (dir / "y.bmp").string();
+    const Run run = ExportBytes({"--mode", "rgb", "--parents", "-j", "1", "-o", out.string(), "scans/a/x.bmp", "./scans/b/x.bmp",
+                                 absolute, "scans/../y.bmp"},
+                                [&] { (void)!::chdir(dir.path().c_str()); });
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.errors, QStringLiteral("vexlor-export: scans/../y.bmp: --parents keeps no path that climbs with \"..\"; "
+                                        "give it from a folder above, or without --parents\n"));
+    QCOMPARE(Listing(out / "scans" / "a").size(), std::size_t{5});
+    QCOMPARE(Listing(out / "scans" / "b").size(), std::size_t{5});
+    QCOMPARE(Listing(out / std::filesystem::path(absolute).parent_path().relative_path()).size(), std::size_t{5});
 }
 
 void ExportTest::HelpAndUsage_data() {

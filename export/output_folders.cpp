@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+#include "output_folders.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "output_set.h"
+
+std::optional<std::string> ParentsOf(const std::string& input, std::string& why) {
+    std::string path;
+    std::size_t start = 0;
+    for (std::size_t slash; (slash = input.find('/', start)) != std::string::npos; start = slash + 1) {
+        const std::string part = input.substr(start, slash - start);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            why = "--parents keeps no path that climbs with \"..\"; give it from a folder above, or without --parents";
+            return std::nullopt;
+        }
+        path += (path.empty() ? "" : "/") + part;
+    }
+    return path;
+}
+
+OutputFolders::OutputFolders(int root) : root_(root) {}
+
+OutputFolders::~OutputFolders() {
+    for (const auto& [path, fd] : open_) {
+        if (fd != root_) ::close(fd);
+    }
+    ::close(root_);
+}
+
+int OutputFolders::Open(const std::string& relative, std::string& why, std::vector<std::string>& problems) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (swept_.count(relative)) return open_.at(relative);
+    int fd = root_;
+    std::string opened;
+    for (std::size_t start = 0; start < relative.size();) {
+        const std::size_t slash = std::min(relative.find('/', start), relative.size());
+        const std::string part = relative.substr(start, slash - start);
+        opened += (opened.empty() ? "" : "/") + part;
+        start = slash + 1;
+        if (const auto at = open_.find(opened); at != open_.end()) {
+            fd = at->second;
+            continue;
+        }
+        if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+            why = opened + ": " + std::strerror(errno);
+            return -1;
+        }
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const int error = errno;
+            struct stat st {};
+            const bool link = ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            why = opened + ": " + (link ? "a link, which --parents does not follow" : std::strerror(error));
+            return -1;
+        }
+        open_.emplace(opened, next);
+        fd = next;
+    }
+    if (relative.empty()) open_.emplace(relative, root_);
+    swept_.insert(relative);
+    for (std::string& problem : SweepLeftovers(fd)) problems.push_back((relative.empty() ? "" : relative + "/") + problem);
+    return fd;
+}
