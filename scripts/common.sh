@@ -9,6 +9,7 @@ PACKAGES=(
   cmake g++ ninja-build pkgconf
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libx11-dev fonts-ipafont-gothic
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libisal-dev appstream parallel lintian dpkg-dev libxcb1-dev xvfb
+  slurm-wlm munge bindfs
 )
 
 # apt-get only when something is missing, so a second run is quick.

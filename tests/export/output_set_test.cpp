@@ -244,12 +244,12 @@ TEST_P(TwoRunsName, FolderHoldsOneRunsWholeSet) {
         std::future<std::string> other;
         bool otherFoundWhole = false;
         bool reached = false;
+        std::promise<void> waits;  // the second run has ended or waits for the first
+        std::atomic<bool> told{false};
         firstCalls.before = [&](int step, const std::string&) {
             if (step != at) return 0;
             reached = true;
             // The second run, until it ends or waits for this one.
-            std::promise<void> waits;
-            std::atomic<bool> told{false};
             secondCalls.waiting = [&] {
                 if (!told.exchange(true)) waits.set_value();
             };
