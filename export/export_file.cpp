@@ -192,11 +192,11 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
             source.counts = CountHistograms(source.image, &pool);
         }
 
-        OutputSet set(folder, existing, *identity, base, names);
+        auto set = std::make_unique<OutputSet>(folder, existing, *identity, base, names);
         std::vector<int> files;
         for (const Output& output : outputs) {
-            files.push_back(set.Create(base + '.' + output.suffix));
-            if (files.back() < 0) return Failed(set.Error());
+            files.push_back(set->Create(base + '.' + output.suffix));
+            if (files.back() < 0) return Failed(set->Error());
         }
         // The outputs are independent: up to `threads` take them in turn.
         std::vector<std::string> errors(outputs.size());
@@ -206,7 +206,7 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
                 report(outputs[i].suffix);
                 try {
                     errors[i] = outputs[i].write(source, files[i]);
-                    if (errors[i].empty()) set.Written(files[i]);
+                    if (errors[i].empty()) set->Written(files[i]);
                 } catch (const std::bad_alloc&) {
                     errors[i] = "out of memory";
                 }
@@ -215,9 +215,7 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         for (std::size_t i = 0; i < outputs.size(); ++i) {
             if (!errors[i].empty()) return Failed(base + '.' + outputs[i].suffix + ": " + errors[i]);
         }
-        report("naming");
-        result.error = set.Commit();
-        result.skipped = set.FoundWhole();
+        result.set = std::move(set);
         return result;
     } catch (const std::bad_alloc&) {
         return Failed("out of memory");

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "output_set.h"
 
 struct ExportOptions;
 class WorkPool;
@@ -15,6 +18,9 @@ struct ExportResult {
     std::string error;    // empty when the file was exported
     std::string warning;  // something the user should know even so
     bool skipped = false; // --skip-existing found every output in place
+    // The outputs, written and still to be named (OutputSet::Commit, or its
+    // steps shared with other sets); null when there is nothing to name.
+    std::unique_ptr<OutputSet> set;
 };
 
 // Tells what the export of one file is doing now ("reading", an output's name).
@@ -22,8 +28,8 @@ using StageReport = std::function<void(const std::string& stage)>;
 
 // Exports one BMP file: reads it as the window does and writes the chosen
 // panes and histograms into the output folder (`folder`, an open descriptor)
-// as BASE.source.png and so on; the files of one input appear together or not
-// at all. A refused file's error is the window's text.
+// as BASE.source.png and so on, unnamed: the result's set names them, all or
+// none. A refused file's error is the window's text.
 // Up to `threads` of the pool write the outputs, each a whole file at a time.
 ExportResult ExportFile(const std::string& input, const std::string& base, int folder, const ExportOptions& options,
                         WorkPool& pool, int threads = 1, const StageReport& stage = {});

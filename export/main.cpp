@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "commit_stage.h"
 #include "export_file.h"
 #include "export_options.h"
 #include "output_folders.h"
@@ -191,10 +192,11 @@ int main(int argc, char** argv) {
     const int total = static_cast<int>(jobs.size());
     Progress progress(total, ::isatty(STDERR_FILENO));
     // Files at once, and threads for each file's outputs when there are fewer
-    // files than jobs; never more compute threads than jobs or cores.
+    // files than jobs; never more compute threads than jobs or cores. One
+    // more thread names the sets: it waits for the disk, it does not compute.
     const int filesAtOnce = std::max(1, std::min(options.jobs, total));
     const int threadsPerFile = std::max(1, options.jobs / filesAtOnce);
-    WorkPool pool(std::max(options.jobs, WorkPool::MachineThreads()));
+    WorkPool pool(std::max(options.jobs, WorkPool::MachineThreads()) + 1);
     // The entries that name no file fail in the first shard only.
     if (options.shardIndex == 0) {
         for (const std::string& entry : refused) progress.Refused(entry);
@@ -203,24 +205,38 @@ int main(int argc, char** argv) {
     std::string why;
     if (folders.Open({}, why, problems) < 0) progress.Refused(ShownName(why));
     for (const std::string& problem : problems) progress.Refused(ShownName(problem));
-    pool.Run(
-        static_cast<std::size_t>(total),
-        [&](std::size_t i) {
-            const Job& job = jobs[i];
-            std::vector<std::string> found;
-            std::string whyNot;
-            const int folder = folders.Open(job.folder, whyNot, found);
-            for (const std::string& problem : found) progress.Refused(ShownName(problem));
-            ExportResult result;
-            if (folder < 0) {
-                result.error = whyNot;
-            } else {
-                result = ExportFile(job.input, job.base, folder, options, pool, threadsPerFile,
-                                    [&](const std::string& stage) { progress.Stage(job.input, stage); });
-            }
-            progress.Finished(job.input, result);
-        },
-        filesAtOnce);
+    // Sets waiting to be named hold their files open: a few per computing file.
+    CommitStage naming(static_cast<std::size_t>(4 * filesAtOnce),
+                       [&](std::size_t i, ExportResult& result) { progress.Finished(jobs[i].input, result); });
+    pool.Run(2, [&](std::size_t part) {
+        if (part == 1) {
+            naming.Serve();
+            return;
+        }
+        pool.Run(
+            static_cast<std::size_t>(total),
+            [&](std::size_t i) {
+                const Job& job = jobs[i];
+                std::vector<std::string> found;
+                std::string whyNot;
+                const int folder = folders.Open(job.folder, whyNot, found);
+                for (const std::string& problem : found) progress.Refused(ShownName(problem));
+                ExportResult result;
+                if (folder < 0) {
+                    result.error = whyNot;
+                } else {
+                    result = ExportFile(job.input, job.base, folder, options, pool, threadsPerFile,
+                                        [&](const std::string& stage) { progress.Stage(job.input, stage); });
+                }
+                if (result.set) {
+                    naming.Hand(i, std::move(result));
+                } else {
+                    progress.Finished(job.input, result);
+                }
+            },
+            filesAtOnce);
+        naming.Close();
+    });
     progress.Summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return progress.AnyFailed() ? 1 : 0;
 }

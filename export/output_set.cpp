@@ -186,11 +186,6 @@ void OutputSet::NamingFailure(const std::string& name, int error) {
     }
 }
 
-OutputSet::Naming OutputSet::Failed(const std::string& name, int error) {
-    Failure(name, error);
-    return Naming::Failed;
-}
-
 int OutputSet::Create(const std::string& name) {
     File file;
     file.name = name;
@@ -321,11 +316,10 @@ bool OutputSet::HoldIntentByName() {
     return true;
 }
 
-// Names the set as `decision` (taken before this run held the set) says,
-// unless the set record changed before it held it: then the set is to be
-// decided again.
-OutputSet::Naming OutputSet::NameSet(const SetDecision& decision, const RecordState& recordBefore) {
-    error_.clear();
+// The steps of naming the set as `decision` (taken before this run held
+// the set) says, and its set record and intent record, written.
+bool OutputSet::Plan(const SetDecision& decision) {
+    const RecordState& recordBefore = recordBefore_;
     const std::string recordName = RecordName(base_);
     const std::optional<SetRecord> earlier = recordBefore.exists ? ReadRecord(folder_, recordName) : std::nullopt;
     const bool sameInput = earlier && earlier->input == input_;
@@ -348,10 +342,13 @@ OutputSet::Naming OutputSet::NameSet(const SetDecision& decision, const RecordSt
         const auto file = std::find_if(files_.begin(), files_.end(), [&](const File& f) { return f.name == name; });
         if (file == files_.end()) {
             error_ = name + ": gone while this file was exported; run again to write it";
-            return Naming::Failed;
+            return false;
         }
         struct stat st {};
-        if (::fstat(file->fd, &st) != 0) return Failed(name, errno);
+        if (::fstat(file->fd, &st) != 0) {
+            Failure(name, errno);
+            return false;
+        }
         record.outputs.push_back({name, StampOf(st)});
         steps.push_back({file->temporary, ExistsInFolder(folder_, name) ? RandomName(".old") : std::string(), name,
                          StampOf(st), st.st_ino});
@@ -361,18 +358,25 @@ OutputSet::Naming OutputSet::NameSet(const SetDecision& decision, const RecordSt
     record_.name = recordName;
     intent_ = File{};
     intent_.name = IntentName(recordName);
-    if (!WriteSmallFile(record_, FormatRecord(record))) return Naming::Failed;
+    if (!WriteSmallFile(record_, FormatRecord(record))) return false;
     struct stat st {};
-    if (::fstat(record_.fd, &st) != 0) return Failed(recordName, errno);
+    if (::fstat(record_.fd, &st) != 0) {
+        Failure(recordName, errno);
+        return false;
+    }
     steps.push_back({record_.temporary, recordBefore.exists ? RandomName(".old") : std::string(), recordName, StampOf(st),
                      st.st_ino});
-    if (!WriteSmallFile(intent_, FormatIntent(steps))) return Naming::Failed;
-    // One flush for the set: its files, its record and its intent.
-    for (File& file : files_) {
-        if (!Flush(file)) return Naming::Failed;
-    }
-    if (!Flush(record_) || !Flush(intent_)) return Naming::Failed;
+    if (!WriteSmallFile(intent_, FormatIntent(steps))) return false;
+    steps_ = std::move(steps);
+    return true;
+}
 
+// Names the set as planned, unless the set record changed before this run
+// held the set: then it is to be decided again.
+OutputSet::Naming OutputSet::NameSet() {
+    const std::vector<NamingStep>& steps = steps_;
+    const std::string recordName = RecordName(base_);
+    const RecordState& recordBefore = recordBefore_;
     if (const int error = TakeIntentName(intent_.name); error != 0) {
         if (error > 0) NamingFailure(recordName, error);
         return Naming::Failed;
@@ -419,33 +423,61 @@ void OutputSet::DropCommitFiles() {
     }
 }
 
-std::string OutputSet::Commit() {
+bool OutputSet::Prepare() {
     const std::shared_lock<std::shared_mutex> naming(namingLock);
+    error_.clear();
     // Named temporaries, guarded: an intent record can name them.
     for (File& file : files_) {
-        if (file.temporary.empty() && !NameTemporary(file)) return error_;
+        if (file.temporary.empty() && !NameTemporary(file)) return false;
     }
     for (;;) {
         // The decision holds while the set record stays as it was before it.
-        const RecordState recordBefore = StateOf(folder_, RecordName(base_));
+        recordBefore_ = StateOf(folder_, RecordName(base_));
         const SetDecision decision = DecideSet(folder_, existing_, input_, base_, names_, *calls_);
-        if (StateOf(folder_, RecordName(base_)) != recordBefore) continue;
-        if (decision.kind == SetDecision::Kind::Refused) return error_ = decision.why;
+        if (StateOf(folder_, RecordName(base_)) != recordBefore_) continue;
+        if (decision.kind == SetDecision::Kind::Refused) {
+            error_ = decision.why;
+            return false;
+        }
         if (decision.kind == SetDecision::Kind::Present) {
             foundWhole_ = true;
             Discard();
-            return {};
+            return false;
         }
-        switch (NameSet(decision, recordBefore)) {
-            case Naming::Failed: return error_;
-            case Naming::Again: DropCommitFiles(); break;
-            case Naming::Named:
-                if (const std::string left = Discard(); !left.empty()) {
-                    error_ += (error_.empty() ? base_ + ".*: named, but " : "; ") + left;
-                }
-                return error_;
-        }
+        return Plan(decision);
     }
+}
+
+bool OutputSet::Flush() {
+    const std::shared_lock<std::shared_mutex> naming(namingLock);
+    for (File& file : files_) {
+        if (!Flush(file)) return false;
+    }
+    return Flush(record_) && Flush(intent_);
+}
+
+std::string OutputSet::Name() {
+    for (;;) {
+        {
+            const std::shared_lock<std::shared_mutex> naming(namingLock);
+            switch (NameSet()) {
+                case Naming::Failed: return error_;
+                case Naming::Named:
+                    if (const std::string left = Discard(); !left.empty()) {
+                        error_ += (error_.empty() ? base_ + ".*: named, but " : "; ") + left;
+                    }
+                    return error_;
+                case Naming::Again: DropCommitFiles(); break;
+            }
+        }
+        if (!Prepare()) return error_;
+        if (!Flush()) return error_;
+    }
+}
+
+std::string OutputSet::Commit() {
+    if (!Prepare() || !Flush()) return error_;
+    return Name();
 }
 
 std::string CheckOutputNames(int folder, const std::vector<std::string>& names) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "folder_calls.h"
+#include "set_intent.h"
 #include "set_record.h"
 
 // What a set does with a set of its names that is there already: fail,
@@ -67,6 +68,14 @@ public:
     // success, else what failed, with the name it failed on; or, when the set
     // was named but something was left behind, which file and why.
     std::string Commit();
+    // Commit in its three steps, so that sets ready at the same time share
+    // one flush of the disk: Prepare decides and writes the set record and
+    // intent record (false: nothing to name, FoundWhole() or Error()), Flush
+    // puts every file of the set on the disk (false: Error()), and Name,
+    // only then, gives the names and answers as Commit.
+    bool Prepare();
+    bool Flush();
+    std::string Name();
     // Commit found this input's set whole, named by another run meanwhile,
     // and left its own files out.
     bool FoundWhole() const { return foundWhole_; }
@@ -86,13 +95,13 @@ private:
     // A new file holding `text`, with a temporary name.
     bool WriteSmallFile(File& file, const std::string& text);
     bool Flush(File& file);
+    bool Plan(const SetDecision& decision);
     // Takes the set's intent name for `intent_`, waiting while another run
     // holds it: 0, or why not (an errno value; -1 when Error() says why).
     int TakeIntentName(const std::string& intentName);
     bool HoldIntentByName();
     enum class Naming { Named, Again, Failed };
-    Naming NameSet(const SetDecision& decision, const RecordState& recordBefore);
-    Naming Failed(const std::string& name, int error);
+    Naming NameSet();
     // Why giving `name` its name failed (`error`, an errno value), in words.
     void NamingFailure(const std::string& name, int error);
     std::string Failure(const std::string& name, int error);
@@ -110,6 +119,8 @@ private:
     std::vector<File> files_;
     File record_;  // the set record, made at commit
     File intent_;  // the intent record, made at commit
+    RecordState recordBefore_;      // the set record as the decision found it
+    std::vector<NamingStep> steps_;  // the naming planned
     std::vector<std::unique_ptr<Guard>> guards_;  // the temporary names, removed should a signal come
     std::string error_;
     bool foundWhole_ = false;

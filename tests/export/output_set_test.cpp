@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "named_cases.h"
@@ -352,6 +353,94 @@ INSTANTIATE_TEST_SUITE_P(Runs, KilledWhileNaming,
                                            KillCase{"plain_on_fuse", ExistingOutputs::Fail, false, kFuse},
                                            KillCase{"force", ExistingOutputs::Replace, true, kOrdinary},
                                            KillCase{"force_on_fuse", ExistingOutputs::Replace, true, kFuse}),
+                         named_cases::Name());
+
+// The system's calls, checking that every name a set gives (its outputs',
+// its record's, its intent record's) is given to a file already flushed.
+class FlushOrderCalls : public FolderCalls {
+public:
+    explicit FlushOrderCalls(int folder) : folder_(folder) {}
+    int Fsync(int fd) override {
+        const int result = FolderCalls::Fsync(fd);
+        struct stat st {};
+        if (result == 0 && ::fstat(fd, &st) == 0) flushed_.insert(st.st_ino);
+        return result;
+    }
+    int Renameat2(int folder, const char* from, const char* to, unsigned flags) override {
+        return Check(FolderCalls::Renameat2(folder, from, to, flags), to);
+    }
+    int Linkat(int folder, const char* from, const char* to) override {
+        return Check(FolderCalls::Linkat(folder, from, to), to);
+    }
+    int LinkDescriptor(int fd, int folder, const char* to) override {
+        return Check(FolderCalls::LinkDescriptor(fd, folder, to), to);
+    }
+    std::vector<std::string> early;  // names given before their files were flushed
+
+private:
+    int Check(int result, const std::string& to) {
+        const bool temporary = to.rfind(".vexlor-", 0) == 0 && !to.ends_with(".intent");
+        const bool aside = to.ends_with(".old");
+        struct stat st {};
+        if (result == 0 && !temporary && !aside && ::fstatat(folder_, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !flushed_.count(st.st_ino)) {
+            early.push_back(to);
+        }
+        return result;
+    }
+    int folder_;
+    std::set<ino_t> flushed_;
+};
+
+struct FlushCase {
+    const char* name;
+    ExistingOutputs existing;
+    const char* earlier;  // as in StepCase
+    bool grouped;         // two sets' steps taken together, as the commit stage takes them
+};
+
+class NoNameBeforeItsFlush : public ::testing::TestWithParam<FlushCase> {};
+
+TEST_P(NoNameBeforeItsFlush, EveryNameGoesToAFlushedFile) {
+    const FlushCase& c = GetParam();
+    FolderFixture f;
+    FolderCalls plain;
+    if (*c.earlier) {
+        ASSERT_EQ(WriteSet(f.folder, ExistingOutputs::Fail, plain, c.earlier), "");
+        if (c.earlier == std::string("new")) std::filesystem::remove(f.dir / kNames[1]);
+    }
+    FlushOrderCalls calls(f.folder);
+    if (!c.grouped) {
+        EXPECT_EQ(WriteSet(f.folder, c.existing, calls), "");
+    } else {
+        std::vector<std::unique_ptr<OutputSet>> sets;
+        for (const std::string base : {"x", "y"}) {
+            std::vector<std::string> names;
+            for (const std::string& name : kNames) names.push_back(base + name.substr(1));
+            sets.push_back(std::make_unique<OutputSet>(f.folder, c.existing, Input("new"), base, names, &calls));
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const std::string text = "new " + std::to_string(i);
+                ASSERT_EQ(::write(sets.back()->Create(names[i]), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            }
+        }
+        for (auto& set : sets) ASSERT_TRUE(set->Prepare()) << set->Error();
+        for (auto& set : sets) ASSERT_TRUE(set->Flush()) << set->Error();
+        for (auto& set : sets) EXPECT_EQ(set->Name(), "");
+    }
+    EXPECT_EQ(calls.early, std::vector<std::string>{});
+    if (c.grouped) {
+        EXPECT_TRUE(std::filesystem::exists(f.dir / kRecord) && std::filesystem::exists(f.dir / "y.set.txt"));
+    } else {
+        EXPECT_EQ(WholeSet(f.dir.path()), "new");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NoNameBeforeItsFlush,
+                         ::testing::Values(FlushCase{"plain", ExistingOutputs::Fail, "", false},
+                                           FlushCase{"keep_completing", ExistingOutputs::Keep, "new", false},
+                                           FlushCase{"force", ExistingOutputs::Replace, "old", false},
+                                           FlushCase{"plain_grouped", ExistingOutputs::Fail, "", true},
+                                           FlushCase{"force_grouped", ExistingOutputs::Replace, "old", true}),
                          named_cases::Name());
 
 class OutputSetTest : public ::testing::Test, public FolderFixture {

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+#include "commit_stage.h"
+
+#include <iterator>
+
+void CommitStage::Hand(std::size_t index, ExportResult result) {
+    std::vector<Waiting> group;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        waiting_.push_back({index, std::move(result)});
+        if (waiting_.size() >= bound_) {
+            group.assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
+            waiting_.clear();
+        }
+    }
+    if (group.empty()) {
+        handed_.notify_one();
+    } else {
+        CommitGroup(group);
+    }
+}
+
+void CommitStage::Serve() {
+    for (;;) {
+        std::vector<Waiting> group;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            handed_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            group.assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
+            waiting_.clear();
+        }
+        CommitGroup(group);
+    }
+}
+
+void CommitStage::Close() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+    }
+    handed_.notify_all();
+}
+
+void CommitStage::CommitGroup(std::vector<Waiting>& group) {
+    // Every set's files, record and intent on the disk before any of them
+    // is named: the first flush carries the others.
+    std::vector<Waiting*> ready;
+    for (Waiting& waiting : group) {
+        OutputSet& set = *waiting.result.set;
+        if (set.Prepare()) {
+            ready.push_back(&waiting);
+        } else {
+            waiting.result.error = set.Error();
+            waiting.result.skipped = set.FoundWhole();
+        }
+    }
+    for (Waiting* waiting : ready) {
+        if (!waiting->result.set->Flush()) waiting->result.error = waiting->result.set->Error();
+    }
+    for (Waiting* waiting : ready) {
+        if (waiting->result.error.empty()) waiting->result.error = waiting->result.set->Name();
+    }
+    for (Waiting& waiting : group) {
+        waiting.result.set.reset();  // its files closed before the file counts as done
+        done_(waiting.index, waiting.result);
+    }
+}
