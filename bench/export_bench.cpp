@@ -9,9 +9,12 @@
 // shape: time and the process's peak memory as multiples of the square's.
 // Beside them, when ImageMagick and libvips are installed (peers, never
 // dependencies), each one's commands for the same ten pictures of the same
-// file; two inputs with -j 1 and -j 2; and one 20000 x 15000 file with -j 1
-// and on every core.
+// file; two inputs with -j 1 and -j 2; one 20000 x 15000 file with -j 1
+// and on every core; and 50 small files into tmpfs, the disk, and the disk
+// while another program flushes, as multiples of tmpfs.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -175,6 +178,65 @@ void ExportShape(benchmark::State& state, const char* name, int width, int heigh
 void ExportWide(benchmark::State& state) { ExportShape(state, "wide.bmp", 1000000, 1); }
 void ExportSquare(benchmark::State& state) { ExportShape(state, "square.bmp", 1000, 1000); }
 
+// Many small files, every output of each, into three folders: tmpfs (a
+// flush costs nothing), this machine's disk, and the disk while another
+// program writes and flushes; each as a multiple of tmpfs in this run. The
+// output folder is new each time (its removal is not timed).
+constexpr int kSmallFiles = 50, kSmallWidth = 800, kSmallHeight = 600;
+
+std::vector<std::string> SmallFiles() {
+    std::vector<std::string> files;
+    for (int i = 0; i < kSmallFiles; ++i) {
+        files.push_back(ImageFile(("small" + std::to_string(i) + ".bmp").c_str(), kSmallWidth, kSmallHeight));
+    }
+    return files;
+}
+
+// Another program on the same disk: 100 KB written and flushed, again and
+// again, until the returned process is stopped.
+pid_t StartBusyWriter() {
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const std::string path = (Folder() / "busy").string();
+        const std::vector<char> bytes(100 << 10, 'b');
+        for (;;) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) < 0 || ::fsync(fd) != 0) ::_exit(1);
+            ::close(fd);
+        }
+    }
+    return writer;
+}
+
+void SmallFilesInto(benchmark::State& state, const std::filesystem::path& out, bool busy, const char* jobs) {
+    std::vector<std::string> command{VEXLOR_EXPORT, "--mode", "all", "--histogram", "--csv", "-j", jobs, "-o", out.string()};
+    const std::vector<std::string> inputs = SmallFiles();
+    command.insert(command.end(), inputs.begin(), inputs.end());
+    const pid_t writer = busy ? StartBusyWriter() : -1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(out);
+        state.ResumeTiming();
+        if (Run(command) != 0) state.SkipWithError("vexlor-export failed");
+    }
+    std::filesystem::remove_all(out);
+    if (writer > 0) {
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+    }
+}
+
+const std::filesystem::path kTmpfs = "/dev/shm/vexlor-bench-out";
+std::string EveryCore() { return std::to_string(WorkPool::MachineThreads()); }
+void SmallToTmpfs(benchmark::State& state) { SmallFilesInto(state, kTmpfs, false, "1"); }
+void SmallToDisk(benchmark::State& state) { SmallFilesInto(state, Folder() / "small-out", false, "1"); }
+void SmallToBusyDisk(benchmark::State& state) { SmallFilesInto(state, Folder() / "small-out", true, "1"); }
+void SmallToTmpfsEveryCore(benchmark::State& state) { SmallFilesInto(state, kTmpfs, false, EveryCore().c_str()); }
+void SmallToDiskEveryCore(benchmark::State& state) { SmallFilesInto(state, Folder() / "small-out", false, EveryCore().c_str()); }
+void SmallToBusyDiskEveryCore(benchmark::State& state) {
+    SmallFilesInto(state, Folder() / "small-out", true, EveryCore().c_str());
+}
+
 // A peer's commands for the export's ten pictures of a.bmp (the image and
 // the RGB, HSV and CMY planes as PNG at the fastest level), as a user would
 // type them: run by the shell in a folder of their own.
@@ -216,6 +278,12 @@ BENCHMARK(HugeFileOneJob)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetit
 BENCHMARK(HugeFileEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(ExportSquare)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(ExportWide)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(SmallToTmpfs)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(SmallToDisk)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(SmallToBusyDisk)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(SmallToTmpfsEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(SmallToDiskEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(SmallToBusyDiskEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == kPeakOf) return ReportPeakOf(argv + 2);
@@ -243,6 +311,13 @@ int main(int argc, char** argv) {
     const double wide = reporter.Best("ExportWide"), square = reporter.Best("ExportSquare");
     if (wide > 0 && square > 0) std::printf("1,000,000 x 1 / 1000 x 1000, the same pixels: %.2f x the time\n", wide / square);
     std::printf("The ten fills, one thread / every core: %.2f x\n", reporter.Best("AllFills") / reporter.Best("AllFillsEveryCore"));
+    for (const char* cores : {"", "EveryCore"}) {
+        const double tmpfs = reporter.Best(std::string("SmallToTmpfs") + cores);
+        for (const char* disk : {"SmallToDisk", "SmallToBusyDisk"}) {
+            const double time = reporter.Best(disk + std::string(cores));
+            if (tmpfs > 0 && time > 0) std::printf("%d small files, %s%s / into tmpfs: %.2f x\n", kSmallFiles, disk, cores, time / tmpfs);
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -103,18 +103,20 @@ SetDecision DecideNow(int folder, ExistingOutputs existing, const InputIdentity&
 
 SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
                       const std::vector<std::string>& names, FolderCalls& calls) {
+    const std::string recordName = RecordName(base), intentName = IntentName(recordName);
     for (;;) {
+        // A set half named by another run is no reason to refuse: wait for
+        // that run, or carry out what it left, before looking.
+        std::vector<std::string> problems;
+        const Recovery recovery = RecoverSet(folder, intentName, calls, problems);
+        if (recovery == Recovery::Held) calls.WaitForOtherRun();
+        if (recovery == Recovery::Held || recovery == Recovery::Done) continue;
+        const OutputSet::RecordState before = StateOf(folder, recordName);
         const SetDecision decision = DecideNow(folder, existing, input, base, names);
         if (decision.kind != SetDecision::Kind::Refused) return decision;
-        // A set half named by another run is no reason to refuse: wait for
-        // that run, or carry out what it left, and look again.
-        std::vector<std::string> problems;
-        switch (RecoverSet(folder, IntentName(RecordName(base)), calls, problems)) {
-            case Recovery::Held: calls.WaitForOtherRun(); break;
-            case Recovery::Done: break;
-            case Recovery::None:
-            case Recovery::Failed: return decision;
-        }
+        // A refusal stands only if no run began or ended naming the set
+        // while this one looked.
+        if (!ExistsInFolder(folder, intentName) && StateOf(folder, recordName) == before) return decision;
     }
 }
 

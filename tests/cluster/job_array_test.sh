@@ -119,8 +119,12 @@ run_array() {  # $1: the output folder
   if wait_task 2 "$job" RUNNING; then
     for _ in $(seq 200); do
       # listpids takes the task's own job id, not the array form.
-      pids=$(scontrol listpids "$(squeue -h -j "${job}_2" -o %A | head -1)" 2>/dev/null | awk 'NR > 1 { print $1 }' || true)
-      pid=$(for p in $pids; do [ "$(ps -o comm= -p "$p" 2>/dev/null)" = vexlor-export ] && echo "$p"; done | head -1)
+      pids=$(scontrol listpids "$(squeue -h -j "${job}_2" -o %A 2>/dev/null | head -1 || true)" 2>/dev/null |
+        awk 'NR > 1 { print $1 }' || true)
+      pid=""
+      for p in $pids; do
+        if [ "$(ps -o comm= -p "$p" 2>/dev/null || true)" = vexlor-export ]; then pid=$p; fi
+      done
       [ -n "$pid" ] && break
       sleep 0.02
     done
