@@ -310,7 +310,8 @@ int main(int argc, char** argv) {
     if (hugeOne > 0 && hugeAll > 0) std::printf("One 20000 x 15000 file, every core / one job: %.2f x the time\n", hugeAll / hugeOne);
     const double wide = reporter.Best("ExportWide"), square = reporter.Best("ExportSquare");
     if (wide > 0 && square > 0) std::printf("1,000,000 x 1 / 1000 x 1000, the same pixels: %.2f x the time\n", wide / square);
-    std::printf("The ten fills, one thread / every core: %.2f x\n", reporter.Best("AllFills") / reporter.Best("AllFillsEveryCore"));
+    const double fills = reporter.Best("AllFills"), fillsEveryCore = reporter.Best("AllFillsEveryCore");
+    if (fills > 0 && fillsEveryCore > 0) std::printf("The ten fills, one thread / every core: %.2f x\n", fills / fillsEveryCore);
     for (const char* cores : {"", "EveryCore"}) {
         const double tmpfs = reporter.Best(std::string("SmallToTmpfs") + cores);
         for (const char* disk : {"SmallToDisk", "SmallToBusyDisk"}) {
