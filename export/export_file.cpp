@@ -161,6 +161,9 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         std::string why;
         const std::optional<InputIdentity> identity = IdentifyInput(input, why);
         if (!identity) return Failed(std::move(why));
+        // Made before the decision, so that it knows the set that --force
+        // replaces from one another run names meanwhile.
+        auto set = std::make_unique<OutputSet>(folder, existing, *identity, base, names);
         FolderCalls calls;
         const SetDecision decision = DecideSet(folder, existing, *identity, base, names, calls);
         if (decision.kind == SetDecision::Kind::Refused) return Failed(decision.why);
@@ -192,7 +195,6 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
             source.counts = CountHistograms(source.image, &pool);
         }
 
-        auto set = std::make_unique<OutputSet>(folder, existing, *identity, base, names);
         std::vector<int> files;
         for (const Output& output : outputs) {
             files.push_back(set->Create(base + '.' + output.suffix));

@@ -145,7 +145,8 @@ OutputSet::OutputSet(int folder, ExistingOutputs existing, InputIdentity input, 
       input_(std::move(input)),
       base_(std::move(base)),
       names_(std::move(names)),
-      calls_(calls) {
+      calls_(calls),
+      recordAtStart_(StateOf(folder, RecordName(base_))) {
     if (!calls_) {
         systemCalls_ = std::make_unique<FolderCalls>();
         calls_ = systemCalls_.get();
@@ -437,6 +438,19 @@ bool OutputSet::Prepare() {
         recordBefore_ = StateOf(folder_, RecordName(base_));
         const SetDecision decision = DecideSet(folder_, existing_, input_, base_, names_, *calls_);
         if (StateOf(folder_, RecordName(base_)) != recordBefore_) continue;
+        if (existing_ == ExistingOutputs::Replace && recordBefore_ != recordAtStart_) {
+            // Another run named the set while this one made its files: the
+            // set is that run's, never a mix.
+            const std::optional<SetRecord> record = ReadRecord(folder_, RecordName(base_));
+            if (record && record->input == input_) {
+                foundWhole_ = true;
+                Discard();
+            } else {
+                error_ = "another run named " + base_ + ".* meanwhile" +
+                         (record ? ", from " + record->input.name : std::string()) + "; that set stays";
+            }
+            return false;
+        }
         if (decision.kind == SetDecision::Kind::Refused) {
             error_ = decision.why;
             return false;

@@ -41,7 +41,8 @@ public:
     // `folder` is an open descriptor of the output folder, which the set does
     // not close. `names`: every output this run gives the input (those it
     // writes and those it would keep). `existing` says what becomes of a set
-    // of these names that is there before or appears meanwhile. `calls` must
+    // of these names that is there as the set is made (--force replaces it),
+    // or that another run names meanwhile (the set is then that run's). `calls` must
     // outlive the set; null: the system's.
     OutputSet(int folder, ExistingOutputs existing, InputIdentity input, std::string base, std::vector<std::string> names,
               FolderCalls* calls = nullptr);
@@ -121,6 +122,7 @@ private:
     File intent_;  // the intent record, made at commit
     RecordState recordBefore_;      // the set record as the decision found it
     std::vector<NamingStep> steps_;  // the naming planned
+    const RecordState recordAtStart_;  // before this run made its files: --force replaces that set only
     std::vector<std::unique_ptr<Guard>> guards_;  // the temporary names, removed should a signal come
     std::string error_;
     bool foundWhole_ = false;

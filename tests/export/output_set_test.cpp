@@ -466,6 +466,32 @@ TEST_F(OutputSetTest, NoReplaceRenameRefused) {
         << answer;
 }
 
+// --force replaces the set that was there as its run began; one that another
+// run names meanwhile is that run's: left whole, this file skipped (the same
+// input) or failed (another).
+TEST_F(OutputSetTest, ForceLeavesASetNamedMeanwhile) {
+    for (const std::string other : {"new", "other"}) {
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directory(dir.path());
+        const int fresh = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        FolderCalls plain;
+        ASSERT_EQ(WriteSet(fresh, ExistingOutputs::Fail, plain, "old"), "");
+        OutputSet set(fresh, ExistingOutputs::Replace, Input("new"), "x", kNames, &calls);
+        for (const std::string& name : kNames) ASSERT_GE(set.Create(name), 0);
+        // Meanwhile another run replaces the earlier set.
+        ASSERT_EQ(WriteSet(fresh, ExistingOutputs::Replace, plain, other), "");
+        const std::string answer = set.Commit();
+        ::close(fresh);
+        if (other == "new") {
+            EXPECT_EQ(answer, "");
+            EXPECT_TRUE(set.FoundWhole());
+        } else {
+            EXPECT_EQ(answer, "another run named x.* meanwhile, from other; that set stays");
+        }
+        EXPECT_EQ(WholeSet(dir.path()), other);
+    }
+}
+
 // A set that fails takes back only the names that still hold its own files:
 // what a program that does not take turns wrote meanwhile under one of them
 // stays.
