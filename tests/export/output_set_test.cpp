@@ -476,15 +476,20 @@ TEST_F(OutputSetTest, ForceLeavesASetNamedMeanwhile) {
         const int fresh = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         FolderCalls plain;
         ASSERT_EQ(WriteSet(fresh, ExistingOutputs::Fail, plain, "old"), "");
-        OutputSet set(fresh, ExistingOutputs::Replace, Input("new"), "x", kNames, &calls);
-        for (const std::string& name : kNames) ASSERT_GE(set.Create(name), 0);
-        // Meanwhile another run replaces the earlier set.
-        ASSERT_EQ(WriteSet(fresh, ExistingOutputs::Replace, plain, other), "");
-        const std::string answer = set.Commit();
+        std::string answer;
+        bool foundWhole = false;
+        {
+            OutputSet set(fresh, ExistingOutputs::Replace, Input("new"), "x", kNames, &calls);
+            for (const std::string& name : kNames) ASSERT_GE(set.Create(name), 0);
+            // Meanwhile another run replaces the earlier set.
+            ASSERT_EQ(WriteSet(fresh, ExistingOutputs::Replace, plain, other), "");
+            answer = set.Commit();
+            foundWhole = set.FoundWhole();
+        }
         ::close(fresh);
         if (other == "new") {
             EXPECT_EQ(answer, "");
-            EXPECT_TRUE(set.FoundWhole());
+            EXPECT_TRUE(foundWhole);
         } else {
             EXPECT_EQ(answer, "another run named x.* meanwhile, from other; that set stays");
         }
