@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // vexlor-export: the panes and histograms of many BMP files, from the command line.
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <malloc.h>
 #include <map>
 #include <mutex>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -132,6 +134,17 @@ bool AssignNames(const ExportOptions& options, std::vector<Job>& jobs, std::vect
     return true;
 }
 
+// How many written sets may wait to be named: a slow disk keeps them
+// waiting, each with its files open (its outputs, record and intent), so as
+// many as half the descriptors the process may open allow, and at most 16 per
+// file computed at once.
+std::size_t WaitingSets(int filesAtOnce) {
+    constexpr std::size_t kFilesPerSet = 16;
+    rlimit open{};
+    const std::size_t descriptors = ::getrlimit(RLIMIT_NOFILE, &open) == 0 ? open.rlim_cur : 1024;
+    return std::clamp<std::size_t>(descriptors / 2 / kFilesPerSet, 1, 16 * static_cast<std::size_t>(filesAtOnce));
+}
+
 // --recover: the output folder and every folder below it (links are not
 // followed); what could not be put right, one line each.
 int Recover(const std::string& outputDir) {
@@ -205,8 +218,7 @@ int main(int argc, char** argv) {
     std::string why;
     if (folders.Open({}, why, problems) < 0) progress.Refused(ShownName(why));
     for (const std::string& problem : problems) progress.Refused(ShownName(problem));
-    // Sets waiting to be named hold their files open: a few per computing file.
-    CommitStage naming(static_cast<std::size_t>(4 * filesAtOnce),
+    CommitStage naming(WaitingSets(filesAtOnce),
                        [&](std::size_t i, ExportResult& result) { progress.Finished(jobs[i].input, result); });
     pool.Run(2, [&](std::size_t part) {
         if (part == 1) {
