@@ -69,9 +69,9 @@ std::optional<std::size_t> Deflate(const std::uint8_t* in, std::size_t size, int
         return room - stream.avail_out;
     }
     z_stream stream{};
-    // Zlib's matching of runs only up to level 5: a third faster on
-    // photographs, for files a tenth larger; its usual matching from 6 on.
-    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, level > 0 && level < 6 ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) {
+    // Zlib's own matching at every level: its runs-only strategy made
+    // photographs' planes larger than igzip's fastest level does.
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         return std::nullopt;
     }
     stream.next_in = const_cast<std::uint8_t*>(in);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -169,6 +170,38 @@ TEST(WritePngFile, BandsOnThePoolJoinIntoOneStream) {
                 ASSERT_EQ(decoded.pixels[static_cast<std::size_t>(y * kWidth + x)], pixel(x, y)) << "level " << level << " at " << x << ", " << y;
             }
         }
+    }
+}
+
+// Higher levels give smaller files: from 4 to 9 no file grows (1 % of
+// slack), and level 4, zlib's first, is no larger than igzip's level 1 (5 %),
+// on a smooth picture and on noise.
+TEST(WritePngFile, HigherLevelsAreNoLarger) {
+    TempDir dir;
+    const auto smooth = [](int x, int y) {
+        return PackRgb((x / 3 + y / 5) & 0xff, (x * y / 300) & 0xff, (128 + (x ^ y) % 7) & 0xff);
+    };
+    const auto noise = [](int x, int y) {
+        std::uint32_t n = static_cast<std::uint32_t>(x * 374761393 + y * 668265263);
+        n = (n ^ (n >> 13)) * 1274126177u;
+        return PackRgb(n & 0xff, (n >> 8) & 0xff, (n >> 16) & 0x3f);
+    };
+    for (const auto& [name, pixel] : {std::pair<const char*, std::uint32_t (*)(int, int)>{"smooth", smooth}, {"noise", noise}}) {
+        const auto size = [&, pixel = pixel](int level) {
+            const std::string path = (dir / "p.png").string();
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            EXPECT_EQ(WritePngFile(fd, 300, 200, PngLayout{}, level,
+                                   [&](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {
+                                       for (std::int32_t y = 0; y < piece.height; ++y) {
+                                           for (std::int32_t x = 0; x < piece.width; ++x) piece.Row(y)[x] = pixel(x0 + x, y0 + y);
+                                       }
+                                   }),
+                      "");
+            ::close(fd);
+            return static_cast<double>(std::filesystem::file_size(path));
+        };
+        EXPECT_LE(size(4), 1.05 * size(1)) << name;
+        for (int level = 5; level <= 9; ++level) EXPECT_LE(size(level), 1.01 * size(level - 1)) << name << " level " << level;
     }
 }
 
