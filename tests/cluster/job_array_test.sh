@@ -85,12 +85,13 @@ for _ in $(seq 100); do
   sleep 0.2
 done
 sinfo -h -o %t 2>/dev/null | grep -q idle || { tail -5 "$D"/log/*; skip "the one-node cluster did not come up"; }
-started=$SECONDS
 
 # Pictures in two folders, and the list as the job script wants it.
 "$FILES" make "$D/scans" 40 1200 900
 find "$D/scans" -name '*.bmp' -print0 | sort -z >"$D/work/scans.list"
+plain=$SECONDS
 "$EXPORT" -j 2 -0 --files-from "$D/work/scans.list" -o "$D/plain" 2>/dev/null
+echo "one plain run of the list: $((SECONDS - plain)) s"
 export PATH="$(dirname "$EXPORT"):$PATH"
 
 # Waits until task `$1` of job `$2` is in state `$3` (squeue's %T).
@@ -112,9 +113,10 @@ array_done() {
 run_array() {  # $1: the output folder
   local out="$1" job pids pid
   cd "$D/work"
+  local submitted=$SECONDS
   job=$(OUT="$out" sbatch --parsable --cpus-per-task=1 "$JOB_SCRIPT")
   # Task 1 is requeued while it runs.
-  wait_task 1 "$job" RUNNING && scontrol requeue "${job}_1" && echo "requeued task 1 at $((SECONDS - started)) s"
+  wait_task 1 "$job" RUNNING && scontrol requeue "${job}_1" && echo "requeued task 1 at $((SECONDS - submitted)) s"
   # Task 2's exporter is killed outright, and the task resubmitted alone.
   if wait_task 2 "$job" RUNNING; then
     for _ in $(seq 200); do
@@ -128,22 +130,21 @@ run_array() {  # $1: the output folder
       [ -n "$pid" ] && break
       sleep 0.02
     done
-    [ -n "$pid" ] && kill -KILL "$pid" && echo "killed task 2's exporter ($pid) at $((SECONDS - started)) s"
+    [ -n "$pid" ] && kill -KILL "$pid" && echo "killed task 2's exporter ($pid) at $((SECONDS - submitted)) s"
   fi
   array_done "$job"
-  echo "the array ended at $((SECONDS - started)) s"
+  echo "the array ended at $((SECONDS - submitted)) s"
   job=$(OUT="$out" sbatch --parsable --cpus-per-task=1 --array=2 "$JOB_SCRIPT")
   sleep 3; squeue -h -o "%i %T %r"; scontrol show job "$job" | grep -E "Reason|BeginTime|JobState"
   array_done "$job"
+  echo "the array into $out, from its submission to the resubmitted task's end: $((SECONDS - submitted)) s"
   "$FILES" compare "$out" "$D/plain"
-  echo "array into $out: $((SECONDS - started)) s since the cluster came up"
 }
 
 run_array "$D/work/out"
 if command -v bindfs >/dev/null && [ -e /dev/fuse ]; then
   mkdir -p "$D/back" "$D/fuse"
   bindfs "$D/back" "$D/fuse"
-  started=$SECONDS
   run_array "$D/fuse/out"
 else
   echo "bindfs or /dev/fuse missing: the FUSE folder was not tried"
