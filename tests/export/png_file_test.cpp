@@ -182,7 +182,7 @@ TEST(WritePngFile, HigherLevelsAreNoLarger) {
         return PackRgb((x / 3 + y / 5) & 0xff, (x * y / 300) & 0xff, (128 + (x ^ y) % 7) & 0xff);
     };
     const auto noise = [](int x, int y) {
-        std::uint32_t n = static_cast<std::uint32_t>(x * 374761393 + y * 668265263);
+        std::uint32_t n = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u;
         n = (n ^ (n >> 13)) * 1274126177u;
         return PackRgb(n & 0xff, (n >> 8) & 0xff, (n >> 16) & 0x3f);
     };
