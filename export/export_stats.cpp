@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "export_stats.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "color_convert.h"
@@ -57,20 +60,59 @@ Bins Widen(const HistogramBins& counts) {
     return bins;
 }
 
-std::string Channel(const char* name, const Bins& bins) {
-    std::int64_t total = 0, sum = 0;
-    int low = -1, high = -1;
+// A number for JSON: four decimals.
+std::string Number(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    return text;
+}
+
+// The value of the pixel at `rank` (0-based) in byte order.
+int ValueAtRank(const Bins& bins, std::int64_t rank) {
     for (int k = 0; k < 256; ++k) {
-        if (bins[static_cast<std::size_t>(k)] == 0) continue;
+        rank -= bins[static_cast<std::size_t>(k)];
+        if (rank < 0) return k;
+    }
+    return 255;
+}
+
+// One channel: its range, linear mean, standard deviation (of the whole
+// picture, not a sample), median (the mean of the two middle values for an
+// even count), mode (the lowest of equal peaks) and bins. `circular` adds, for
+// an angle such as the hue, the circular mean in the same 0-255 units and the
+// mean resultant length (1: one direction; 0: none).
+std::string Channel(const char* name, const Bins& bins, bool circular) {
+    std::int64_t total = 0;
+    double sum = 0, squares = 0, sines = 0, cosines = 0;
+    int low = -1, high = -1, mode = 0;
+    for (int k = 0; k < 256; ++k) {
+        const std::int64_t count = bins[static_cast<std::size_t>(k)];
+        if (count > bins[static_cast<std::size_t>(mode)]) mode = k;
+        if (count == 0) continue;
         if (low < 0) low = k;
         high = k;
-        total += bins[static_cast<std::size_t>(k)];
-        sum += k * bins[static_cast<std::size_t>(k)];
+        total += count;
+        sum += static_cast<double>(k) * static_cast<double>(count);
+        squares += static_cast<double>(k) * k * static_cast<double>(count);
+        const double angle = 2 * M_PI * k / 256;
+        sines += std::sin(angle) * static_cast<double>(count);
+        cosines += std::cos(angle) * static_cast<double>(count);
     }
-    char head[160];
-    std::snprintf(head, sizeof head, "    \"%s\": {\"min\": %d, \"max\": %d, \"mean\": %.4f, \"bins\": [", name, low, high,
-                  total ? static_cast<double>(sum) / static_cast<double>(total) : 0.0);
-    std::string out = head;
+    const double n = static_cast<double>(total);
+    const double mean = total ? sum / n : 0.0;
+    const double spread = total ? std::sqrt(std::max(0.0, squares / n - mean * mean)) : 0.0;
+    const double median = total ? (ValueAtRank(bins, (total - 1) / 2) + ValueAtRank(bins, total / 2)) / 2.0 : 0.0;
+    std::string out = std::string("    \"") + name + "\": {\"min\": " + std::to_string(low) + ", \"max\": " +
+                      std::to_string(high) + ", \"mean\": " + Number(mean) + ", \"std\": " + Number(spread) +
+                      ", \"median\": " + Number(median) + ", \"mode\": " + std::to_string(total ? mode : -1);
+    if (circular) {
+        const double length = total ? std::hypot(sines, cosines) / n : 0.0;
+        // No direction at all (no pixel, or directions that cancel): no mean.
+        const double direction = std::fmod(std::atan2(sines, cosines) * 256 / (2 * M_PI) + 256, 256);
+        out += ", \"circular_mean\": " + (length > 1e-9 ? Number(direction) : std::string("null")) +
+               ", \"mean_resultant_length\": " + Number(length);
+    }
+    out += ", \"bins\": [";
     for (int k = 0; k < 256; ++k) out += (k ? ", " : "") + std::to_string(bins[static_cast<std::size_t>(k)]);
     return out + "]}";
 }
@@ -124,7 +166,8 @@ std::string StatsJson(const std::string& input, const ImageParams& image, const 
                        ",\n  \"height\": " + std::to_string(image.height) +
                        ",\n  \"pixels\": " + std::to_string(std::int64_t{image.width} * image.height) + ",\n  \"channels\": {\n";
     for (std::size_t i = 0; i < std::size(channels); ++i) {
-        json += Channel(channels[i].first, channels[i].second) + (i + 1 < std::size(channels) ? ",\n" : "\n");
+        const bool angle = std::string_view(channels[i].first) == "hue";
+        json += Channel(channels[i].first, channels[i].second, angle) + (i + 1 < std::size(channels) ? ",\n" : "\n");
     }
     return json + "  }\n}\n";
 }

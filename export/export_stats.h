@@ -8,7 +8,9 @@
 struct ImageHistograms;
 
 // NAME.stats.json: the image's size and, for each of seven channels, the
-// smallest and largest byte, the mean and the 256 bins. The channels: blue,
+// smallest and largest byte, the linear mean, the standard deviation, the
+// median, the mode and the 256 bins; for the hue, an angle, also the circular
+// mean and the mean resultant length. The channels: blue,
 // green, red and brightness as the histogram dialog counts them; saturation
 // and value as the bytes their planes show; hue as floor(H * 256 / 360), with
 // H in degrees from the same conversion the hue plane uses.

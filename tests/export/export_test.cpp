@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <fcntl.h>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +58,8 @@ private slots:
     void ListEntriesThatNameNoFileFailAlone();
     void SkipExistingResumesAnInterruptedRun();
     void StatsAndTableOfATwoColourImage();
+    void StatsOfPicturesKnownByHand_data();
+    void StatsOfPicturesKnownByHand();
     void StatsNameTheFileExactly_data();
     void StatsNameTheFileExactly();
     void OptionsTheGnuWay();
@@ -664,6 +668,49 @@ void ExportTest::StatsAndTableOfATwoColourImage() {
         QCOMPARE(bins[e.low].toInt(), e.lowCount);
         QCOMPARE(bins[e.high].toInt(), e.highCount);
     }
+}
+
+// The spread, middle and peak of a channel, and the hue as an angle, for
+// pictures whose answers are known by hand. Rows of 4 x 2 pictures: the left
+// half one colour, the right half another.
+void ExportTest::StatsOfPicturesKnownByHand_data() {
+    QTest::addColumn<QColor>("left");
+    QTest::addColumn<QColor>("right");
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QList<double>>("expected");  // mean, std, median, mode[, circular mean, resultant length]
+    QTest::newRow("one colour") << QColor(200, 100, 50) << QColor(200, 100, 50) << "blue" << QList<double>{50, 0, 50, 50};
+    // (200, 100, 50): H = 20 degrees, byte 14.
+    QTest::newRow("one colour's hue") << QColor(200, 100, 50) << QColor(200, 100, 50) << "hue"
+                                      << QList<double>{14, 0, 14, 14, 14, 1};
+    QTest::newRow("half black, half white") << QColor(0, 0, 0) << QColor(255, 255, 255) << "value"
+                                            << QList<double>{127.5, 127.5, 127.5, 0};
+    // (255, 20, 0): H = 4.7 degrees, byte 3; (255, 0, 20): H = 355.3, byte
+    // 252. Their linear mean is cyan; as angles they are red, 7 bytes apart.
+    QTest::newRow("two reds across 0") << QColor(255, 20, 0) << QColor(255, 0, 20) << "hue"
+                                       << QList<double>{127.5, 124.5, 127.5, 3, 255.5, std::cos(7 * M_PI / 256)};
+}
+
+void ExportTest::StatsOfPicturesKnownByHand() {
+    QFETCH(QColor, left);
+    QFETCH(QColor, right);
+    QFETCH(QString, channel);
+    QFETCH(QList<double>, expected);
+    TempDir dir;
+    testbmp::WriteFile(dir / "p.bmp", testbmp::MakeBmp(testbmp::Sized(4, 2), [&](int x, int) {
+                           const QColor c = x < 2 ? left : right;
+                           return testbmp::Rgb{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+                                               static_cast<std::uint8_t>(c.blue())};
+                       }));
+    QCOMPARE(ExportBytes({"--mode", "rgb", "--stats", "-o", (dir / "out").string(), (dir / "p.bmp").string()}).status, 0);
+    QFile json(Path(dir / "out" / "p.stats.json"));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QJsonObject c = QJsonDocument::fromJson(json.readAll()).object()["channels"].toObject()[channel].toObject();
+    const char* fields[] = {"mean", "std", "median", "mode", "circular_mean", "mean_resultant_length"};
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QVERIFY2(std::abs(c[fields[i]].toDouble() - expected[i]) < 1e-4,
+                 qPrintable(QStringLiteral("%1: %2, not %3").arg(fields[i]).arg(c[fields[i]].toDouble()).arg(expected[i])));
+    }
+    QCOMPARE(c.contains("circular_mean"), channel == "hue");
 }
 
 void ExportTest::StatsNameTheFileExactly_data() {
