@@ -67,6 +67,15 @@ public:
         return failed_ > 0;
     }
 
+    // The run in one line, when a signal ends it: every file not counted
+    // has nothing of its set in the folder.
+    void Interrupted() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (shown_) std::fputs("\r\033[K", stderr);
+        std::fprintf(stderr, "vexlor-export: interrupted: %d exported, %d skipped, %d failed, %d not done; "
+                     "rerun with --skip-existing to resume\n", exported_, skipped_, failed_, total_ - done_);
+    }
+
     // The run in one line, at its end.
     void Summary(double seconds) {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -200,10 +209,9 @@ int main(int argc, char** argv) {
     // never the run: the calls answer EFBIG or EPIPE instead.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    CleanUpOnSignals();
-
     const int total = static_cast<int>(jobs.size());
     Progress progress(total, ::isatty(STDERR_FILENO));
+    CleanUpOnSignals([&progress] { progress.Interrupted(); });
     // Files at once, and threads for each file's outputs when there are fewer
     // files than jobs; never more compute threads than jobs or cores. One
     // more thread names the sets: it waits for the disk, it does not compute.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -30,8 +31,8 @@ std::set<std::pair<int, std::string>> pending;  // (folder, name)
 bool stopping = false;                          // under namingLock
 
 // Waits for SIGINT, SIGTERM or SIGHUP, removes what sets under way have
-// named, and ends the program as the signal asks.
-void WatchSignals(sigset_t signals) {
+// named, says `lastWords`, and ends the program as the signal asks.
+void WatchSignals(sigset_t signals, const std::function<void()>& lastWords) {
     int signal = 0;
     while (::sigwait(&signals, &signal) != 0) {
     }
@@ -41,6 +42,7 @@ void WatchSignals(sigset_t signals) {
         const std::lock_guard<std::mutex> lock(pendingLock);
         for (const auto& [folder, name] : pending) ::unlinkat(folder, name.c_str(), 0);
     }
+    if (lastWords) lastWords();
     std::signal(signal, SIG_DFL);
     ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     std::raise(signal);
@@ -533,12 +535,12 @@ std::vector<std::string> SweepLeftovers(int folder) {
     return problems;
 }
 
-void CleanUpOnSignals() {
+void CleanUpOnSignals(std::function<void()> lastWords) {
     // Blocked here, before any worker starts, and so in every thread: only the
     // watcher takes them.
     sigset_t signals;
     sigemptyset(&signals);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
     ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread(WatchSignals, signals).detach();
+    std::thread(WatchSignals, signals, std::move(lastWords)).detach();
 }

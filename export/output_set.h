@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -140,6 +141,7 @@ std::string CheckOutputNames(int folder, const std::vector<std::string>& names);
 // not be put right, one line each.
 std::vector<std::string> SweepLeftovers(int folder);
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the files of sets under way before
-// the program ends as the signal asks. Call it before starting any thread.
-void CleanUpOnSignals();
+// Makes SIGINT, SIGTERM and SIGHUP remove the files of sets under way, then
+// call `lastWords`, before the program ends as the signal asks. Call it
+// before starting any thread.
+void CleanUpOnSignals(std::function<void()> lastWords);

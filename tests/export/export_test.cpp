@@ -51,6 +51,7 @@ private slots:
     void FailingLaterOutputLeavesNoneOfTheSet();
     void OutOfMemoryIsThatFilesFailure();
     void InterruptedRunLeavesNoTemporaryFiles();
+    void InterruptionSaysWhatIsDone();
     void LeftoversOfEndedRunsAreSwept();
     void ShortFileWarnsOrFailsWithStrict();
     void FilesFromListsWithOddNames_data();
@@ -461,6 +462,56 @@ void ExportTest::InterruptedRunLeavesNoTemporaryFiles() {
             for (const auto& [input, count] : perInput) QCOMPARE(count, 13);  // the image, 9 planes, the plot, the CSV, the record
         }
     }
+}
+
+// Ctrl+C once the first set is named: one line says what was done and how
+// to resume, and the folder holds whole sets only.
+void ExportTest::InterruptionSaysWhatIsDone() {
+    TempDir dir;
+    std::vector<std::string> arguments{VEXLOR_EXPORT, "--mode", "rgb", "-j", "1", "-o", (dir / "out").string()};
+    constexpr int kFiles = 8;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = std::to_string(i) + ".bmp";
+        testbmp::WriteFile(dir / name, testbmp::MakeBmp(testbmp::Sized(1600, 1200)));
+        arguments.push_back((dir / name).string());
+    }
+    int errors[2];
+    QCOMPARE(::pipe(errors), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(errors[1], STDERR_FILENO);
+        ::close(errors[0]);
+        std::vector<char*> argv;
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VEXLOR_EXPORT, argv.data());
+        ::_exit(127);
+    }
+    ::close(errors[1]);
+    const auto records = [&] {
+        int count = 0;
+        if (std::filesystem::exists(dir / "out")) {
+            for (const std::string& name : Listing(dir / "out")) count += name.ends_with(".set.txt");
+        }
+        return count;
+    };
+    while (records() == 0 && ::waitpid(child, nullptr, WNOHANG) == 0) QTest::qSleep(2);
+    ::kill(child, SIGINT);
+    QByteArray text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(errors[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT, text.constData());
+    static const QRegularExpression line(QStringLiteral(
+        "^vexlor-export: interrupted: (\\d+) exported, 0 skipped, 0 failed, (\\d+) not done; rerun with --skip-existing to resume\n$"));
+    const QRegularExpressionMatch match = line.match(QString::fromUtf8(text));
+    QVERIFY2(match.hasMatch(), text.constData());
+    QCOMPARE(match.captured(1).toInt() + match.captured(2).toInt(), kFiles);
+    QVERIFY(records() >= match.captured(1).toInt());
+    for (const std::string& name : Listing(dir / "out")) QVERIFY2(name.rfind(".vexlor-", 0) != 0, name.c_str());
+    QCOMPARE(Listing(dir / "out").size(), std::size_t(records() * 5));
 }
 
 // A temporary file left by a run that was killed outright (SIGKILL) is
