@@ -58,7 +58,8 @@ const char kHelpText[] =
     "outputs would have the same names stop the run before anything is written.\n"
     "Exit status: 0 when every file was exported, 1 when some failed (one line\n"
     "each on standard error, \"vexlor-export: FILE: why\"), 2 when the command\n"
-    "line is wrong. See vexlor-export(1).\n";
+    "line is wrong, two inputs would write the same names, or the output folder\n"
+    "cannot be made or opened. See vexlor-export(1).\n";
 
 // The hint after every usage error, as GNU tools give it.
 void TryHelp() { std::fputs("Try 'vexlor-export --help' for more information.\n", stderr); }
