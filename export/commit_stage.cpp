@@ -3,15 +3,18 @@
 
 #include <iterator>
 
+std::vector<CommitStage::Waiting> CommitStage::TakeAll() {
+    std::vector<Waiting> group(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
+    waiting_.clear();
+    return group;
+}
+
 void CommitStage::Hand(std::size_t index, ExportResult result) {
     std::vector<Waiting> group;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         waiting_.push_back({index, std::move(result)});
-        if (waiting_.size() >= bound_) {
-            group.assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
-            waiting_.clear();
-        }
+        if (waiting_.size() >= bound_) group = TakeAll();
     }
     if (group.empty()) {
         handed_.notify_one();
@@ -27,8 +30,7 @@ void CommitStage::Serve() {
             std::unique_lock<std::mutex> lock(mutex_);
             handed_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
             if (waiting_.empty()) return;
-            group.assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
-            waiting_.clear();
+            group = TakeAll();
         }
         CommitGroup(group);
     }

@@ -33,6 +33,8 @@ private:
         std::size_t index;
         ExportResult result;
     };
+    // Every set waiting, in the order handed over; the caller holds mutex_.
+    std::vector<Waiting> TakeAll();
     // Prepares, flushes, then names each set of `group`.
     void CommitGroup(std::vector<Waiting>& group);
 

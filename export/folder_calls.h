@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 // The calls that output sets make of their folder, each as the system call of
 // its name answers (-1 and errno on failure). Tests put in calls that fail,
@@ -44,6 +45,8 @@ bool IsTemporaryName(std::string_view name);
 bool LockWhole(int fd);
 // Whether `name` in the folder is the file open as `fd`.
 bool Names(int folder, const std::string& name, int fd);
+// The names in the folder that `wanted` picks; none when it cannot be listed.
+std::vector<std::string> NamesInFolder(int folder, bool (*wanted)(std::string_view name));
 // Whether `name` in the folder exists in any form, a dangling link included.
 bool ExistsInFolder(int folder, const std::string& name);
 // The status of `name` in the folder, not following a link; false when absent.

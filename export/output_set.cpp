@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -157,17 +156,23 @@ OutputSet::OutputSet(int folder, ExistingOutputs existing, InputIdentity input, 
 
 OutputSet::~OutputSet() { Discard(); }
 
-// Removes the temporary names and closes the files; which could not be
-// removed, with why (the next run's sweep takes them).
+// Removes the file's temporary name and closes it; what could not be removed,
+// with why (the next run's sweep takes it), or empty.
+std::string OutputSet::DiscardFile(File& file) {
+    std::string left;
+    if (!file.temporary.empty() && calls_->Unlinkat(folder_, file.temporary.c_str()) != 0 && errno != ENOENT) {
+        left = file.temporary + " is left: " + SystemError(errno) + " (the next run into the folder removes it)";
+    }
+    if (file.fd >= 0) ::close(file.fd);
+    file = File{};
+    return left;
+}
+
+// Every file of the set, its record and intent discarded.
 std::string OutputSet::Discard() {
     std::string left;
     const auto discard = [&](File& file) {
-        if (!file.temporary.empty() && calls_->Unlinkat(folder_, file.temporary.c_str()) != 0 && errno != ENOENT) {
-            left += (left.empty() ? "" : "; ") + file.temporary + " is left: " + SystemError(errno) +
-                    " (the next run into the folder removes it)";
-        }
-        if (file.fd >= 0) ::close(file.fd);
-        file = File{};
+        if (const std::string why = DiscardFile(file); !why.empty()) left += (left.empty() ? "" : "; ") + why;
     };
     for (File& file : files_) discard(file);
     discard(record_);
@@ -420,14 +425,6 @@ OutputSet::Naming OutputSet::NameSet() {
     return Naming::Named;
 }
 
-void OutputSet::DropCommitFiles() {
-    for (File* file : {&record_, &intent_}) {
-        if (!file->temporary.empty()) calls_->Unlinkat(folder_, file->temporary.c_str());
-        if (file->fd >= 0) ::close(file->fd);
-        *file = File{};
-    }
-}
-
 bool OutputSet::Prepare() {
     const std::shared_lock<std::shared_mutex> naming(namingLock);
     error_.clear();
@@ -485,7 +482,11 @@ std::string OutputSet::Name() {
                         error_ += (error_.empty() ? base_ + ".*: named, but " : "; ") + left;
                     }
                     return error_;
-                case Naming::Again: DropCommitFiles(); break;
+                case Naming::Again:
+                    // This run's record and intent go; its files stay.
+                    DiscardFile(record_);
+                    DiscardFile(intent_);
+                    break;
             }
         }
         if (!Prepare()) return error_;
@@ -516,22 +517,13 @@ std::string CheckOutputNames(int folder, const std::vector<std::string>& names) 
 std::vector<std::string> SweepLeftovers(int folder) {
     FolderCalls calls;
     std::vector<std::string> problems = RecoverSets(folder, calls);
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
-    if (!dir) {
-        if (listing >= 0) ::close(listing);
-        return problems;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (!IsTemporaryName(name)) continue;
+    for (const std::string& name : NamesInFolder(folder, IsTemporaryName)) {
         const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         // Nobody holds it, and the name is still the file locked here.
         if (LockWhole(fd) && Names(folder, name, fd)) ::unlinkat(folder, name.c_str(), 0);
         ::close(fd);
     }
-    ::closedir(dir);
     return problems;
 }
 

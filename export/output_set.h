@@ -107,8 +107,7 @@ private:
     // Why giving `name` its name failed (`error`, an errno value), in words.
     void NamingFailure(const std::string& name, int error);
     std::string Failure(const std::string& name, int error);
-    // The set record and intent made for a naming that did not happen.
-    void DropCommitFiles();
+    std::string DiscardFile(File& file);
     std::string Discard();
 
     int folder_;

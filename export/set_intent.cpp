@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -70,8 +69,7 @@ std::string FormatIntent(const std::vector<NamingStep>& steps) {
     std::string text = std::string(kHeading) + "\n";
     for (const NamingStep& step : steps) {
         text += "step " + OrDash(step.temporary) + ' ' + OrDash(step.aside) + ' ' + std::to_string(step.inode) + ' ' +
-                std::to_string(step.stamp.size) + ' ' + std::to_string(step.stamp.seconds) + ' ' +
-                std::to_string(step.stamp.nanoseconds) + ' ' + ShownName(step.final) + '\n';
+                FormatStamp(step.stamp) + ' ' + ShownName(step.final) + '\n';
     }
     return text + "end\n";
 }
@@ -89,8 +87,7 @@ std::optional<std::vector<NamingStep>> ParseIntent(std::string_view text) {
         NamingStep step;
         const std::optional<std::string> temporary = OwnName(Word(line)), aside = OwnName(Word(line));
         std::int64_t inode = 0;
-        if (!temporary || !aside || !Number(Word(line), inode) || !Number(Word(line), step.stamp.size) ||
-            !Number(Word(line), step.stamp.seconds) || !Number(Word(line), step.stamp.nanoseconds)) {
+        if (!temporary || !aside || !Number(Word(line), inode) || !ReadStamp(line, step.stamp)) {
             return std::nullopt;
         }
         std::optional<std::string> final = NameFromShown(line);
@@ -200,17 +197,6 @@ Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std
 
 std::vector<std::string> RecoverSets(int folder, FolderCalls& calls) {
     std::vector<std::string> problems;
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
-    if (!dir) {
-        if (listing >= 0) ::close(listing);
-        return problems;
-    }
-    std::vector<std::string> intents;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (IsIntentName(entry->d_name)) intents.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-    for (const std::string& name : intents) RecoverSet(folder, name, calls, problems);
+    for (const std::string& name : NamesInFolder(folder, IsIntentName)) RecoverSet(folder, name, calls, problems);
     return problems;
 }

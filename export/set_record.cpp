@@ -13,12 +13,6 @@ namespace {
 
 constexpr std::string_view kHeading = "vexlor-export set record 1";
 
-std::string Stamp(const FileStamp& stamp) {
-    char nanoseconds[16];
-    std::snprintf(nanoseconds, sizeof nanoseconds, "%09lld", static_cast<long long>(stamp.nanoseconds));
-    return std::to_string(stamp.size) + ' ' + std::to_string(stamp.seconds) + '.' + nanoseconds;
-}
-
 bool ReadNumber(std::string_view& text, std::int64_t& into) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), into);
     if (error != std::errc() || end == text.data()) return false;
@@ -26,8 +20,14 @@ bool ReadNumber(std::string_view& text, std::int64_t& into) {
     return true;
 }
 
-// "SIZE SECONDS.NANOSECONDS NAME" with the name as printed: true and `rest`
-// left at the name.
+}  // namespace
+
+std::string FormatStamp(const FileStamp& stamp) {
+    char nanoseconds[16];
+    std::snprintf(nanoseconds, sizeof nanoseconds, "%09lld", static_cast<long long>(stamp.nanoseconds));
+    return std::to_string(stamp.size) + ' ' + std::to_string(stamp.seconds) + '.' + nanoseconds;
+}
+
 bool ReadStamp(std::string_view& text, FileStamp& stamp) {
     if (!ReadNumber(text, stamp.size) || !text.starts_with(' ')) return false;
     text.remove_prefix(1);
@@ -38,8 +38,6 @@ bool ReadStamp(std::string_view& text, FileStamp& stamp) {
     text.remove_prefix(1);
     return stamp.size >= 0 && stamp.nanoseconds >= 0 && stamp.nanoseconds < 1000000000;
 }
-
-}  // namespace
 
 FileStamp StampOf(const struct stat& st) { return {st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec}; }
 
@@ -63,9 +61,9 @@ std::string RecordName(const std::string& base) { return base + ".set.txt"; }
 
 std::string FormatRecord(const SetRecord& record) {
     std::string text = std::string(kHeading) + "\n";
-    text += "input " + Stamp(record.input.stamp) + ' ' + ShownName(record.input.name) + '\n';
+    text += "input " + FormatStamp(record.input.stamp) + ' ' + ShownName(record.input.name) + '\n';
     for (const SetRecord::Output& output : record.outputs) {
-        text += "output " + Stamp(output.stamp) + ' ' + ShownName(output.name) + '\n';
+        text += "output " + FormatStamp(output.stamp) + ' ' + ShownName(output.name) + '\n';
     }
     return text + "end\n";
 }

@@ -17,6 +17,10 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 FileStamp StampOf(const struct stat& st);
+// A stamp as the records write it, "SIZE SECONDS.NANOSECONDS", and back from
+// the front of `text` followed by a space, which it leaves `text` after.
+std::string FormatStamp(const FileStamp& stamp);
+bool ReadStamp(std::string_view& text, FileStamp& stamp);
 
 // An input as a set's record keeps it: the name as given, and the file's stamp.
 struct InputIdentity {

@@ -973,12 +973,13 @@ void ExportTest::RecoverPutsBackAHalfReplacedSet() {
     testbmp::WriteFile(out / "x.source.png", {'n', 'e', 'w'});
     struct stat st {};
     QCOMPARE(::stat((out / "x.source.png").c_str(), &st), 0);
-    const std::string stamp = std::to_string(st.st_ino) + " 3 " + std::to_string(st.st_mtim.tv_sec) + " " +
-                              std::to_string(st.st_mtim.tv_nsec);
+    char nanoseconds[16];
+    std::snprintf(nanoseconds, sizeof nanoseconds, "%09ld", static_cast<long>(st.st_mtim.tv_nsec));
+    const std::string stamp = std::to_string(st.st_ino) + " 3 " + std::to_string(st.st_mtim.tv_sec) + "." + nanoseconds;
     const std::string intent = "vexlor-export intent 1\n"
                                "step .vexlor-00000000000000b1.tmp .vexlor-00000000000000a1.old " + stamp + " x.source.png\n"
-                               "step .vexlor-00000000000000b2.tmp .vexlor-00000000000000a2.old 1 5 6 7 x.red.png\n"
-                               "step .vexlor-00000000000000b3.tmp .vexlor-00000000000000a3.old 2 5 6 7 x.set.txt\n"
+                               "step .vexlor-00000000000000b2.tmp .vexlor-00000000000000a2.old 1 5 6.000000007 x.red.png\n"
+                               "step .vexlor-00000000000000b3.tmp .vexlor-00000000000000a3.old 2 5 6.000000007 x.set.txt\n"
                                "end\n";
     testbmp::WriteFile(out / ".vexlor-0000000000000001.intent", std::vector<std::uint8_t>(intent.begin(), intent.end()));
     const Run run = ExportBytes({"--recover", "-o", out.string()});
