@@ -341,7 +341,12 @@ TEST_P(KilledWhileNaming, NextRunLeavesOneWholeSet) {
             break;
         }
         if (!c.oldSet) {
+            // A plain run of the new input: it writes the set, or finds it there.
             FolderCalls plain;
+            const std::string answer = WriteSet(f.folder, ExistingOutputs::Fail, plain);
+            EXPECT_TRUE(answer.empty() || (after == "new" && answer.find(" exists") != std::string::npos))
+                << "step " << killing << ": " << answer;
+            EXPECT_EQ(WholeSet(f.dir.path()), "new") << "step " << killing;
             EXPECT_EQ(WriteSet(f.folder, ExistingOutputs::Keep, plain), "") << "step " << killing;
             EXPECT_EQ(WholeSet(f.dir.path()), "new") << "step " << killing;
         }
