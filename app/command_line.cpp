@@ -14,6 +14,8 @@ constexpr std::string_view kQtValueOptions[] = {
     "geometry", "title",    "icon",   "session", "style", "stylesheet", "display", "name", "visual", "qmljsdebugger",
 };
 constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"};
+// The only ones Qt also reads as "-name=value"; it ignores the others in that form.
+constexpr std::string_view kQtJoinedValueOptions[] = {"style", "stylesheet", "qmljsdebugger"};
 
 // The option's name without its dashes and value; empty for a non-option.
 std::string_view QtOptionName(std::string_view argument) {
@@ -35,15 +37,22 @@ bool Among(std::string_view name, const std::string_view (&names)[N]) {
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     // What Qt takes out is left out here too, up to "--".
     std::vector<std::string> own;
+    int qtArguments = static_cast<int>(arguments.size());
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view name = i == 0 ? std::string_view() : QtOptionName(arguments[i]);
         if (arguments[i] == "--") {
+            qtArguments = static_cast<int>(i);
             own.insert(own.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
             break;
         }
         if (Among(name, kQtFlags)) continue;
         if (Among(name, kQtValueOptions)) {
-            if (arguments[i].find('=') == std::string::npos) ++i;  // its value follows
+            const bool joined = arguments[i].find('=') != std::string::npos;
+            if (joined && !Among(name, kQtJoinedValueOptions)) {
+                const std::string option(arguments[i], 0, arguments[i].find('='));
+                return {CommandLine::Action::Usage, {}, "option '" + option + "' takes its value as the next argument", 0};
+            }
+            if (!joined) ++i;  // its value follows
             continue;
         }
         own.push_back(arguments[i]);
@@ -62,17 +71,18 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     optind = 0;  // a fresh scan, also when parsed before in this process
     opterr = 0;  // the caller says what is wrong
     CommandLine line;
+    line.qtArguments = qtArguments;
     for (int code; (code = getopt_long(static_cast<int>(own.size()), argv.data(), "", kOptions, nullptr)) != -1;) {
-        if (code == kHelpOption) return {CommandLine::Action::Help, {}, {}};
-        if (code == kVersionOption) return {CommandLine::Action::Version, {}, {}};
+        if (code == kHelpOption) return {CommandLine::Action::Help, {}, {}, 0};
+        if (code == kVersionOption) return {CommandLine::Action::Version, {}, {}, 0};
         const std::string given = argv[static_cast<std::size_t>(optind) - 1];
         std::string error = "unrecognized option '" + given + "'";
         if (optopt > 0 && optopt < 256) error = "invalid option -- '" + std::string(1, static_cast<char>(optopt)) + "'";
         if (optopt >= 256) error = "option '" + given.substr(0, given.find('=')) + "' doesn't allow an argument";
-        return {CommandLine::Action::Usage, {}, error};
+        return {CommandLine::Action::Usage, {}, error, 0};
     }
     for (std::size_t i = static_cast<std::size_t>(optind); i + 1 < argv.size(); ++i) {
-        if (!line.file.empty()) return {CommandLine::Action::Usage, {}, "only one file can be shown"};
+        if (!line.file.empty()) return {CommandLine::Action::Usage, {}, "only one file can be shown", 0};
         line.file = argv[i];
     }
     return line;
@@ -84,7 +94,9 @@ const char* CommandLineUsage() {
            "\n"
            "  --help     show this help and exit\n"
            "  --version  show the version and exit\n"
-           "  --         take what follows as the file name, even when it starts with -\n"
+           "  --         take what follows as the file name, even when it starts with -;\n"
+           "             nothing after it goes to Qt\n"
            "\n"
-           "Qt's own options (-platform, -style, -reverse, ...) are passed to Qt.\n";
+           "Qt's own options before -- (-platform NAME, -style NAME, -reverse, ...) are\n"
+           "passed to Qt.\n";
 }

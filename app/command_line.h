@@ -11,6 +11,10 @@ struct CommandLine {
     Action action = Action::Run;
     std::string file;   // empty: start with no file
     std::string error;  // for Usage: what was wrong
+    // How many of the arguments, from the program's name on, Qt may see: none
+    // after the "--" that ends the options, so that a file named "-reverse"
+    // is only a file.
+    int qtArguments = 0;
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);

@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
     const CommandLine line = ParseCommandLine(Arguments(argc, argv));
     if (const std::optional<int> status = Answer(line)) return *status;
     qInstallMessageHandler(StartupMessages);
-    QApplication application(argc, argv);
+    // Qt sees nothing after "--": it would take "-reverse" there as its own.
+    int qtArgc = line.qtArguments;
+    QApplication application(qtArgc, argv);
     qInstallMessageHandler(nullptr);
     QApplication::setApplicationName(QStringLiteral("Vexlor"));
     QApplication::setApplicationVersion(QStringLiteral(VEXLOR_VERSION));

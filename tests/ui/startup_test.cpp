@@ -54,21 +54,26 @@ void StartupTest::ParsesTheCommandLine_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("action");
     QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("qtArguments");  // how many Qt sees, the program's name included
     using A = CommandLine::Action;
-    QTest::newRow("nothing") << QStringList{} << int(A::Run) << "";
-    QTest::newRow("one file") << QStringList{"a.bmp"} << int(A::Run) << "a.bmp";
-    QTest::newRow("help") << QStringList{"--help"} << int(A::Help) << "";
-    QTest::newRow("version after a file") << QStringList{"a.bmp", "--version"} << int(A::Version) << "";
-    QTest::newRow("short option") << QStringList{"-h"} << int(A::Usage) << "";
-    QTest::newRow("unknown option") << QStringList{"--foo", "a.bmp"} << int(A::Usage) << "";
-    QTest::newRow("two files") << QStringList{"a.bmp", "b.bmp"} << int(A::Usage) << "";
-    QTest::newRow("a dash alone is a name") << QStringList{"-"} << int(A::Run) << "-";
-    QTest::newRow("after --, a dash starts a name") << QStringList{"--", "-x.bmp"} << int(A::Run) << "-x.bmp";
-    QTest::newRow("after --, --help is a name") << QStringList{"--", "--help"} << int(A::Run) << "--help";
-    QTest::newRow("abbreviation") << QStringList{"--vers"} << int(A::Version) << "";
-    QTest::newRow("Qt's options pass") << QStringList{"-style", "fusion", "--platform=offscreen", "-reverse", "a.bmp"}
-                                       << int(A::Run) << "a.bmp";
-    QTest::newRow("a value where none is taken") << QStringList{"--help=x"} << int(A::Usage) << "";
+    QTest::newRow("nothing") << QStringList{} << int(A::Run) << "" << 1;
+    QTest::newRow("one file") << QStringList{"a.bmp"} << int(A::Run) << "a.bmp" << 2;
+    QTest::newRow("help") << QStringList{"--help"} << int(A::Help) << "" << 0;
+    QTest::newRow("version after a file") << QStringList{"a.bmp", "--version"} << int(A::Version) << "" << 0;
+    QTest::newRow("short option") << QStringList{"-h"} << int(A::Usage) << "" << 0;
+    QTest::newRow("unknown option") << QStringList{"--foo", "a.bmp"} << int(A::Usage) << "" << 0;
+    QTest::newRow("two files") << QStringList{"a.bmp", "b.bmp"} << int(A::Usage) << "" << 0;
+    QTest::newRow("a dash alone is a name") << QStringList{"-"} << int(A::Run) << "-" << 2;
+    QTest::newRow("after --, a dash starts a name") << QStringList{"--", "-x.bmp"} << int(A::Run) << "-x.bmp" << 1;
+    QTest::newRow("after --, --help is a name") << QStringList{"--", "--help"} << int(A::Run) << "--help" << 1;
+    QTest::newRow("after --, Qt's flag is a name for the program alone")
+        << QStringList{"-style", "fusion", "--", "-reverse"} << int(A::Run) << "-reverse" << 3;
+    QTest::newRow("abbreviation") << QStringList{"--vers"} << int(A::Version) << "" << 0;
+    QTest::newRow("Qt's options pass") << QStringList{"-style", "fusion", "--platform", "offscreen", "-reverse", "a.bmp"}
+                                       << int(A::Run) << "a.bmp" << 7;
+    QTest::newRow("Qt's joined style passes") << QStringList{"-style=fusion", "a.bmp"} << int(A::Run) << "a.bmp" << 3;
+    QTest::newRow("a joined value Qt would ignore") << QStringList{"-platform=offscreen"} << int(A::Usage) << "" << 0;
+    QTest::newRow("a value where none is taken") << QStringList{"--help=x"} << int(A::Usage) << "" << 0;
 }
 
 void StartupTest::ParsesTheCommandLine() {
@@ -78,6 +83,7 @@ void StartupTest::ParsesTheCommandLine() {
     const CommandLine line = ParseCommandLine(bytes);
     QTEST(int(line.action), "action");
     QTEST(QString::fromStdString(line.file), "file");
+    if (line.action == CommandLine::Action::Run) QTEST(line.qtArguments, "qtArguments");
 }
 
 // The real program, as a user starts it.
@@ -90,6 +96,8 @@ void StartupTest::OptionsEndTheProgramBeforeAnyWindow_data() {
     QTest::newRow("-h") << QStringList{"-h"} << 2 << "" << "vexlor: invalid option -- 'h'" + tryHelp;
     QTest::newRow("--foo") << QStringList{"--foo"} << 2 << "" << "vexlor: unrecognized option '--foo'" + tryHelp;
     QTest::newRow("two files") << QStringList{"a.bmp", "b.bmp"} << 2 << "" << "only one file";
+    QTest::newRow("-platform=offscreen") << QStringList{"-platform=offscreen"} << 2 << ""
+                                         << "vexlor: option '-platform' takes its value as the next argument" + tryHelp;
     QTest::newRow("--help lists --version") << QStringList{"--help"} << 0 << "  --version" << "";
     QTest::newRow("--version") << QStringList{"--version"} << 0 << "Vexlor 1.0.0.1\n" << "";
 }
