@@ -5,11 +5,16 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <qdrawutil.h>
 
 #include "vexlor_view.h"
 
 namespace {
 constexpr int kSplitBarWidth = 6;
+// Each pane sits in a sunken edge of its cell, which turns to the highlight
+// colour while the pane has the keyboard's focus: the pane's own pixels are
+// always its picture's.
+constexpr int kPaneEdge = 2;
 }
 
 StaticSplitter::StaticSplitter(QWidget* parent) : QWidget(parent) {
@@ -45,7 +50,10 @@ void StaticSplitter::RecalcLayout() {
             if (!pane) continue;
             const bool shown = across_.size[column] > 0 && down_.size[row] > 0;
             pane->setVisible(shown);
-            if (shown) pane->setGeometry(across_.offset[column], down_.offset[row], across_.size[column], down_.size[row]);
+            if (shown) {
+                const QRect cell(across_.offset[column], down_.offset[row], across_.size[column], down_.size[row]);
+                pane->setGeometry(cell.adjusted(kPaneEdge, kPaneEdge, -kPaneEdge, -kPaneEdge));
+            }
         }
     }
     for (int i = 0; i < 2; ++i) {
@@ -136,6 +144,25 @@ void StaticSplitter::resizeEvent(QResizeEvent*) { RecalcLayout(); }
 void StaticSplitter::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().color(QPalette::Window));
+    for (const auto& row : panes_) {
+        for (const CVexlorView* pane : row) {
+            if (!pane || !pane->isVisibleTo(this)) continue;
+            const QRect edge = pane->geometry().adjusted(-kPaneEdge, -kPaneEdge, kPaneEdge, kPaneEdge);
+            if (pane->ShowsKeyboardFocus()) {
+                const QBrush highlight = palette().brush(QPalette::Highlight);
+                painter.fillRect(QRect(edge.left(), edge.top(), edge.width(), kPaneEdge), highlight);
+                painter.fillRect(QRect(edge.left(), edge.bottom() - kPaneEdge + 1, edge.width(), kPaneEdge), highlight);
+                painter.fillRect(QRect(edge.left(), edge.top(), kPaneEdge, edge.height()), highlight);
+                painter.fillRect(QRect(edge.right() - kPaneEdge + 1, edge.top(), kPaneEdge, edge.height()), highlight);
+            } else {
+                qDrawWinPanel(&painter, edge, palette(), true);
+            }
+        }
+    }
+}
+
+void StaticSplitter::UpdatePaneEdge(const CVexlorView* pane) {
+    update(pane->geometry().adjusted(-kPaneEdge, -kPaneEdge, kPaneEdge, kPaneEdge));
 }
 
 void StaticSplitter::UpdateBarCursor(QPoint at) {

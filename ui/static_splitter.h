@@ -43,6 +43,8 @@ public:
     void ActivateNextPane(bool previous);
 
     int SplitBarWidth() const;
+    // Repaints the edge around `pane`, which shows whether it has the keyboard's focus.
+    void UpdatePaneEdge(const CVexlorView* pane);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

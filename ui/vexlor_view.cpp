@@ -98,14 +98,6 @@ void CVexlorView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     OnEraseBkgnd(painter);
     OnDraw(painter);
-    // As desktops do, the focus shows only to those who moved it by keyboard:
-    // a thin frame along the edge, over the picture.
-    if (keyboardFocus_ && hasFocus()) {
-        const qreal ratio = devicePixelRatioF();
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2 / ratio));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(rect()).adjusted(1 / ratio, 1 / ratio, -1 / ratio, -1 / ratio));
-    }
 }
 
 void CVexlorView::keyPressEvent(QKeyEvent* event) {
@@ -136,13 +128,13 @@ void CVexlorView::focusInEvent(QFocusEvent* event) {
     const Qt::FocusReason reason = event->reason();
     keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
     if (keyboardFocus_) splitter_.SetActivePane(this, reason);
-    update();
+    splitter_.UpdatePaneEdge(this);
     QWidget::focusInEvent(event);
 }
 
 void CVexlorView::focusOutEvent(QFocusEvent* event) {
     keyboardFocus_ = false;
-    update();
+    splitter_.UpdatePaneEdge(this);
     QWidget::focusOutEvent(event);
 }
 

@@ -42,6 +42,8 @@ public:
     virtual void OnUpdate();
     // Loads the first of the dropped files (paths as bytes) that can be loaded.
     void OnDropFiles(const std::vector<std::string>& paths);
+    // As desktops do, the focus shows only to those who moved it by keyboard.
+    bool ShowsKeyboardFocus() const { return keyboardFocus_ && hasFocus(); }
 
 protected:
     virtual void OnDraw(QPainter& painter);
@@ -71,5 +73,5 @@ private:
     QSize total_{0, 0};
     QPoint position_{0, 0};
     QPoint wheelRemainder_{0, 0};  // eighths of a degree not yet turned into lines
-    bool keyboardFocus_ = false;   // the focus came by keyboard: a frame shows it
+    bool keyboardFocus_ = false;   // the focus came by keyboard
 };

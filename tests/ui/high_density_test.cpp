@@ -69,6 +69,10 @@ void HighDensityTest::PanesShowOneImagePixelPerDevicePixel() {
     run.prompts.nextOpen = run.WriteBmp("big.bmp", testbmp::Sized(2000, 1500));
     run.app().Commands().Execute(ID_FILE_OPEN);
     const QImage master = run.MasterImage();
+    // The keyboard's focus shows around the pane, never on its pixels.
+    pane->clearFocus();
+    pane->setFocus(Qt::TabFocusReason);
+    QVERIFY(pane->ShowsKeyboardFocus());
 
     QImage painted = DevicePixels(pane);
     QCOMPARE(painted.size(), pane->ViewSize());

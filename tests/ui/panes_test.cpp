@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include <QAccessible>
+#include <array>
 #include <QMimeData>
 #include <QToolBar>
 #include <QPainter>
@@ -556,22 +557,28 @@ void PanesTest::KeysScrollThePane() {
     QCOMPARE(pane->ScrollPosition(), QPoint(2000, 1500) - QPoint(pane->ViewSize().width(), pane->ViewSize().height()));
 }
 
-// The pane reached by F6 shows a thin frame along its edge; a click shows
-// none, and inside the frame the picture is whole.
+// The pane reached by F6 shows a frame on the splitter around it; a click
+// shows none; the pane's own pixels stay its picture's throughout.
 void PanesTest::FocusFrameOnlyForTheKeyboard() {
     RunningApp run;
     ShowAndOpen(run, run.WriteBmp("a.bmp", testbmp::Sized(900, 700)));
+    StaticSplitter* splitter = run.frame().Splitter();
+    const auto edge = [splitter](CVexlorView* pane) {
+        const QImage around = splitter->grab(pane->geometry().adjusted(-2, -2, 2, 2)).toImage();
+        return std::array<QRgb, 4>{around.pixel(0, 10), around.pixel(around.width() - 1, 10),
+                                   around.pixel(10, 0), around.pixel(10, around.height() - 1)};
+    };
     const QImage plain = run.Painted(0, 1);
     run.app().Commands().Execute(ID_NEXT_PANE);
     QVERIFY(run.Pane(0, 1)->hasFocus());
-    const QImage framed = run.Painted(0, 1);
-    const QRgb highlight = run.Pane(0, 1)->palette().color(QPalette::Highlight).rgb();
-    QCOMPARE(framed.pixel(0, 10), highlight);
-    QCOMPARE(framed.pixel(framed.width() / 2, framed.height() - 1), highlight);
-    QCOMPARE(framed.copy(framed.rect().adjusted(2, 2, -2, -2)), plain.copy(plain.rect().adjusted(2, 2, -2, -2)));
+    const QRgb highlight = splitter->palette().color(QPalette::Highlight).rgb();
+    QCOMPARE(edge(run.Pane(0, 1)), (std::array<QRgb, 4>{highlight, highlight, highlight, highlight}));
+    QCOMPARE(run.Painted(0, 1), plain);
     QTest::mouseClick(run.Pane(1, 0), Qt::LeftButton);
     QVERIFY(run.Pane(1, 0)->hasFocus());
-    QVERIFY(run.Painted(1, 0).pixel(0, 10) != highlight);
+    for (CVexlorView* pane : {run.Pane(0, 1), run.Pane(1, 0)}) {
+        for (const QRgb pixel : edge(pane)) QVERIFY(pixel != highlight);
+    }
     QCOMPARE(run.Painted(0, 1), plain);
 }
 
