@@ -16,6 +16,7 @@
 #include "command_table.h"
 #include "lock_indicators.h"
 #include "main_menu.h"
+#include "menu_item_accessible.h"
 #include "pane_views.h"
 #include "resource_ids.h"
 #include "resource_text.h"
@@ -31,6 +32,7 @@ constexpr int kIndicatorIds[3] = {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICA
 CMainFrame::CMainFrame(CommandTable& commands, CVexlorDoc& doc, PaneModel& panes)
     : commands_(commands), doc_(doc), panes_(panes) {
     setWindowIcon(AppIcon());
+    InstallMenuItemAccessibility();
 }
 
 int CMainFrame::OnCreate() {
@@ -100,6 +102,7 @@ void CMainFrame::BuildToolBar() {
     const QPixmap strip(QStringLiteral(":/images/tool_bar.png"));
     const QPixmap strip2x(QStringLiteral(":/images/tool_bar@2x.png"));
     int image = 0;
+    QStringList names;
     for (const int id : MainToolBarCommands()) {
         if (id == 0) {
             m_wndToolBar->addSeparator();
@@ -113,9 +116,12 @@ void CMainFrame::BuildToolBar() {
         QAction* action = commands_.Action(id);
         action->setIcon(icon);
         m_wndToolBar->addAction(action);
-        // A button shows only its image: a screen reader says its tip.
+        // A button shows only its image: a screen reader says its tip, or,
+        // where an earlier button has the same tip, its command's menu name.
         if (QWidget* button = m_wndToolBar->widgetForAction(action)) {
-            button->setAccessibleName(action->toolTip());
+            const QString name = names.contains(action->toolTip()) ? SpokenMenuName(action->text()) : action->toolTip();
+            names << name;
+            button->setAccessibleName(name);
             button->setAccessibleDescription(action->statusTip());
         }
     }
@@ -166,9 +172,14 @@ QLabel* CMainFrame::Indicator(int id) const {
 }
 
 void CMainFrame::UpdateLockIndicators() {
+    static constexpr const char* kKeyNames[3] = {"Caps Lock", "Num Lock", "Scroll Lock"};
     const LockKeys keys = ReadLockKeys().value_or(LockKeys{});
     const bool on[3] = {keys.caps, keys.num, keys.scroll};
-    for (int i = 0; i < 3; ++i) indicators_[i]->setText(on[i] ? Text(LoadResourceString(kIndicatorIds[i])) : QString());
+    for (int i = 0; i < 3; ++i) {
+        indicators_[i]->setText(on[i] ? Text(LoadResourceString(kIndicatorIds[i])) : QString());
+        // An empty pane says nothing to a screen reader: its name says the state.
+        indicators_[i]->setAccessibleName(QString::fromLatin1(kKeyNames[i]) + (on[i] ? QStringLiteral(": オン") : QStringLiteral(": オフ")));
+    }
 }
 
 void CMainFrame::ShowIdlePrompt() { messagePane_->setText(Text(LoadResourceString(AFX_IDS_IDLEMESSAGE))); }
@@ -205,10 +216,12 @@ void CMainFrame::InitialUpdateViews() {
     for (int row = 0; row < 2; ++row) {
         for (int column = 0; column < 2; ++column) m_wndSplitter->Pane(row, column)->OnInitialUpdate();
     }
+    m_wndSplitter->NameScrollBars();
 }
 
 void CMainFrame::UpdateAllViews() {
     for (int row = 0; row < 2; ++row) {
         for (int column = 0; column < 2; ++column) m_wndSplitter->Pane(row, column)->OnUpdate();
     }
+    m_wndSplitter->NameScrollBars();
 }

@@ -27,8 +27,9 @@ void CVexlorPaneView::NameForScreenReaders() {
     Plane shown{"画像", "読み込んだ画像 (1:1)"};
     if (pane_ != kTopLeftPane) {
         const int mode = static_cast<int>(panes_.Mode());
+        static const char* const kUnset[3] = {"右上の面 (色モードなし)", "左下の面 (色モードなし)", "右下の面 (色モードなし)"};
         shown = mode >= 1 && mode <= 3 ? kPlanes[mode - 1][pane_ - 1]
-                                       : Plane{"面 (色モードなし)", "色(C) で RGB、HSV、CMY を選ぶと面が表示されます"};
+                                       : Plane{kUnset[pane_ - 1], "色(C) で RGB、HSV、CMY を選ぶと面が表示されます"};
     }
     setAccessibleName(QString::fromUtf8(shown.name));
     setAccessibleDescription(QString::fromUtf8(shown.description));

@@ -161,6 +161,16 @@ void StaticSplitter::paintEvent(QPaintEvent*) {
     }
 }
 
+void StaticSplitter::NameScrollBars() {
+    const auto name = [](const QString& kind, const CVexlorView* first, const CVexlorView* second) {
+        return kind + QStringLiteral(": ") + first->accessibleName() + QStringLiteral("、") + second->accessibleName();
+    };
+    for (int i = 0; i < 2; ++i) {
+        horizontal_[i]->setAccessibleName(name(QStringLiteral("横スクロール"), panes_[0][i], panes_[1][i]));
+        vertical_[i]->setAccessibleName(name(QStringLiteral("縦スクロール"), panes_[i][0], panes_[i][1]));
+    }
+}
+
 void StaticSplitter::UpdatePaneEdge(const CVexlorView* pane) {
     update(pane->geometry().adjusted(-kPaneEdge, -kPaneEdge, kPaneEdge, kPaneEdge));
 }

@@ -43,6 +43,8 @@ public:
     void ActivateNextPane(bool previous);
 
     int SplitBarWidth() const;
+    // Names each scroll bar after the two panes it serves, as they are named now.
+    void NameScrollBars();
     // Repaints the edge around `pane`, which shows whether it has the keyboard's focus.
     void UpdatePaneEdge(const CVexlorView* pane);
 

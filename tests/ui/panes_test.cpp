@@ -589,12 +589,15 @@ void PanesTest::ScreenReadersHearWhatEachPaneShows() {
     ShowAndOpen(run, run.WriteBmp("a.bmp", testbmp::Sized(20, 10)));
     const auto name = [](QObject* object) { return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name); };
     QCOMPARE(name(run.Pane(0, 0)), QStringLiteral("画像"));
-    QCOMPARE(name(run.Pane(1, 1)), QStringLiteral("面 (色モードなし)"));
+    QCOMPARE(name(run.Pane(1, 1)), QStringLiteral("右下の面 (色モードなし)"));
     run.app().Commands().Execute(ID_COLOR_HSV);
     QCOMPARE(name(run.Pane(0, 1)), QStringLiteral("色相"));
     QCOMPARE(name(run.Pane(1, 0)), QStringLiteral("彩度"));
     QCOMPARE(name(run.Pane(1, 1)), QStringLiteral("明度"));
     QCOMPARE(QAccessible::queryAccessibleInterface(run.Pane(1, 1))->text(QAccessible::Description), QStringLiteral("HSV の明度の面"));
+    // Each scroll bar by the panes it moves.
+    QCOMPARE(name(run.frame().Splitter()->HorizontalBar(0)), QStringLiteral("横スクロール: 画像、彩度"));
+    QCOMPARE(name(run.frame().Splitter()->VerticalBar(1)), QStringLiteral("縦スクロール: 彩度、明度"));
     run.app().Commands().Execute(ID_COLOR_CMY);
     QCOMPARE(name(run.Pane(0, 1)), QStringLiteral("シアン"));
     CGraphRGB dialog(&run.frame(), run.Panes().LoadedHistograms());
