@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "font_coverage.h"
 #include "prompts.h"
 #include "resource_ids.h"
 #include "string_table.h"
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Vexlor"));
     QApplication::setApplicationVersion(QStringLiteral(VEXLOR_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vexlor"));
+    if (const QString warning = MissingFontWarning(); !warning.isEmpty()) {
+        std::fprintf(stderr, "vexlor: %s\n", warning.toLocal8Bit().constData());
+    }
     // The window speaks Japanese whatever the locale, and so do Qt's own dialogs.
     QTranslator qtTexts;
     if (qtTexts.load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
