@@ -853,19 +853,32 @@ void ExportTest::EmptyListIsNoMistake() {
     QVERIFY(!std::filesystem::exists(dir / "out"));
 }
 
-// The README's recipes for many files, as a user copies them (GNU parallel on
-// the local machine, ":", in place of the two host names); those that resume
-// once more over the same folder: every output once, every run content.
+// The README's recipes for many files, as a user copies them (GNU parallel's
+// two hosts reached through an ssh that runs the command here); those that
+// resume once more over the same folder: every output once, every run
+// content, and no tool warns.
 void ExportTest::ReadmeRecipesRunAsWritten() {
     if (::access("/usr/bin/parallel", X_OK) != 0) QSKIP("GNU parallel is not installed (scripts/test installs it)");
     QFile readme(QStringLiteral(VEXLOR_README));
     QVERIFY(readme.open(QIODevice::ReadOnly));
     QStringList recipes;
     for (const QString& line : QString::fromUtf8(readme.readAll()).split('\n')) {
-        if (line.startsWith("find scans") || line.startsWith("parallel ")) recipes << QString(line).replace("-S host1,host2", "-S :");
+        if (line.startsWith("find scans") || line.startsWith("parallel ")) recipes << line;
     }
     QCOMPARE(recipes.size(), 3);
     TempDir dir;
+    // "ssh [OPTION]... HOST [--] COMMAND": the options and the host go, the command runs here.
+    const std::string ssh = dir.Write("ssh", {});
+    {
+        QFile script(QString::fromStdString(ssh));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n"
+                     "while [ $# -gt 0 ]; do case \"$1\" in -o|-p|-l) shift 2;; -*) shift;; *) break;; esac; done\n"
+                     "shift\n"
+                     "[ \"$1\" = \"--\" ] && shift\n"
+                     "exec sh -c \"$*\"\n");
+    }
+    std::filesystem::permissions(ssh, std::filesystem::perms::owner_all);
     std::filesystem::create_directory(dir / "scans");
     for (int i = 0; i < 12; ++i) {
         testbmp::WriteFile(dir / "scans" / ("scan_" + std::to_string(i) + ".bmp"), testbmp::MakeBmp(testbmp::Sized(40, 30)));
@@ -881,6 +894,7 @@ void ExportTest::ReadmeRecipesRunAsWritten() {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             environment.insert("PATH", exporter + ":" + environment.value("PATH"));
             environment.insert("HOME", Path(dir.path()));  // GNU parallel keeps its notes there
+            environment.insert("PARALLEL_SSH", QString::fromStdString(ssh));
             shell.setProcessEnvironment(environment);
             shell.start("/bin/sh", {"-c", recipe});
             shell.closeWriteChannel();
@@ -888,6 +902,7 @@ void ExportTest::ReadmeRecipesRunAsWritten() {
             const QString errors = QString::fromUtf8(shell.readAllStandardError());
             QVERIFY2(shell.exitCode() == 0, qPrintable(recipe + "\n" + errors));
             QVERIFY2(!errors.contains(QRegularExpression(" [1-9]\\d* failed")), qPrintable(errors));
+            QVERIFY2(!errors.contains(QStringLiteral("Warning")), qPrintable(recipe + "\n" + errors));
             QCOMPARE(Listing(dir / "out").size(), std::size_t{12 * 11});
         }
     }
