@@ -3,7 +3,6 @@
 
 #include <limits>
 
-#include "messages.h"
 #include "pixel_rows.h"
 #include "read_only_file.h"
 
@@ -18,9 +17,9 @@ std::int64_t FileRowLength(std::int32_t width) {
     return bytes % 4 == 0 ? bytes : bytes / 4 * 4 + 4;
 }
 
-ReadResult Refused(std::string why) {
+ReadResult Refused(ReadError error) {
     ReadResult result;
-    result.rejection = std::move(why);
+    result.error = error;
     return result;
 }
 }  // namespace
@@ -28,26 +27,26 @@ ReadResult Refused(std::string why) {
 ReadResult BitmapReader::Read(const std::string& path, const Admit& admit) {
     ReadOnlyFile file;
     if (const int error = file.Open(path); error != 0) {
-        ReadResult unopened;
+        ReadResult unopened = Refused(ReadError::kCannotOpen);
         unopened.openError = error;
         return unopened;
     }
 
     const std::int64_t length = file.Length();
-    if (length < static_cast<std::int64_t>(BitmapFileHeader::kSize)) return Refused(messages::kFileTooShort);
+    if (length < static_cast<std::int64_t>(BitmapFileHeader::kSize)) return Refused(ReadError::kFileTooShort);
     m_fileHeader = {};
     const std::int64_t gotFile = file.ReadAt(0, m_fileHeader.bytes.data(), BitmapFileHeader::kSize);
-    if (gotFile != static_cast<std::int64_t>(BitmapFileHeader::kSize)) return Refused(messages::kFileHeaderShortRead);
+    if (gotFile != static_cast<std::int64_t>(BitmapFileHeader::kSize)) return Refused(ReadError::kFileHeaderShortRead);
     const std::int64_t remaining = length - gotFile;
-    if (m_fileHeader.bytes[0] != 0x42) return Refused(messages::kNotB);
-    if (m_fileHeader.bytes[1] != 0x4D) return Refused(messages::kNotM);
+    if (m_fileHeader.bytes[0] != 0x42) return Refused(ReadError::kNotB);
+    if (m_fileHeader.bytes[1] != 0x4D) return Refused(ReadError::kNotM);
     m_dataOffset = static_cast<std::int32_t>(m_fileHeader.bfOffBits());
 
-    if (remaining < static_cast<std::int64_t>(BitmapInfoHeader::kSize)) return Refused(messages::kInfoTooShort);
+    if (remaining < static_cast<std::int64_t>(BitmapInfoHeader::kSize)) return Refused(ReadError::kInfoTooShort);
     m_infoHeader = {};
     const std::int64_t gotInfo = file.ReadAt(gotFile, m_infoHeader.bytes.data(), BitmapInfoHeader::kSize);
-    if (gotInfo != static_cast<std::int64_t>(BitmapInfoHeader::kSize)) return Refused(messages::kInfoHeaderShortRead);
-    if (m_infoHeader.biBitCount() != 24) return Refused(messages::kBitCount);
+    if (gotInfo != static_cast<std::int64_t>(BitmapInfoHeader::kSize)) return Refused(ReadError::kInfoHeaderShortRead);
+    if (m_infoHeader.biBitCount() != 24) return Refused(ReadError::kBitCount);
 
     const std::int32_t width = m_infoHeader.biWidth();
     const std::int32_t signedHeight = m_infoHeader.biHeight();
@@ -68,12 +67,12 @@ ReadResult BitmapReader::Read(const std::string& path, const Admit& admit) {
     // Validate, then allocate: the buffer length and every row's file offset
     // must fit 32 bits. A negative length is left to the allocation to refuse.
     if (size > kInt32Max || rowCount > kInt32Max || std::int64_t{width} * kBytesPerPixel > kInt32Max) {
-        return Refused(messages::kImageTooLarge);
+        return Refused(ReadError::kImageTooLarge);
     }
     // Only for a size that fits: then no product here leaves 64 bits.
     const bool hasRows = size >= 0 && rowCount > 0;
     const std::int64_t lastRowOffset = hasRows ? m_dataOffset + (rowCount - 1) * stride : 0;
-    if (hasRows && (m_dataOffset < 0 || lastRowOffset > kInt32Max)) return Refused(messages::kRowOffset);
+    if (hasRows && (m_dataOffset < 0 || lastRowOffset > kInt32Max)) return Refused(ReadError::kRowOffset);
 
     DecodedImage image;
     ImageParams& read = image.params;
@@ -83,9 +82,13 @@ ReadResult BitmapReader::Read(const std::string& path, const Admit& admit) {
     read.rowBytes = static_cast<std::int32_t>(std::int64_t{width} * kBytesPerPixel);
     read.size = size < 0 ? -1 : static_cast<std::int32_t>(size);
     if (admit) {
-        if (std::string why = admit(read); !why.empty()) return Refused(std::move(why));
+        if (std::string why = admit(read); !why.empty()) {
+            ReadResult refused = Refused(ReadError::kNotAdmitted);
+            refused.notAdmitted = std::move(why);
+            return refused;
+        }
     }
-    if (AllocatePixelBuffer(read.size, image.buffer) != -1) return Refused(messages::kOutOfMemory);
+    if (AllocatePixelBuffer(read.size, image.buffer) != -1) return Refused(ReadError::kOutOfMemory);
 
     PixelRowLayout layout;
     layout.dataOffset = m_dataOffset;
@@ -95,7 +98,7 @@ ReadResult BitmapReader::Read(const std::string& path, const Admit& admit) {
     layout.bottomUp = signedHeight > 0;
     layout.zeroed = true;  // a fresh buffer reads as zero
     image.missingBytes = ReadPixelRows(file, layout, image.buffer.get());
-    if (image.missingBytes < 0) return Refused(messages::kReadError);
+    if (image.missingBytes < 0) return Refused(ReadError::kReadError);
     // The last row read: the file's first row for bottom-up files, its last for top-down ones.
     if (rowCount > 0) m_rowOffset = static_cast<std::int32_t>(layout.bottomUp ? m_dataOffset : lastRowOffset);
     read.pixels = image.buffer.get();

@@ -9,6 +9,7 @@
 #include "bitmap_headers.h"
 #include "image_params.h"
 #include "pixel_buffer.h"
+#include "read_error.h"
 
 // An image read from a file, not yet anybody's: its dimensions (the `pixels`
 // of `params` address `buffer`) and the buffer itself.
@@ -21,12 +22,11 @@ struct DecodedImage {
 // What a read gives: the image, or why there is none.
 struct ReadResult {
     std::optional<DecodedImage> image;
-    // The text to show for a refused file; empty for a file that cannot be
-    // opened at all, which is passed over without a word.
-    std::string rejection;
-    // Why the file could not be opened (an errno value: EISDIR for a folder,
-    // EINVAL for a pipe or a device); 0 when it was.
+    ReadError error = ReadError::kNone;
+    // For kCannotOpen, the errno value (EISDIR for a folder, EINVAL for a pipe
+    // or a device); 0 otherwise.
     int openError = 0;
+    std::string notAdmitted;  // for kNotAdmitted, the caller's reason
 };
 
 // Reads 24-bit BMP files. Its members hold what the last attempted read found

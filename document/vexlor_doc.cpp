@@ -2,6 +2,7 @@
 #include "vexlor_doc.h"
 
 #include "document_ui.h"
+#include "messages.h"
 
 CVexlorDoc::CVexlorDoc(DocumentUi& ui) : ui_(ui) {}
 
@@ -27,7 +28,7 @@ std::int32_t CVexlorDoc::Read(const std::string& path, bool show) {
         }
     }
     if (result.image) return 1;
-    if (!result.rejection.empty()) ui_.ShowMessage(result.rejection);
+    if (const char* message = ReadErrorMessage(result.error)) ui_.ShowMessage(message);
     return 0;
 }
 

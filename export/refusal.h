@@ -7,6 +7,10 @@
 
 // Why the exporter did not take a file, in plain words a user can act on,
 // then the window's own text in brackets where there is one: "not a BMP file
-// (BMP File Header異常 3)". `reader` made `result` and holds what the file's
-// headers said.
+// (BMP File Header異常 3)", and for another format or depth a way to convert
+// it. `reader` made `result` and holds what the file's headers said.
 std::string RefusalReason(const ReadResult& result, const BitmapReader& reader);
+
+// The one line that says how to turn another picture into a file this program reads.
+inline constexpr const char* kConvertHint =
+    "to convert it to a 24-bit BMP: convert IN -type TrueColor BMP3:OUT.bmp (ImageMagick)";

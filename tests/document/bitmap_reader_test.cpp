@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Truncations, ShortFile,
 struct RejectCase {
     const char* name;
     std::vector<std::uint8_t> bytes;
-    const char* message;
+    ReadError error;
 };
 
 
@@ -181,7 +181,7 @@ TEST_P(RejectsFile, ShowsItsMessageAndKeepsThePreviousImage) {
 
     EXPECT_EQ(doc.ReadBitmapFile(dir.Write("bad.bmp", GetParam().bytes)), 0);
 
-    EXPECT_EQ(ui.messages, std::vector<std::string>{GetParam().message});
+    EXPECT_EQ(ui.messages, std::vector<std::string>{ReadErrorMessage(GetParam().error)});
     EXPECT_EQ(ui.waitDepth, 0);
     EXPECT_EQ(ui.messagesUnderWaitCursor, 0);
     EXPECT_EQ(std::memcmp(&before, &doc.ImageRecord(), sizeof before), 0);
@@ -191,30 +191,30 @@ TEST_P(RejectsFile, ShowsItsMessageAndKeepsThePreviousImage) {
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RejectsFile,
     ::testing::Values(
-        RejectCase{"empty_file", {}, messages::kFileTooShort},
-        RejectCase{"ten_bytes", Bytes({'B', 'M'}, 10), messages::kFileTooShort},
-        RejectCase{"twenty_bytes_not_b", Bytes({'X', 'M'}, 20), messages::kNotB},
-        RejectCase{"twenty_bytes_b_not_m", Bytes({'B', 'X'}, 20), messages::kNotM},
-        RejectCase{"twenty_bytes_bm", Bytes({'B', 'M'}, 20), messages::kInfoTooShort},
-        RejectCase{"text_file", Bytes({'h', 'e', 'l', 'l', 'o'}, 200), messages::kNotB},
-        RejectCase{"eight_bit", MakeBmp(Sized(4, 4, [](BmpOptions& o) { o.bitCount = 8; })), messages::kBitCount},
-        RejectCase{"thirty_two_bit", MakeBmp(Sized(4, 4, [](BmpOptions& o) { o.bitCount = 32; })), messages::kBitCount},
-        RejectCase{"negative_width", Headers(-5, 2), messages::kOutOfMemory},
-        RejectCase{"size_beyond_32_bits", Headers(50000, 50000), messages::kImageTooLarge},
-        RejectCase{"width_near_2_to_the_31", Headers(0x7FFFFFFF, 1), messages::kImageTooLarge},
+        RejectCase{"empty_file", {}, ReadError::kFileTooShort},
+        RejectCase{"ten_bytes", Bytes({'B', 'M'}, 10), ReadError::kFileTooShort},
+        RejectCase{"twenty_bytes_not_b", Bytes({'X', 'M'}, 20), ReadError::kNotB},
+        RejectCase{"twenty_bytes_b_not_m", Bytes({'B', 'X'}, 20), ReadError::kNotM},
+        RejectCase{"twenty_bytes_bm", Bytes({'B', 'M'}, 20), ReadError::kInfoTooShort},
+        RejectCase{"text_file", Bytes({'h', 'e', 'l', 'l', 'o'}, 200), ReadError::kNotB},
+        RejectCase{"eight_bit", MakeBmp(Sized(4, 4, [](BmpOptions& o) { o.bitCount = 8; })), ReadError::kBitCount},
+        RejectCase{"thirty_two_bit", MakeBmp(Sized(4, 4, [](BmpOptions& o) { o.bitCount = 32; })), ReadError::kBitCount},
+        RejectCase{"negative_width", Headers(-5, 2), ReadError::kOutOfMemory},
+        RejectCase{"size_beyond_32_bits", Headers(50000, 50000), ReadError::kImageTooLarge},
+        RejectCase{"width_near_2_to_the_31", Headers(0x7FFFFFFF, 1), ReadError::kImageTooLarge},
         RejectCase{"both_near_2_to_the_31", Headers(0x7FFFFFFF, std::numeric_limits<std::int32_t>::min()),
-                   messages::kImageTooLarge},
-        RejectCase{"both_near_2_to_the_31_top_down", Headers(0x7FFFFFFF, -0x7FFFFFFF), messages::kImageTooLarge},
+                   ReadError::kImageTooLarge},
+        RejectCase{"both_near_2_to_the_31_top_down", Headers(0x7FFFFFFF, -0x7FFFFFFF), ReadError::kImageTooLarge},
         RejectCase{"negative_width_near_2_to_the_31", Headers(std::numeric_limits<std::int32_t>::min(), 0x7FFFFFFF),
-                   messages::kOutOfMemory},
+                   ReadError::kOutOfMemory},
         RejectCase{"height_of_minus_2_to_the_31", Headers(0, std::numeric_limits<std::int32_t>::min()),
-                   messages::kImageTooLarge},
+                   ReadError::kImageTooLarge},
         RejectCase{"offset_beyond_2_to_the_31", Headers(5, 2, [](BmpOptions& o) { o.offBits = 0x80000000LL; }),
-                   messages::kRowOffset},
+                   ReadError::kRowOffset},
         RejectCase{"last_row_beyond_2_to_the_31", Headers(5, 2, [](BmpOptions& o) { o.offBits = 0x7FFFFFF0LL; }),
-                   messages::kRowOffset},
+                   ReadError::kRowOffset},
         RejectCase{"rows_beyond_2_to_the_31", Headers(1000, 700000, [](BmpOptions& o) { o.offBits = 100000000; }),
-                   messages::kRowOffset}),
+                   ReadError::kRowOffset}),
     named_cases::Name());
 
 // Paths that cannot be opened as a file are passed over without a word.

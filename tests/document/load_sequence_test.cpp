@@ -93,9 +93,9 @@ TEST_P(DropTest, TriesEachPathUntilOneLoads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drops, DropTest,
-    ::testing::Values(DropCase{"text_then_two_bitmaps", {"text", "good", "good"}, {messages::kNotB}, "good1.bmp"},
+    ::testing::Values(DropCase{"text_then_two_bitmaps", {"text", "good", "good"}, {ReadErrorMessage(ReadError::kNotB)}, "good1.bmp"},
                       DropCase{"three_refusals_in_turn", {"text", "text", "text"},
-                               {messages::kNotB, messages::kNotB, messages::kNotB}, nullptr},
+                               {ReadErrorMessage(ReadError::kNotB), ReadErrorMessage(ReadError::kNotB), ReadErrorMessage(ReadError::kNotB)}, nullptr},
                       DropCase{"folder_and_missing_passed_over", {"folder", "missing", "good"}, {}, "good2.bmp"},
                       DropCase{"nothing_dropped", {}, {}, nullptr}),
     named_cases::Name());

@@ -311,7 +311,8 @@ void ExportTest::HostileInputs_data() {
                                     << QByteArray("neg.bmp: the header gives a negative width, -5 (空きメモリ不足1)");
     QTest::newRow("8 bits per pixel") << QByteArray("grey.bmp") << "8 bits" << 4 << 4 << 1
                                       << QByteArray("grey.bmp: 8 bits per pixel; only 24-bit files are read "
-                                                    "(BMP Inf. Header biBitCount 異常)");
+                                                    "(BMP Inf. Header biBitCount 異常); to convert it to a 24-bit BMP: "
+                                                    "convert IN -type TrueColor BMP3:OUT.bmp (ImageMagick)");
     QTest::newRow("a folder") << QByteArray("folder.bmp") << "folder" << 0 << 0 << 1
                               << QByteArray("folder.bmp: cannot be opened: Is a directory");
     QTest::newRow("missing") << QByteArray("gone.bmp") << "none" << 0 << 0 << 1
@@ -326,7 +327,9 @@ void ExportTest::HostileInputs_data() {
                                           "to 255 bytes)";
     QTest::newRow("control characters") << QByteArray("\x1b]0;pwned\x07\nx.bmp") << "bmp" << 5 << 2 << 0 << QByteArray();
     QTest::newRow("control characters, refused") << QByteArray("\x1b]0;pwned\x07\nx.bmp") << "text" << 0 << 0 << 1
-                                                 << QByteArray("\\x1B]0;pwned\\x07\\x0Ax.bmp: not a BMP file (BMP File Header異常 3)");
+                                                 << QByteArray("\\x1B]0;pwned\\x07\\x0Ax.bmp: not a BMP file (BMP File Header異常 3); to "
+                                                               "convert it to a 24-bit BMP: convert IN -type TrueColor "
+                                                               "BMP3:OUT.bmp (ImageMagick)");
 }
 
 void ExportTest::HostileInputs() {

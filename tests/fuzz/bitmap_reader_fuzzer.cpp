@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ReadResult result = reader.Read(path);
     if (result.image) {
         const ImageParams& p = result.image->params;
-        Check(result.rejection.empty());
+        Check(result.error == ReadError::kNone);
         Check(p.size >= 0 && p.pixels != nullptr && p.pixels == result.image->buffer.get());
         Check(static_cast<std::int64_t>(p.size) == std::int64_t{p.height} * p.width * 3 || p.height == 0);
         Check(result.image->missingBytes >= 0 && result.image->missingBytes <= p.size);
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (std::int32_t i = 0; i < p.rowBytes; ++i) sum = static_cast<std::uint8_t>(sum + row[i]);
         }
     } else {
-        Check(!result.rejection.empty());  // the file always opens here
+        Check(result.error != ReadError::kNone && result.error != ReadError::kCannotOpen);  // the file always opens here
     }
     return 0;
 }

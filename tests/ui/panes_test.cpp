@@ -196,7 +196,7 @@ void PanesTest::RejectedFileChangesNothing() {
     for (int i = 0; i < 4; ++i) before[i] = run.Painted(i / 2, i % 2);
 
     Open(run, run.WriteFile("bad.bmp", std::vector<std::uint8_t>(60, 'B')));
-    QCOMPARE(run.prompts.warnings, QStringList{QString::fromUtf8(messages::kNotM)});
+    QCOMPARE(run.prompts.warnings, QStringList{QString::fromUtf8(ReadErrorMessage(ReadError::kNotM))});
     Open(run, run.dir.path().c_str());  // a folder: passed over without a word
     Open(run, good + QStringLiteral(".missing"));
     QCOMPARE(run.prompts.warnings.size(), 1);
@@ -231,7 +231,7 @@ void PanesTest::DroppedFiles() {
     }
     Drop(run.Pane(1, 1), paths);
     QFETCH(int, messages);
-    QCOMPARE(run.prompts.warnings, QStringList(messages, QString::fromUtf8(messages::kNotB)));
+    QCOMPARE(run.prompts.warnings, QStringList(messages, QString::fromUtf8(ReadErrorMessage(ReadError::kNotB))));
     QFETCH(int, loaded);
     QCOMPARE(run.frame().windowTitle(),
              (loaded < 0 ? QStringLiteral("Untitled") : paths[loaded]) + QStringLiteral(" - Vexlor"));
