@@ -5,8 +5,10 @@
 // pane pictures computed once each, one thread with the widest vector unit,
 // into memory already touched. The exports start a process each time: their
 // reads and fresh memory are counted, as a user meets them.
-// A 1,000,000 x 1 image beside a 1000 x 1000 one, the same pixels in another
-// shape: time and the process's peak memory as multiples of the square's.
+// A 1,000,000 x 1 image beside a 1000 x 1000 one, the same 3,000,000 bytes in
+// the same order (the square's rows end to end), once for a photograph-like
+// picture and once for noise: time and the process's peak memory as
+// multiples of the square's.
 // Beside them, when ImageMagick and libvips are installed (peers, never
 // dependencies), each one's commands for the same ten pictures of the same
 // file; two inputs with -j 1 and -j 2; one 20000 x 15000 file with -j 1
@@ -175,8 +177,28 @@ void ExportShape(benchmark::State& state, const char* name, int width, int heigh
     }
     state.counters["peak_MB"] = static_cast<double>(PeakOf(command)) / 1024;
 }
-void ExportWide(benchmark::State& state) { ExportShape(state, "wide.bmp", 1000000, 1); }
-void ExportSquare(benchmark::State& state) { ExportShape(state, "square.bmp", 1000, 1000); }
+// The square's pixels, rows top first: a photograph-like picture, or noise.
+std::vector<std::uint8_t> SquarePixels(bool noise) {
+    if (!noise) return MakeNaturalImage(1000, 1000).bytes;
+    std::vector<std::uint8_t> bytes(3000000);
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    for (std::uint8_t& byte : bytes) {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        byte = static_cast<std::uint8_t>(state >> 32);
+    }
+    return bytes;
+}
+void ExportShapeOf(benchmark::State& state, bool noise, bool wide) {
+    const std::string name = std::string(noise ? "noise" : "smooth") + (wide ? "_wide.bmp" : "_square.bmp");
+    if (!std::filesystem::exists(Folder() / name)) {
+        WriteBmpOf(Folder() / name, wide ? 1000000 : 1000, wide ? 1 : 1000, SquarePixels(noise));
+    }
+    ExportShape(state, name.c_str(), wide ? 1000000 : 1000, wide ? 1 : 1000);
+}
+void ExportWideSmooth(benchmark::State& state) { ExportShapeOf(state, false, true); }
+void ExportSquareSmooth(benchmark::State& state) { ExportShapeOf(state, false, false); }
+void ExportWideNoise(benchmark::State& state) { ExportShapeOf(state, true, true); }
+void ExportSquareNoise(benchmark::State& state) { ExportShapeOf(state, true, false); }
 
 // Many small files, every output of each, into three folders: tmpfs (a
 // flush costs nothing), this machine's disk, and the disk while another
@@ -276,8 +298,10 @@ BENCHMARK(TwoInputsOneJob)->Unit(benchmark::kMillisecond)->Iterations(1)->Repeti
 BENCHMARK(TwoInputsTwoJobs)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(HugeFileOneJob)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(HugeFileEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
-BENCHMARK(ExportSquare)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(ExportWide)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(ExportSquareSmooth)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(ExportWideSmooth)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(ExportSquareNoise)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(ExportWideNoise)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(SmallToTmpfs)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(SmallToDisk)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(SmallToBusyDisk)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
@@ -308,8 +332,12 @@ int main(int argc, char** argv) {
     if (one > 0 && two > 0) std::printf("Two inputs, -j 1 / -j 2: %.2f x\n", one / two);
     const double hugeOne = reporter.Best("HugeFileOneJob"), hugeAll = reporter.Best("HugeFileEveryCore");
     if (hugeOne > 0 && hugeAll > 0) std::printf("One 20000 x 15000 file, every core / one job: %.2f x the time\n", hugeAll / hugeOne);
-    const double wide = reporter.Best("ExportWide"), square = reporter.Best("ExportSquare");
-    if (wide > 0 && square > 0) std::printf("1,000,000 x 1 / 1000 x 1000, the same pixels: %.2f x the time\n", wide / square);
+    for (const char* kind : {"Smooth", "Noise"}) {
+        const double wide = reporter.Best(std::string("ExportWide") + kind), square = reporter.Best(std::string("ExportSquare") + kind);
+        if (wide > 0 && square > 0) {
+            std::printf("1,000,000 x 1 / 1000 x 1000, the same bytes (%s): %.2f x the time\n", kind, wide / square);
+        }
+    }
     const double fills = reporter.Best("AllFills"), fillsEveryCore = reporter.Best("AllFillsEveryCore");
     if (fills > 0 && fillsEveryCore > 0) std::printf("The ten fills, one thread / every core: %.2f x\n", fills / fillsEveryCore);
     for (const char* cores : {"", "EveryCore"}) {

@@ -32,9 +32,11 @@ TestImage MakeNaturalImage(int width, int height) {
     return image;
 }
 
-void WriteNaturalBmp(const std::filesystem::path& path, int width, int height) {
-    constexpr int kTileWidth = 3840, kTileHeight = 2160;
-    static const TestImage tile = MakeNaturalImage(kTileWidth, kTileHeight);
+namespace {
+
+// Writes the headers, then each file row (bottom row first) as `fill` makes it.
+template <typename Fill>
+void WriteRows(const std::filesystem::path& path, int width, int height, Fill fill) {
     std::vector<std::uint8_t> headers = testbmp::MakeHeaders(testbmp::Sized(width, height));
     const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
     const std::uint64_t fileSize = headers.size() + stride * static_cast<std::uint64_t>(height);
@@ -43,13 +45,30 @@ void WriteNaturalBmp(const std::filesystem::path& path, int width, int height) {
     out.write(reinterpret_cast<const char*>(headers.data()), static_cast<std::streamsize>(headers.size()));
     std::vector<std::uint8_t> row(stride, 0);
     for (int fileRow = 0; fileRow < height; ++fileRow) {
-        const int y = height - 1 - fileRow;  // bottom row first
-        const std::uint8_t* source = tile.bytes.data() + static_cast<std::size_t>(y % kTileHeight) * kTileWidth * 3;
-        for (int x = 0; x < width; x += kTileWidth) {
-            const int n = std::min(kTileWidth, width - x);
-            std::copy_n(source, static_cast<std::size_t>(n) * 3, row.data() + static_cast<std::size_t>(x) * 3);
-        }
+        fill(height - 1 - fileRow, row.data());
         out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(stride));
     }
     if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace
+
+void WriteNaturalBmp(const std::filesystem::path& path, int width, int height) {
+    constexpr int kTileWidth = 3840, kTileHeight = 2160;
+    static const TestImage tile = MakeNaturalImage(kTileWidth, kTileHeight);
+    WriteRows(path, width, height, [&](int y, std::uint8_t* row) {
+        const std::uint8_t* source = tile.bytes.data() + static_cast<std::size_t>(y % kTileHeight) * kTileWidth * 3;
+        for (int x = 0; x < width; x += kTileWidth) {
+            const int n = std::min(kTileWidth, width - x);
+            std::copy_n(source, static_cast<std::size_t>(n) * 3, row + static_cast<std::size_t>(x) * 3);
+        }
+    });
+}
+
+void WriteBmpOf(const std::filesystem::path& path, int width, int height, const std::vector<std::uint8_t>& pixels) {
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    if (pixels.size() != rowBytes * static_cast<std::size_t>(height)) throw std::invalid_argument("pixels of another size");
+    WriteRows(path, width, height, [&](int y, std::uint8_t* row) {
+        std::copy_n(pixels.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes, row);
+    });
 }
