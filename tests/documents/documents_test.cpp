@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+// What the README and the manual pages say about options and exit statuses,
+// held against what the programs print and do.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "bmp_builder.h"
+#include "temp_dir.h"
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Ran {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a shell command line; what it printed (standard output, then with
+// `errors` standard error too) and its status.
+Ran RunShell(const std::string& command, bool errors = false) {
+    Ran ran;
+    FILE* pipe = ::popen((command + (errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+    if (!pipe) return ran;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) ran.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return ran;
+}
+
+// The long options a text names: "--mode", also as a manual writes them ("\-\-mode").
+std::set<std::string> LongOptions(std::string text) {
+    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    std::set<std::string> options;
+    const std::regex option(R"((^|[^A-Za-z0-9-])(--[a-z][a-z0-9-]*))");
+    for (std::sregex_iterator at(text.begin(), text.end(), option), end; at != end; ++at) options.insert((*at)[2]);
+    return options;
+}
+
+// A manual page's section, from its .SH line to the next.
+std::string Section(const std::string& page, const std::string& name) {
+    const std::size_t start = page.find(".SH " + name + "\n");
+    if (start == std::string::npos) return {};
+    const std::size_t end = page.find("\n.SH ", start + 1);
+    return page.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The statuses a text gives: "0 when ...", "1 when ...", "2 for ...".
+std::set<int> ExitStatuses(const std::string& text) {
+    std::set<int> statuses;
+    const std::regex status(R"((^|[\s(])([0-9]{1,3}) (when|after|for)\b)");
+    for (std::sregex_iterator at(text.begin(), text.end(), status), end; at != end; ++at) statuses.insert(std::stoi((*at)[2]));
+    return statuses;
+}
+
+// From where a text first says "exit status" to the end of that paragraph.
+std::string ExitParagraph(const std::string& text) {
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t start = lower.find("exit status");
+    if (start == std::string::npos) return {};
+    const std::size_t end = text.find("\n\n", start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// Other programs' options that the documents use in their recipes.
+const std::set<std::string> kOtherTools = {
+    "--install", "--prefix",                                           // cmake
+    "--array", "--requeue", "--cpus-per-task", "--open-mode",         // sbatch
+    "--workdir",                                                       // GNU parallel
+    "--enable-lock-forwarding",                                        // bindfs
+};
+
+const std::string kReadme = VEXLOR_SOURCE "/README.md";
+const std::string kExportManual = VEXLOR_SOURCE "/res/share/vexlor-export.1";
+const std::string kWindowManual = VEXLOR_SOURCE "/res/share/vexlor.1";
+
+}  // namespace
+
+// Every option the help lists is in the manual's OPTIONS, and every option the
+// manual's OPTIONS gives is one the help lists.
+TEST(Documents, ExporterOptionsInTheHelpAndTheManualAreTheSame) {
+    const Ran help = RunShell(std::string(VEXLOR_EXPORT) + " --help");
+    ASSERT_EQ(help.status, 0);
+    EXPECT_EQ(LongOptions(Section(ReadText(kExportManual), "OPTIONS")), LongOptions(help.out));
+}
+
+TEST(Documents, EveryOptionTheDocumentsNameExists) {
+    const std::set<std::string> exporter = LongOptions(RunShell(std::string(VEXLOR_EXPORT) + " --help").out);
+    for (const std::string& document : {kReadme, kExportManual}) {
+        for (const std::string& option : LongOptions(ReadText(document))) {
+            EXPECT_TRUE(exporter.count(option) || kOtherTools.count(option)) << document << " names " << option;
+        }
+    }
+    // Each option the help lists is one the program takes, in a folder of its own.
+    TempDir dir;
+    for (const std::string& option : exporter) {
+        const Ran ran = RunShell("cd '" + dir.path().string() + "' && " + VEXLOR_EXPORT + " " + option + " </dev/null", true);
+        EXPECT_EQ(ran.out.find("unrecognized option"), std::string::npos) << ran.out;
+    }
+}
+
+// The README, the manual and the help give the same statuses for the same
+// causes, and the program exits with them.
+TEST(Documents, ExporterExitStatuses) {
+    const Ran help = RunShell(std::string(VEXLOR_EXPORT) + " --help");
+    const std::map<std::string, std::string> texts = {
+        {"--help", ExitParagraph(help.out)},
+        {"README", ExitParagraph(ReadText(kReadme))},
+        {"manual", Section(ReadText(kExportManual), "EXIT STATUS")},
+    };
+    for (const auto& [where, text] : texts) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(ExitStatuses(text), (std::set<int>{0, 1, 2})) << text;
+        for (const char* cause : {"command", "same names", "output folder"}) EXPECT_NE(text.find(cause), std::string::npos) << cause;
+    }
+
+    TempDir dir;
+    const std::string good = dir.Write("good.bmp", testbmp::MakeBmp(testbmp::Sized(4, 3)));
+    const std::string bad = dir.Write("bad.bmp", std::vector<std::uint8_t>(64, 'x'));
+    std::filesystem::create_directory(dir / "other");
+    const std::string twin = dir.Write("other/good.bmp", testbmp::MakeBmp(testbmp::Sized(4, 3)));
+    const std::string blocker = dir.Write("a-file", {});
+    const std::string program = VEXLOR_EXPORT;
+    const std::string out = " -o '" + (dir / "out").string() + "' ";
+    const struct {
+        const char* cause;
+        std::string command;
+        int status;
+    } kCases[] = {
+        {"every file exported", program + out + good, 0},
+        {"a file failed", program + out + "--force " + bad, 1},
+        {"a wrong command line", program + " --no-such-option " + good, 2},
+        {"two inputs with the same names", program + out + "--force " + good + " " + twin, 2},
+        {"an output folder that cannot be made", program + " -o '" + blocker + "/out' " + good, 2},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(RunShell(c.command).status, c.status) << c.cause;
+}
+
+#ifdef VEXLOR_PROGRAM
+TEST(Documents, WindowOptionsAndExitStatuses) {
+    const Ran help = RunShell(std::string(VEXLOR_PROGRAM) + " --help");
+    ASSERT_EQ(help.status, 0);
+    const std::string manual = ReadText(kWindowManual);
+    EXPECT_EQ(LongOptions(Section(manual, "OPTIONS")), LongOptions(help.out));
+    EXPECT_EQ(ExitStatuses(Section(manual, "EXIT STATUS")), (std::set<int>{0, 1, 2}));
+    // What the program answers without a window.
+    EXPECT_EQ(RunShell(std::string(VEXLOR_PROGRAM) + " --version").status, 0);
+    EXPECT_EQ(RunShell(std::string(VEXLOR_PROGRAM) + " --no-such-option").status, 2);
+    EXPECT_EQ(RunShell(std::string(VEXLOR_PROGRAM) + " a.bmp b.bmp").status, 2);
+}
+#endif
