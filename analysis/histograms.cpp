@@ -54,13 +54,13 @@ void CountRows(const ImageParams& image, std::int32_t first, std::int32_t last, 
 
 }  // namespace
 
-ImageHistograms CountHistograms(const ImageParams& image, WorkPool* pool) {
+ImageHistograms CountHistograms(const ImageParams& image, WorkPool* pool, int width) {
     ImageHistograms result;
     if (image.width <= 0 || image.height <= 0) return result;
-    // A large image is counted in bands of rows, one per thread of the pool.
+    // A large image is counted in bands of rows, one per thread it may use.
     constexpr std::int64_t kPixelsPerThread = std::int64_t{1} << 21;
     const std::int64_t pixels = std::int64_t{image.width} * image.height;
-    const int threads = pool ? pool->Threads() : 1;
+    const int threads = pool ? std::clamp(width, 1, pool->Threads()) : 1;
     const auto bands = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(std::min<std::int64_t>(pixels / kPixelsPerThread, threads), 1, image.height));
     std::vector<Bins> counted(static_cast<std::size_t>(bands));
@@ -69,7 +69,7 @@ ImageHistograms CountHistograms(const ImageParams& image, WorkPool* pool) {
         const std::int32_t last = static_cast<std::int32_t>(std::int64_t{image.height} * static_cast<std::int64_t>(i + 1) / bands);
         CountRows(image, first, last, counted[i]);
     };
-    RunTasks(pool, counted.size(), band);
+    RunTasks(pool, counted.size(), band, threads);
     HistogramBins* const out[4] = {&result.blue, &result.green, &result.red, &result.brightness};
     for (const Bins& bins : counted) {
         for (int m = 0; m < 4; ++m) {

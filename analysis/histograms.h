@@ -17,9 +17,9 @@ struct ImageHistograms {
 class WorkPool;
 
 // All four counts in one pass over the pixels; a large image in bands of rows
-// on the pool's threads (none: on the calling thread). An image with no
-// pixels gives empty bins.
-ImageHistograms CountHistograms(const ImageParams& image, WorkPool* pool = nullptr);
+// on up to `width` of the pool's threads (no pool: on the calling thread). An
+// image with no pixels gives empty bins.
+ImageHistograms CountHistograms(const ImageParams& image, WorkPool* pool = nullptr, int width = 1 << 30);
 
 // The blue, green and red curves, in that order, each in its own colour and
 // scaled to its own fullest bin. The canvas's pen is restored on return.

@@ -42,22 +42,33 @@ struct WorkPool::Batch {
 
 WorkPool::WorkPool(int threads, const ThreadStarter& start) {
     const ThreadStarter starter = start ? start : [](std::function<void()> body) { return std::thread(std::move(body)); };
-    for (int i = 1; i < threads; ++i) {
-        try {
-            helpers_.push_back(starter([this] { Serve(); }));
-        } catch (const std::system_error&) {
-            break;  // a process limit: the threads started so far do the work
+    // Room for every helper first: once one runs, nothing here may fail to
+    // keep it, or its std::thread would end the process.
+    helpers_.reserve(static_cast<std::size_t>(std::max(threads - 1, 0)));
+    try {
+        for (int i = 1; i < threads; ++i) {
+            try {
+                helpers_.push_back(starter([this] { Serve(); }));
+            } catch (const std::system_error&) {
+                break;  // a process limit: the threads started so far do the work
+            }
         }
+    } catch (...) {
+        Stop();  // any other failure: the helpers started so far end first
+        throw;
     }
 }
 
-WorkPool::~WorkPool() {
+WorkPool::~WorkPool() { Stop(); }
+
+void WorkPool::Stop() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
     for (std::thread& helper : helpers_) helper.join();
+    helpers_.clear();
 }
 
 int WorkPool::MachineThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
@@ -101,7 +112,9 @@ void WorkPool::Run(std::size_t count, const std::function<void(std::size_t)>& ta
 void RunTasks(WorkPool* pool, std::size_t count, const std::function<void(std::size_t)>& task, int width) {
     if (pool) {
         pool->Run(count, task, width);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) task(i);
+        return;
     }
+    WorkPool::Batch alone(task, count);
+    alone.Work();
+    if (alone.error) std::rethrow_exception(alone.error);
 }

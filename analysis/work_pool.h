@@ -42,7 +42,9 @@ public:
 
 private:
     struct Batch;
+    friend void RunTasks(WorkPool*, std::size_t, const std::function<void(std::size_t)>&, int);
     void Serve();
+    void Stop();  // ends and joins the helpers
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -52,5 +54,6 @@ private:
 };
 
 // Runs task(0) to task(count - 1) on `pool` as WorkPool::Run does, or one
-// after another on the calling thread when there is no pool.
+// after another on the calling thread when there is no pool; either way every
+// task runs, and the first exception a task throws is thrown once all have ended.
 void RunTasks(WorkPool* pool, std::size_t count, const std::function<void(std::size_t index)>& task, int width = 1 << 30);

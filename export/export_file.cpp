@@ -192,7 +192,7 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         }
         Source source{read.image->params, {}, &pool, threads};
         if (std::any_of(outputs.begin(), outputs.end(), [](const Output& output) { return output.needsCounts; })) {
-            source.counts = CountHistograms(source.image, &pool);
+            source.counts = CountHistograms(source.image, &pool, threads);
         }
 
         std::vector<int> files;

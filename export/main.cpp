@@ -212,12 +212,12 @@ int main(int argc, char** argv) {
     const int total = static_cast<int>(jobs.size());
     Progress progress(total, ::isatty(STDERR_FILENO));
     CleanUpOnSignals([&progress] { progress.Interrupted(); });
-    // Files at once, and threads for each file's outputs when there are fewer
-    // files than jobs; never more compute threads than jobs or cores. One
+    // Files at once, and threads for each file's outputs and counts when there
+    // are fewer files than jobs: never more compute threads than jobs. One
     // more thread names the sets: it waits for the disk, it does not compute.
     const int filesAtOnce = std::max(1, std::min(options.jobs, total));
     const int threadsPerFile = std::max(1, options.jobs / filesAtOnce);
-    WorkPool pool(std::max(options.jobs, WorkPool::MachineThreads()) + 1);
+    WorkPool pool(options.jobs + 1);
     // The entries that name no file fail in the first shard only.
     if (options.shardIndex == 0) {
         for (const std::string& entry : refused) progress.Refused(entry);

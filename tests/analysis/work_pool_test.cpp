@@ -79,16 +79,33 @@ TEST(WorkPool, NeverWiderThanAsked) {
     EXPECT_LE(most, 2);
 }
 
+// With a pool or without, every task runs and the run then throws.
 TEST(WorkPool, AFailingTaskFailsTheRunAfterTheOthers) {
-    WorkPool pool(3);
-    std::atomic<int> ran{0};
-    EXPECT_THROW(pool.Run(16,
-                          [&](std::size_t i) {
-                              ++ran;
-                              if (i == 3) throw std::runtime_error("task 3");
-                          }),
-                 std::runtime_error);
-    EXPECT_EQ(ran, 16);
+    WorkPool threeThreads(3);
+    for (WorkPool* pool : {&threeThreads, static_cast<WorkPool*>(nullptr)}) {
+        SCOPED_TRACE(pool ? "pool" : "no pool");
+        std::atomic<int> ran{0};
+        EXPECT_THROW(RunTasks(pool, 16,
+                              [&](std::size_t i) {
+                                  ++ran;
+                                  if (i == 3 || i == 9) throw std::runtime_error("task " + std::to_string(i));
+                              }),
+                     std::runtime_error);
+        EXPECT_EQ(ran, 16);
+    }
+}
+
+// A failure other than a process limit while the helpers start: the pool
+// lets the started ones end and passes the failure on, without ending the
+// process.
+TEST(WorkPool, AFailureWhileStartingEndsTheStartedHelpers) {
+    int started = 0;
+    const WorkPool::ThreadStarter starter = [&](std::function<void()> body) {
+        if (++started == 3) throw std::bad_alloc();
+        return std::thread(std::move(body));
+    };
+    EXPECT_THROW(WorkPool(6, starter), std::bad_alloc);
+    EXPECT_EQ(started, 3);
 }
 
 }  // namespace
