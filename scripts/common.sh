@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# Shared by scripts/run and scripts/test: installs what is missing, configures and builds.
+# Shared by scripts/run, scripts/test, scripts/bench and scripts/fuzz: installs what is missing, configures and builds.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
