@@ -25,14 +25,3 @@ void FillValuePlane(const ImageParams& i, const PixelSurface& t) { FillRows(i, t
 void FillCyanPlane(const ImageParams& i, const PixelSurface& t) { FillRows(i, t, &RowKernels::cyan); }
 void FillMagentaPlane(const ImageParams& i, const PixelSurface& t) { FillRows(i, t, &RowKernels::magenta); }
 void FillYellowPlane(const ImageParams& i, const PixelSurface& t) { FillRows(i, t, &RowKernels::yellow); }
-
-PlaneFill PlaneFillFor(ColorMode mode, PlanePane pane) {
-    static constexpr PlaneFill kTable[3][3] = {
-        {FillRedPlane, FillGreenPlane, FillBluePlane},
-        {FillHuePlane, FillSaturationPlane, FillValuePlane},
-        {FillCyanPlane, FillMagentaPlane, FillYellowPlane},
-    };
-    const auto row = static_cast<std::int32_t>(mode);
-    if (row < 1 || row > 3) return nullptr;
-    return kTable[row - 1][static_cast<int>(pane)];
-}

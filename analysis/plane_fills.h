@@ -20,13 +20,4 @@ void FillCyanPlane(const ImageParams& image, const PixelSurface& target);       
 void FillMagentaPlane(const ImageParams& image, const PixelSurface& target);     // (255, G, 255)
 void FillYellowPlane(const ImageParams& image, const PixelSurface& target);      // (255, 255, B)
 
-// The colour model the panes show; the numbers are the command table's.
-enum class ColorMode : std::int32_t { None = 0, Rgb = 1, Hsv = 2, Cmy = 3 };
-
-// The three panes that show channel planes, in the order a command fills them.
-enum class PlanePane { TopRight, BottomLeft, BottomRight };
-
 using PlaneFill = void (*)(const ImageParams&, const PixelSurface&);
-
-// Which fill a pane runs in a colour mode; null for none.
-PlaneFill PlaneFillFor(ColorMode mode, PlanePane pane);

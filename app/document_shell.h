@@ -5,7 +5,7 @@
 
 #include "document_ui.h"
 #include "pane_model.h"
-#include "plane_fills.h"
+#include "color_models.h"
 #include "vexlor_doc.h"
 
 class CMainFrame;

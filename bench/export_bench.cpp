@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "natural_image.h"
-#include "plane_fills.h"
+#include "color_models.h"
 #include "ratio_reporter.h"
 #include "temp_dir.h"
 #include "work_pool.h"

@@ -10,7 +10,7 @@
 
 #include "histograms.h"
 #include "natural_image.h"
-#include "plane_fills.h"
+#include "color_models.h"
 #include "ratio_reporter.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "export_stats.h"
 #include "histograms.h"
 #include "output_set.h"
-#include "plane_fills.h"
+#include "color_models.h"
 #include "refusal.h"
 #include "png_file.h"
 #include "work_pool.h"
@@ -62,20 +62,14 @@ struct Output {
     bool needsCounts = false;
 };
 
-// Each plane's file name and the smallest PNG colour type that holds it
-// exactly, by colour mode and pane; the fills are the panes' own.
-struct PlaneFile {
-    const char* name;
-    PngLayout layout;
-};
-
-const PlaneFile& PlaneFileOf(ColorMode mode, PlanePane pane) {
-    static const PlaneFile files[3][3] = {
-        {{"red", PaletteLayout(0x000000, 16)}, {"green", PaletteLayout(0x000000, 8)}, {"blue", PaletteLayout(0x000000, 0)}},
-        {{"hue", PngLayout{}}, {"saturation", PaletteLayout(0x000000, 16)}, {"value", GreyLayout()}},
-        {{"cyan", PaletteLayout(0x00ffff, 16)}, {"magenta", PaletteLayout(0xff00ff, 8)}, {"yellow", PaletteLayout(0xffff00, 0)}},
-    };
-    return files[static_cast<int>(mode) - 1][static_cast<int>(pane)];
+// The smallest PNG colour type that gives back every pixel a plane can have.
+PngLayout LayoutOf(const PlaneColours& colours) {
+    switch (colours.kind) {
+        case PlaneColours::Kind::Any: return PngLayout{};
+        case PlaneColours::Kind::Grey: return GreyLayout();
+        case PlaneColours::Kind::OneChannel: return PaletteLayout(colours.fixed, colours.shift);
+    }
+    return PngLayout{};
 }
 
 std::vector<Output> Outputs(const ExportOptions& options, const std::string& input) {
@@ -84,11 +78,10 @@ std::vector<Output> Outputs(const ExportOptions& options, const std::string& inp
                                      return WritePlane(source, FillSourceImage, PngLayout{}, level, fd);
                                  }}};
     for (const ColorMode mode : options.modes) {
-        for (const PlanePane pane : {PlanePane::TopRight, PlanePane::BottomLeft, PlanePane::BottomRight}) {
-            const PlaneFile& file = PlaneFileOf(mode, pane);
-            const PlaneFill fill = PlaneFillFor(mode, pane);
-            outputs.push_back({std::string(file.name) + ".png", [&file, fill, level](const Source& source, int fd) {
-                                   return WritePlane(source, fill, file.layout, level, fd);
+        for (const ColorPlane& plane : FindColorModel(mode)->planes) {
+            const PngLayout layout = LayoutOf(plane.colours);
+            outputs.push_back({std::string(plane.stem) + ".png", [&plane, layout, level](const Source& source, int fd) {
+                                   return WritePlane(source, plane.fill, layout, level, fd);
                                }});
         }
     }

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "export_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "shown_name.h"
@@ -18,12 +21,7 @@ const char kUsageText[] =
     "Usage: vexlor-export [OPTION]... [--] FILE.bmp...\n"
     "  or:  vexlor-export --recover [-o DIR]\n";
 
-const char kHelpText[] =
-    "Writes the panes of Vexlor (the image and its colour planes) and its\n"
-    "histograms for 24-bit BMP files: NAME.source.png, NAME.red.png ...\n"
-    "NAME.yellow.png, NAME.histogram.png, NAME.histogram.csv.\n"
-    "\n"
-    "  --mode rgb|hsv|cmy|all  planes to write (default: all)\n"
+const char kOptionsText[] =
     "  --histogram             also write the 256 x 256 histogram plot\n"
     "  --csv                   also write the four histograms as CSV\n"
     "  --stats                 also write NAME.stats.json: size, and per channel the\n"
@@ -62,6 +60,24 @@ const char kHelpText[] =
     "line is wrong, two inputs would write the same names, or the output folder\n"
     "cannot be made or opened. See vexlor-export(1).\n";
 
+// The colour models' words: "rgb|hsv|cmy" with `separator` "|".
+std::string ModeNames(const char* separator) {
+    std::string names;
+    for (const ColorModel& model : ColorModels()) names += (names.empty() ? "" : separator) + std::string(model.option);
+    return names;
+}
+
+// The help; the models' names and files come from their table.
+std::string HelpText() {
+    const std::span<const ColorModel> models = ColorModels();
+    std::string modeOption = "  --mode " + ModeNames("|") + "|all";
+    modeOption.resize(std::max<std::size_t>(modeOption.size() + 1, 26), ' ');
+    return "Writes the panes of Vexlor (the image and its colour planes) and its\n"
+           "histograms for 24-bit BMP files: NAME.source.png, NAME." + std::string(models.front().planes.front().stem) +
+           ".png ...\nNAME." + models.back().planes.back().stem + ".png, NAME.histogram.png, NAME.histogram.csv.\n"
+           "\n" + modeOption + "planes to write (default: all)\n" + kOptionsText;
+}
+
 // The hint after every usage error, as GNU tools give it.
 void TryHelp() { std::fputs("Try 'vexlor-export --help' for more information.\n", stderr); }
 
@@ -71,19 +87,24 @@ bool Fail(const std::string& message) {
     return false;
 }
 
+std::vector<ColorMode> AllModes() {
+    std::vector<ColorMode> modes;
+    for (const ColorModel& model : ColorModels()) modes.push_back(model.mode);
+    return modes;
+}
+
 bool ParseMode(std::string_view value, std::vector<ColorMode>& modes) {
-    if (value == "rgb") {
-        modes = {ColorMode::Rgb};
-    } else if (value == "hsv") {
-        modes = {ColorMode::Hsv};
-    } else if (value == "cmy") {
-        modes = {ColorMode::Cmy};
-    } else if (value == "all") {
-        modes = {ColorMode::Rgb, ColorMode::Hsv, ColorMode::Cmy};
-    } else {
-        return Fail("--mode takes rgb, hsv, cmy or all, not \"" + ShownName(value) + "\"");
+    if (value == "all") {
+        modes = AllModes();
+        return true;
     }
-    return true;
+    for (const ColorModel& model : ColorModels()) {
+        if (value == model.option) {
+            modes = {model.mode};
+            return true;
+        }
+    }
+    return Fail("--mode takes " + ModeNames(", ") + " or all, not \"" + ShownName(value) + "\"");
 }
 
 bool ParseNumber(const std::string& name, const std::string& value, int low, int high, int& into) {
@@ -165,7 +186,7 @@ bool ReadNameList(const std::string& path, bool nul, std::vector<std::string>& n
 std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& arguments, int& exitStatus) {
     exitStatus = 2;
     ExportOptions options;
-    options.modes = {ColorMode::Rgb, ColorMode::Hsv, ColorMode::Cmy};
+    options.modes = AllModes();
     options.jobs = WorkPool::MachineThreads();
     bool nulSeparated = false;
     std::vector<std::string> lists;  // --files-from, read once every option is known
@@ -208,7 +229,7 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
             case kHelp:
             case 'h':
                 std::fputs(kUsageText, stdout);
-                std::fputs(kHelpText, stdout);
+                std::fputs(HelpText().c_str(), stdout);
                 exitStatus = 0;
                 return std::nullopt;
             case kVersion:

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "plane_fills.h"
+#include "color_models.h"
 
 struct ExportOptions {
     std::vector<ColorMode> modes;

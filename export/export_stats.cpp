@@ -10,7 +10,7 @@
 
 #include "color_convert.h"
 #include "histograms.h"
-#include "plane_fills.h"
+#include "color_models.h"
 #include "png_file.h"
 #include "shown_name.h"
 

@@ -233,11 +233,9 @@ void PaneModel::ReleasePaneSurface(int pane) {
 
 void PaneModel::SetColorMode(ColorMode mode) {
     mode_ = mode;
-    const std::pair<PlanePane, PaneIndex> planes[] = {{PlanePane::TopRight, kTopRightPane},
-                                                      {PlanePane::BottomLeft, kBottomLeftPane},
-                                                      {PlanePane::BottomRight, kBottomRightPane}};
-    for (const auto& [plane, pane] : planes) {
-        PaneSurface& surface = surfaces_[pane];
+    for (const PlanePane plane : kPlanePanes) {
+        const int pane = kTopRightPane + static_cast<int>(plane);  // the plane panes follow the image's
+        PaneSurface& surface = surfaces_[static_cast<std::size_t>(pane)];
         if (!surface.exists) continue;
         DropTiles(pane);
         surface.fill = PlaneFillFor(mode, plane);

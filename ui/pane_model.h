@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "histograms.h"
-#include "plane_fills.h"
+#include "color_models.h"
 #include "shared_image.h"
 
 class CVexlorView;

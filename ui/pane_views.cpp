@@ -2,6 +2,7 @@
 #include "pane_views.h"
 
 #include <QPainter>
+#include <QStringList>
 
 CVexlorPaneView::CVexlorPaneView(CVexlorDoc& doc, PaneModel& panes, StaticSplitter& splitter, PaneIndex pane)
     : CVexlorView(doc, splitter), panes_(panes), pane_(pane) {
@@ -15,24 +16,22 @@ void CVexlorPaneView::OnUpdate() {
 
 // The picture each pane shows, by colour mode, for screen readers.
 void CVexlorPaneView::NameForScreenReaders() {
-    struct Plane {
-        const char* name;
-        const char* description;
-    };
-    static const Plane kPlanes[3][3] = {
-        {{"赤", "RGB の赤の面"}, {"緑", "RGB の緑の面"}, {"青", "RGB の青の面"}},
-        {{"色相", "HSV の色相の面"}, {"彩度", "HSV の彩度の面"}, {"明度", "HSV の明度の面"}},
-        {{"シアン", "CMY のシアンの面"}, {"マゼンタ", "CMY のマゼンタの面"}, {"イエロー", "CMY のイエローの面"}},
-    };
-    Plane shown{"画像", "読み込んだ画像 (1:1)"};
+    QString name = QStringLiteral("画像"), description = QStringLiteral("読み込んだ画像 (1:1)");
     if (pane_ != kTopLeftPane) {
-        const int mode = static_cast<int>(panes_.Mode());
         static const char* const kUnset[3] = {"右上の面 (色モードなし)", "左下の面 (色モードなし)", "右下の面 (色モードなし)"};
-        shown = mode >= 1 && mode <= 3 ? kPlanes[mode - 1][pane_ - 1]
-                                       : Plane{kUnset[pane_ - 1], "色(C) で RGB、HSV、CMY を選ぶと面が表示されます"};
+        if (const ColorModel* model = FindColorModel(panes_.Mode())) {
+            const ColorPlane& plane = model->planes[static_cast<std::size_t>(pane_ - 1)];
+            name = QString::fromUtf8(plane.spoken);
+            description = QStringLiteral("%1 の%2の面").arg(QString::fromUtf8(model->title), name);
+        } else {
+            name = QString::fromUtf8(kUnset[pane_ - 1]);
+            QStringList titles;
+            for (const ColorModel& each : ColorModels()) titles << QString::fromUtf8(each.title);
+            description = QStringLiteral("色(C) で %1 を選ぶと面が表示されます").arg(titles.join(QStringLiteral("、")));
+        }
     }
-    setAccessibleName(QString::fromUtf8(shown.name));
-    setAccessibleDescription(QString::fromUtf8(shown.description));
+    setAccessibleName(name);
+    setAccessibleDescription(description);
 }
 
 CVexlorPaneView::~CVexlorPaneView() { panes_.ReleasePaneSurface(pane_); }

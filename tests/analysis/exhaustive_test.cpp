@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "histograms.h"
-#include "plane_fills.h"
+#include "color_models.h"
 #include "hsv_planes.h"
 #include "row_kernels.h"
 #include "image_fixture.h"

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "plane_fills.h"
+#include <set>
+#include <string>
+
+#include "color_models.h"
 #include "row_kernels.h"
 #include "image_fixture.h"
 #include "named_cases.h"
@@ -111,22 +114,48 @@ TEST(PlaneFills, EmptyImageWritesNothing) {
     }
 }
 
-TEST(PaneTable, EachModeFillsItsThreePlanes) {
-    using P = PlanePane;
-    const struct {
-        int mode;
-        Fill topRight, bottomLeft, bottomRight;
-    } rows[] = {{1, FillRedPlane, FillGreenPlane, FillBluePlane},
-                {2, FillHuePlane, FillSaturationPlane, FillValuePlane},
-                {3, FillCyanPlane, FillMagentaPlane, FillYellowPlane},
-                {0, nullptr, nullptr, nullptr},
-                {4, nullptr, nullptr, nullptr},
-                {-1, nullptr, nullptr, nullptr}};
-    for (const auto& row : rows) {
-        const auto mode = static_cast<ColorMode>(row.mode);
-        EXPECT_EQ(PlaneFillFor(mode, P::TopRight), row.topRight) << row.mode;
-        EXPECT_EQ(PlaneFillFor(mode, P::BottomLeft), row.bottomLeft) << row.mode;
-        EXPECT_EQ(PlaneFillFor(mode, P::BottomRight), row.bottomRight) << row.mode;
+// The colour-model table: what it declares of each plane's colours holds for
+// every pixel its fill writes (a file stores the plane by that declaration),
+// and no two models or planes share a name.
+TEST(ColorModelTable, EachPlaneWritesOnlyTheColoursItDeclares) {
+    TestImage image(256, 64);
+    std::uint32_t noise = 1;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 256; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            image.Set(x, y, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(noise >> 24), static_cast<std::uint8_t>(noise >> 16));
+        }
+    }
+    std::set<std::string> options, stems;
+    for (const ColorModel& model : ColorModels()) {
+        EXPECT_TRUE(options.insert(model.option).second) << model.option;
+        EXPECT_EQ(FindColorModel(model.mode), &model);
+        std::set<std::string> spoken;
+        for (std::size_t p = 0; p < model.planes.size(); ++p) {
+            const ColorPlane& plane = model.planes[p];
+            SCOPED_TRACE(plane.stem);
+            EXPECT_TRUE(stems.insert(plane.stem).second);
+            EXPECT_TRUE(spoken.insert(plane.spoken).second);
+            EXPECT_EQ(PlaneFillFor(model.mode, kPlanePanes[p]), plane.fill);
+            TestSurface out(256, 64);
+            plane.fill(image.params, out.surface);
+            const PlaneColours& colours = plane.colours;
+            const std::uint32_t others = ~(0xffu << colours.shift) & 0xffffffu;
+            for (int y = 0; y < 64; ++y) {
+                for (int x = 0; x < 256; ++x) {
+                    const std::uint32_t pixel = out.At(x, y) & 0xffffffu;
+                    if (colours.kind == PlaneColours::Kind::Grey) {
+                        ASSERT_EQ(pixel, (pixel & 0xff) * 0x010101u) << x << "," << y;
+                    } else if (colours.kind == PlaneColours::Kind::OneChannel) {
+                        ASSERT_EQ(pixel & others, colours.fixed & others) << x << "," << y;
+                    }
+                }
+            }
+        }
+    }
+    for (const ColorMode none : {ColorMode::None, static_cast<ColorMode>(4), static_cast<ColorMode>(-1)}) {
+        EXPECT_EQ(FindColorModel(none), nullptr);
+        EXPECT_EQ(PlaneFillFor(none, PlanePane::TopRight), nullptr);
     }
 }
 

@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "color_models.h"
 #include "graph_dialog.h"
 #include "image_params.h"
 #include "main_frame.h"
@@ -78,6 +79,9 @@ private slots:
 };
 
 namespace {
+
+// The pictures a default run writes of one file: the image and every model's planes.
+std::size_t PicturesOfAllModes() { return 1 + ColorModels().size() * kPlanePanes.size(); }
 
 struct Run {
     int status = -1;    // the exit status, or -1 when a signal ended the program
@@ -906,7 +910,7 @@ void ExportTest::ReadmeRecipesRunAsWritten() {
             QVERIFY2(shell.exitCode() == 0, qPrintable(recipe + "\n" + errors));
             QVERIFY2(!errors.contains(QRegularExpression(" [1-9]\\d* failed")), qPrintable(errors));
             QVERIFY2(!errors.contains(QStringLiteral("Warning")), qPrintable(recipe + "\n" + errors));
-            QCOMPARE(Listing(dir / "out").size(), std::size_t{12 * 11});
+            QCOMPARE(Listing(dir / "out").size(), 12 * (PicturesOfAllModes() + 1));  // and the set record
         }
     }
 }
@@ -967,7 +971,7 @@ void ExportTest::ReadmeXargsRecipeOverSameNamedInputs() {
                                  QString::fromStdString(base) + ".* were made from scans/" + QString::fromStdString(year)),
                  qPrintable(errors));
     }
-    QCOMPARE(Listing(dir / "out").size(), std::size_t{kPictures * 11});
+    QCOMPARE(Listing(dir / "out").size(), kPictures * (PicturesOfAllModes() + 1));  // and the set record
 }
 
 // A run killed while --force replaced a set leaves its intent record, the
@@ -1143,7 +1147,7 @@ void ExportTest::EveryCompressionLevelGivesThePanes() {
             QCOMPARE(image, reference[name]);
         }
     }
-    QCOMPARE(reference.size(), std::size_t{10});
+    QCOMPARE(reference.size(), PicturesOfAllModes());
 }
 
 QTEST_MAIN(ExportTest)

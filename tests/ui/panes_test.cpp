@@ -12,7 +12,7 @@
 #include "image_params.h"
 #include "main_frame.h"
 #include "messages.h"
-#include "plane_fills.h"
+#include "color_models.h"
 #include "image_fixture.h"
 #include "process_memory.h"
 #include "recording_ui.h"
