@@ -28,6 +28,7 @@
 
 #include "natural_image.h"
 #include "color_models.h"
+#include "png_file.h"
 #include "ratio_reporter.h"
 #include "temp_dir.h"
 #include "work_pool.h"
@@ -273,9 +274,12 @@ void Peer(benchmark::State& state, const char* folder, const std::string& comman
 
 constexpr const char* kVips = "/usr/bin/vips";
 
+// The peers at the exporter's default compression level.
+const std::string kLevel = std::to_string(kDefaultCompression);
+
 void ImageMagick(benchmark::State& state) {
     Peer(state, "magick",
-         "L='-define png:compression-level=1' && convert \"$I\" $L image.png && convert \"$I\" -separate $L rgb-%d.png && "
+         "L='-define png:compression-level=" + kLevel + "' && convert \"$I\" $L image.png && convert \"$I\" -separate $L rgb-%d.png && "
          "convert \"$I\" -colorspace HSB -separate $L hsv-%d.png && convert \"$I\" -colorspace CMY -separate $L cmy-%d.png");
 }
 
@@ -283,9 +287,9 @@ void ImageMagick(benchmark::State& state) {
 // native format.
 void Libvips(benchmark::State& state) {
     Peer(state, "vips",
-         "vips copy \"$I\" a.v && vips pngsave a.v image.png --compression 1 && vips colourspace a.v hsv.v hsv && "
+         "vips copy \"$I\" a.v && vips pngsave a.v image.png --compression " + kLevel + " && vips colourspace a.v hsv.v hsv && "
          "vips invert a.v cmy.v && for m in a hsv cmy; do for b in 0 1 2; do "
-         "vips extract_band $m.v \"$m-$b.png[compression=1]\" $b || exit 1; done; done");
+         "vips extract_band $m.v \"$m-$b.png[compression=" + kLevel + "]\" $b || exit 1; done; done");
 }
 
 }  // namespace

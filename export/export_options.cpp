@@ -31,7 +31,7 @@ const char kOptionsText[] =
     "                          (default: the current one)\n"
     "  --parents               write each input's outputs below DIR at the input's\n"
     "                          own folder path (scans/a/x.bmp: DIR/scans/a/x.*)\n"
-    "  --compression 0-9       PNG compression: 0 stores, 1-3 fast (default 1),\n"
+    "  --compression 0-9       PNG compression: 0 stores, 1-3 fast (default {}),\n"
     "                          4-9 smaller files\n"
     "  -j, --jobs N            threads that compute: N files at once, or fewer\n"
     "                          files each on its share (default: the number of cores)\n"
@@ -67,6 +67,12 @@ std::string ModeNames(const char* separator) {
     return names;
 }
 
+// The options' text with the default compression in its place.
+std::string WithDefaultCompression(std::string text) {
+    const std::size_t at = text.find("{}");
+    return at == std::string::npos ? text : text.substr(0, at) + std::to_string(kDefaultCompression) + text.substr(at + 2);
+}
+
 // The help; the models' names and files come from their table.
 std::string HelpText() {
     const std::span<const ColorModel> models = ColorModels();
@@ -75,7 +81,7 @@ std::string HelpText() {
     return "Writes the panes of Vexlor (the image and its colour planes) and its\n"
            "histograms for 24-bit BMP files: NAME.source.png, NAME." + std::string(models.front().planes.front().stem) +
            ".png ...\nNAME." + models.back().planes.back().stem + ".png, NAME.histogram.png, NAME.histogram.csv.\n"
-           "\n" + modeOption + "planes to write (default: all)\n" + kOptionsText;
+           "\n" + modeOption + "planes to write (default: all)\n" + WithDefaultCompression(kOptionsText);
 }
 
 // The hint after every usage error, as GNU tools give it.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "color_models.h"
+#include "png_file.h"
 
 struct ExportOptions {
     std::vector<ColorMode> modes;
@@ -21,7 +22,7 @@ struct ExportOptions {
     bool parents = false;        // outputs under the output folder at each input's own folder path
     int shardIndex = 0;          // --shard I/N: the inputs at positions I, I + N, I + 2N ...
     int shardCount = 1;
-    int compression = 1;         // PNG compression: 0 stores, 1-3 igzip, 4-9 zlib
+    int compression = kDefaultCompression;  // PNG compression: 0 stores, 1-3 igzip, 4-9 zlib
     std::vector<std::string> inputs;  // bytes, as given
     std::vector<std::string> refusedEntries;  // --files-from entries that no file can have as its name, with why
 };

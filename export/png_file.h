@@ -38,10 +38,13 @@ PieceShape PieceShapeFor(std::int32_t width);
 // whose width and height are the part's.
 using PiecePainter = std::function<void(std::int32_t x, std::int32_t y, const PixelSurface& piece)>;
 
+// The compression a run uses unless told otherwise: igzip's fastest level,
+// at memory speed, for files a little larger than zlib's.
+inline constexpr int kDefaultCompression = 1;
+
 // Writes a width x height picture as PNG to `fd`, painted a piece at a time
 // so that no full-size copy is ever held. `compression`, 0 to 9: 0 stores,
-// 1 to 3 are ISA-L's igzip levels (1, the default, at memory speed), 4 to 9
-// zlib's. Empty on success, else what failed. A pixel that the layout cannot
+// 1 to 3 are ISA-L's igzip levels, 4 to 9 zlib's. Empty on success, else what failed. A pixel that the layout cannot
 // hold is a failure, never a silently different file. Large pictures are
 // painted and compressed in bands on `pool`, up to `threads` at once (none:
 // on the calling thread), so `paint` may be called on several threads at once.
