@@ -40,7 +40,7 @@ public:
     // is still null); empty when it can.
     using Admit = std::function<std::string(const ImageParams& dimensions)>;
 
-    ReadResult Read(const std::string& path, const Admit& admit = {});
+    [[nodiscard]] ReadResult Read(const std::string& path, const Admit& admit = {});
 
     BitmapFileHeader m_fileHeader;
     BitmapInfoHeader m_infoHeader;

@@ -18,4 +18,4 @@ using PixelBuffer = std::unique_ptr<std::uint8_t[], PixelBufferRelease>;
 // Allocates `size` bytes, zero until written, into `buffer`. Returns -1 when
 // granted; 0, with `buffer` empty, when refused (a negative size or no
 // memory). A size of 0 is granted.
-std::int32_t AllocatePixelBuffer(std::int32_t size, PixelBuffer& buffer);
+[[nodiscard]] std::int32_t AllocatePixelBuffer(std::int32_t size, PixelBuffer& buffer);

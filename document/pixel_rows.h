@@ -25,4 +25,4 @@ std::int32_t RowsInFile(const PixelRowLayout& layout, std::int64_t fileLength);
 // are zero (written as such unless `zeroed`); the rows wholly beyond it are
 // not touched. Reads in large spans rather than row by row. The count of
 // pixel bytes the file lacked, or -1 when the system reports a read error.
-std::int64_t ReadPixelRows(const ReadOnlyFile& file, const PixelRowLayout& layout, std::uint8_t* into);
+[[nodiscard]] std::int64_t ReadPixelRows(const ReadOnlyFile& file, const PixelRowLayout& layout, std::uint8_t* into);

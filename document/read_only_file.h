@@ -16,7 +16,7 @@ public:
     // 0 when opened; otherwise the system's reason (an errno value): EISDIR
     // for a folder and EINVAL for pipes and devices, which never hold an
     // image and could block a read.
-    int Open(const std::string& path);
+    [[nodiscard]] int Open(const std::string& path);
     std::int64_t Length() const { return length_; }
     // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
     // Returns the count read, or -1 when the system reports an error.

@@ -30,4 +30,4 @@ struct ExportOptions {
 // Reads the command line, bytes as the system gave them, so that any file
 // name can be exported. Prints the help, the version or what is wrong and
 // sets the exit status when the program should end at once.
-std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& arguments, int& exitStatus);
+[[nodiscard]] std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& arguments, int& exitStatus);

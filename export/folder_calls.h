@@ -29,7 +29,7 @@ public:
 // stay as a second name): 0, or why not (an errno value: EEXIST, or ENOTSUP
 // when the folder's file system can do it neither by a no-replace rename nor
 // by a link).
-int NameWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to);
+[[nodiscard]] int NameWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to);
 
 // A hidden name of the exporter's that no other run can pick:
 // ".vexlor-" 16 random hex digits, then `suffix` (".tmp", ".old").
@@ -42,9 +42,9 @@ bool IsTemporaryName(std::string_view name);
 // description: it holds across machines (NFSv4) and PID namespaces, and goes
 // when a run ends however it ends. Writers of temporary files hold it; a
 // sweep removes only a file whose lock it can take.
-bool LockWhole(int fd);
+[[nodiscard]] bool LockWhole(int fd);
 // Whether `name` in the folder is the file open as `fd`.
-bool Names(int folder, const std::string& name, int fd);
+[[nodiscard]] bool Names(int folder, const std::string& name, int fd);
 // The names in the folder that `wanted` picks; none when it cannot be listed.
 std::vector<std::string> NamesInFolder(int folder, bool (*wanted)(std::string_view name));
 // Whether `name` in the folder exists in any form, a dangling link included.

@@ -27,7 +27,7 @@ public:
 
     // The descriptor of `relative` ("" for the output folder itself), or -1
     // with `why`. The sweep's problems, on first use, go to `problems`.
-    int Open(const std::string& relative, std::string& why, std::vector<std::string>& problems);
+    [[nodiscard]] int Open(const std::string& relative, std::string& why, std::vector<std::string>& problems);
 
 private:
     std::mutex mutex_;

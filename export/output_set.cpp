@@ -154,7 +154,12 @@ OutputSet::OutputSet(int folder, ExistingOutputs existing, InputIdentity input, 
     }
 }
 
-OutputSet::~OutputSet() { Discard(); }
+// What cannot be removed here, the next run's sweep takes.
+OutputSet::~OutputSet() { static_cast<void>(Discard()); }
+
+void OutputSet::NoteLeftovers(const std::string& left) {
+    if (!left.empty()) error_ += (error_.empty() ? base_ + ".*: " : "; ") + left;
+}
 
 // Removes the file's temporary name and closes it; what could not be removed,
 // with why (the next run's sweep takes it), or empty.
@@ -208,8 +213,9 @@ int OutputSet::Create(const std::string& name) {
 bool OutputSet::MakeFile(File& file) {
     file.fd = calls_->OpenUnnamed(folder_);
     if (file.fd >= 0) {
-        // Held before it ever has a name, so no sweep can take it.
-        LockWhole(file.fd);
+        // Held before it ever has a name, so no sweep can take it. A folder
+        // that takes no locks lets no sweep take a file either.
+        static_cast<void>(LockWhole(file.fd));
         return true;
     }
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
@@ -443,7 +449,7 @@ bool OutputSet::Prepare() {
             const std::optional<SetRecord> record = ReadRecord(folder_, RecordName(base_));
             if (record && record->input == input_) {
                 foundWhole_ = true;
-                Discard();
+                NoteLeftovers(Discard());
             } else {
                 error_ = "another run named " + base_ + ".* meanwhile" +
                          (record ? ", from " + record->input.name : std::string()) + "; that set stays";
@@ -456,7 +462,7 @@ bool OutputSet::Prepare() {
         }
         if (decision.kind == SetDecision::Kind::Present) {
             foundWhole_ = true;
-            Discard();
+            NoteLeftovers(Discard());
             return false;
         }
         return Plan(decision);
@@ -484,8 +490,8 @@ std::string OutputSet::Name() {
                     return error_;
                 case Naming::Again:
                     // This run's record and intent go; its files stay.
-                    DiscardFile(record_);
-                    DiscardFile(intent_);
+                    NoteLeftovers(DiscardFile(record_));
+                    NoteLeftovers(DiscardFile(intent_));
                     break;
             }
         }

@@ -25,7 +25,7 @@ struct SetDecision {
     std::vector<std::string> write;  // the outputs to make
     std::string why;                 // Refused: the file fails with this
 };
-SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
+[[nodiscard]] SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
                       const std::vector<std::string>& names, FolderCalls& calls);
 
 // The files that one input gives, made in the output folder as a set: each is
@@ -62,22 +62,22 @@ public:
 
     // A new file, empty, to be called `name`: its descriptor for writing, or
     // -1 when it cannot be made (Error() says why).
-    int Create(const std::string& name);
+    [[nodiscard]] int Create(const std::string& name);
     // Says that the file of `fd` is whole: the system starts putting it on
     // the disk now, while other files are made, so that Commit waits less.
     void Written(int fd);
     // Writes each file to the disk and gives it its name, all or none. Empty on
     // success, else what failed, with the name it failed on; or, when the set
     // was named but something was left behind, which file and why.
-    std::string Commit();
+    [[nodiscard]] std::string Commit();
     // Commit in its three steps, so that sets ready at the same time share
     // one flush of the disk: Prepare decides and writes the set record and
     // intent record (false: nothing to name, FoundWhole() or Error()), Flush
     // puts every file of the set on the disk (false: Error()), and Name,
     // only then, gives the names and answers as Commit.
-    bool Prepare();
-    bool Flush();
-    std::string Name();
+    [[nodiscard]] bool Prepare();
+    [[nodiscard]] bool Flush();
+    [[nodiscard]] std::string Name();
     // Commit found this input's set whole, named by another run meanwhile,
     // and left its own files out.
     bool FoundWhole() const { return foundWhole_; }
@@ -92,23 +92,25 @@ private:
         bool flushed = false;
     };
     // These three: the caller holds the naming lock.
-    bool MakeFile(File& file);
-    bool NameTemporary(File& file);
+    [[nodiscard]] bool MakeFile(File& file);
+    [[nodiscard]] bool NameTemporary(File& file);
     // A new file holding `text`, with a temporary name.
-    bool WriteSmallFile(File& file, const std::string& text);
-    bool Flush(File& file);
-    bool Plan(const SetDecision& decision);
+    [[nodiscard]] bool WriteSmallFile(File& file, const std::string& text);
+    [[nodiscard]] bool Flush(File& file);
+    [[nodiscard]] bool Plan(const SetDecision& decision);
     // Takes the set's intent name for `intent_`, waiting while another run
     // holds it: 0, or why not (an errno value; -1 when Error() says why).
-    int TakeIntentName(const std::string& intentName);
-    bool HoldIntentByName();
+    [[nodiscard]] int TakeIntentName(const std::string& intentName);
+    [[nodiscard]] bool HoldIntentByName();
     enum class Naming { Named, Again, Failed };
     Naming NameSet();
     // Why giving `name` its name failed (`error`, an errno value), in words.
     void NamingFailure(const std::string& name, int error);
     std::string Failure(const std::string& name, int error);
-    std::string DiscardFile(File& file);
-    std::string Discard();
+    // Adds what a cleanup left (a file and why) to the set's error, so the run reports it.
+    void NoteLeftovers(const std::string& left);
+    [[nodiscard]] std::string DiscardFile(File& file);
+    [[nodiscard]] std::string Discard();
 
     int folder_;
     ExistingOutputs existing_;
@@ -131,7 +133,7 @@ private:
 // Why the outputs `names` cannot be made in the folder, found before anything
 // is read or written: a name longer than the folder's file system allows, or
 // a folder where an output would go. Empty when they can.
-std::string CheckOutputNames(int folder, const std::vector<std::string>& names);
+[[nodiscard]] std::string CheckOutputNames(int folder, const std::vector<std::string>& names);
 
 // Carries out what runs killed while naming left (their intent records) and
 // removes the temporary files that ended runs left in the folder (killed

@@ -48,5 +48,5 @@ inline constexpr int kDefaultCompression = 1;
 // hold is a failure, never a silently different file. Large pictures are
 // painted and compressed in bands on `pool`, up to `threads` at once (none:
 // on the calling thread), so `paint` may be called on several threads at once.
-std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
+[[nodiscard]] std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
                          const PiecePainter& paint, WorkPool* pool = nullptr, int threads = 1);

@@ -40,14 +40,14 @@ struct NamingStop {
     std::size_t step = 0;
     int error = 0;
 };
-NamingStop TakeSteps(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps);
+[[nodiscard]] NamingStop TakeSteps(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps);
 
 // After every step: the asides go, and a new file not yet under its final
 // name takes it. After a failed step: every name the set gave its files goes,
 // every aside is put back. Each answers the files they leave where they
 // should not be, with why; empty when the folder is as it should be.
-std::vector<std::string> Finish(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps);
-std::vector<std::string> RollBack(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps);
+[[nodiscard]] std::vector<std::string> Finish(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps);
+[[nodiscard]] std::vector<std::string> RollBack(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps);
 
 // Carries out the intent record `name` if no running program holds it,
 // forward or back, and removes it. Held: a live run's, left alone. None:
@@ -59,4 +59,4 @@ Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std
 // Carries out the intent records that no running program holds, forward or
 // back, and removes them: each set whole, old or new. What could not be
 // done, one line each (the records stay for another try).
-std::vector<std::string> RecoverSets(int folder, FolderCalls& calls);
+[[nodiscard]] std::vector<std::string> RecoverSets(int folder, FolderCalls& calls);

@@ -30,7 +30,7 @@ struct InputIdentity {
 };
 // The identity of `input` from its status alone (nothing is read); empty with
 // `error` set when it has none.
-std::optional<InputIdentity> IdentifyInput(const std::string& input, std::string& error);
+[[nodiscard]] std::optional<InputIdentity> IdentifyInput(const std::string& input, std::string& error);
 
 // BASE.set.txt: what a set of outputs was made from, and each output as it
 // was written. A set is whole, and this input's, when every output it lists
@@ -59,4 +59,4 @@ std::optional<SetRecord> ParseRecord(std::string_view text);
 
 // A file of the folder, up to `limit` bytes: empty when it cannot be read
 // whole (absent, larger, not a plain file).
-std::optional<std::string> ReadSmallFile(int folder, const std::string& name, std::size_t limit);
+[[nodiscard]] std::optional<std::string> ReadSmallFile(int folder, const std::string& name, std::size_t limit);

@@ -6,4 +6,4 @@
 
 // Writes all `size` bytes to `fd`, as many calls as it takes. Empty on
 // success, else the system's reason.
-std::string WriteAll(int fd, const void* data, std::size_t size);
+[[nodiscard]] std::string WriteAll(int fd, const void* data, std::size_t size);
