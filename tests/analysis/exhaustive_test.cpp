@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <vector>
 #include <unordered_set>
 
 #include "histograms.h"
@@ -31,30 +33,32 @@ protected:
         image_ = nullptr;
     }
 
-    // Fills with `fill` and with each kernel set, and checks them against `reference`.
+    // Fills with `fill` and with each kernel set, and checks them against
+    // `reference`, computed once.
     template <typename Reference>
     static void ExpectPlane(PlaneFill fill, RowKernel RowKernels::*kernel, Reference reference) {
+        std::vector<std::uint32_t> expected(static_cast<std::size_t>(kSide) * kSide);
+        for (int i = 0; i < kSide * kSide; ++i) {
+            expected[static_cast<std::size_t>(i)] =
+                reference(static_cast<std::uint8_t>(i >> 16), static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i));
+        }
         TestSurface filled(kSide, kSide);
         fill(image_->params, filled.surface);
-        Expect("the fill", filled, reference);
+        Expect("the fill", filled, expected);
         for (const RowKernelSet& set : SupportedRowKernels()) {
             TestSurface out(kSide, kSide);
             for (int y = 0; y < kSide; ++y) (set.kernels.*kernel)(image_->bytes.data() + y * kSide * 3, out.surface.Row(y), kSide);
-            Expect(set.name, out, reference);
+            Expect(set.name, out, expected);
         }
     }
 
-    template <typename Reference>
-    static void Expect(const char* what, const TestSurface& out, Reference reference) {
+    static void Expect(const char* what, const TestSurface& out, const std::vector<std::uint32_t>& expected) {
         int mismatches = 0;
         for (int i = 0; i < kSide * kSide && mismatches < 10; ++i) {
-            const std::uint8_t r = static_cast<std::uint8_t>(i >> 16), g = static_cast<std::uint8_t>(i >> 8),
-                               b = static_cast<std::uint8_t>(i);
-            const std::uint32_t expected = reference(r, g, b);
-            if (out.words[i] != expected) {
+            if (out.words[static_cast<std::size_t>(i)] != expected[static_cast<std::size_t>(i)]) {
                 ++mismatches;
-                ADD_FAILURE() << what << ": (" << int(r) << ", " << int(g) << ", " << int(b) << "): expected " << std::hex
-                              << expected << ", got " << out.words[i];
+                ADD_FAILURE() << what << ": (" << (i >> 16) << ", " << ((i >> 8) & 0xff) << ", " << (i & 0xff) << "): expected "
+                              << std::hex << expected[static_cast<std::size_t>(i)] << ", got " << out.words[static_cast<std::size_t>(i)];
             }
         }
     }
@@ -64,11 +68,29 @@ protected:
 
 TestImage* AllColours::image_ = nullptr;
 
+// The sets checked here are those the processor says it has: the kernel
+// table reads the processor through the compiler, this through the kernel.
 TEST_F(AllColours, KernelSetsOfThisProcessor) {
-    std::string names;
-    for (const RowKernelSet& set : SupportedRowKernels()) names += std::string(names.empty() ? "" : ", ") + set.name;
-    std::printf("Kernel sets checked on this processor: %s\n", names.c_str());
-    EXPECT_STREQ(SupportedRowKernels().front().name, "portable");
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line, flags;
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("flags", 0) == 0) {
+            flags = line + " ";
+            break;
+        }
+    }
+    if (flags.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags to hold the sets against";
+    const auto has = [&](const char* flag) { return flags.find(std::string(" ") + flag + " ") != std::string::npos; };
+    std::vector<std::string> expected{"portable"};
+    if (has("avx2")) expected.push_back("AVX2");
+    if (has("avx512f") && has("avx512bw")) expected.push_back("AVX-512");
+    std::vector<std::string> names;
+    for (const RowKernelSet& set : SupportedRowKernels()) names.push_back(set.name);
+    std::string listed;
+    for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+    std::printf("Kernel sets checked on this processor: %s\n", listed.c_str());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(&ActiveRowKernels(), &SupportedRowKernels().back().kernels);  // the widest is the one the program runs
 }
 
 TEST_F(AllColours, HuePlaneMatchesTheDoubleArithmetic) {

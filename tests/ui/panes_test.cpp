@@ -411,17 +411,16 @@ void PanesTest::EmptyImage() {
     }
 }
 
-// 8000 x 8000 pixels: it loads, every colour mode paints its planes exactly,
+// 3000 x 2500 pixels, enough for the histograms to be counted in bands on
+// every thread and for each pane to hold more tiles than its panes' view
+// computes at once: it loads, every colour mode paints its planes exactly,
 // also scrolled to the far corner and after a command while scrolled, and the
 // distribution dialog counts it.
 void PanesTest::LargeImage() {
-#ifdef VEXLOR_SANITIZED
-    QSKIP("a gigabyte of pixels is too slow under the sanitizers");
-#endif
     RunningApp run;
-    ShowAndOpen(run, run.WriteBmp("large.bmp", testbmp::Sized(8000, 8000)));
-    QCOMPARE(run.Record().width, 8000);
-    QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(8000, 8000));
+    ShowAndOpen(run, run.WriteBmp("large.bmp", testbmp::Sized(3000, 2500)));
+    QCOMPARE(run.Record().width, 3000);
+    QCOMPARE(run.Pane(0, 0)->TotalSize(), QSize(3000, 2500));
     StaticSplitter* s = run.frame().Splitter();
     for (const int command : {ID_COLOR_RGB, ID_COLOR_HSV, ID_COLOR_CMY}) {
         run.app().Commands().Execute(command);
