@@ -51,7 +51,6 @@ private slots:
     void ClashingNamesStopTheRun();
     void FailingLaterOutputLeavesNoneOfTheSet();
     void OutOfMemoryIsThatFilesFailure();
-    void InterruptedRunLeavesNoTemporaryFiles();
     void InterruptionSaysWhatIsDone();
     void LeftoversOfEndedRunsAreSwept();
     void ShortFileWarnsOrFailsWithStrict();
@@ -434,41 +433,6 @@ void ExportTest::OutOfMemoryIsThatFilesFailure() {
     QCOMPARE(run.errors.count('\n'), 1);
     QCOMPARE(Listing(out), (std::set<std::string>{"small.source.png", "small.red.png", "small.green.png", "small.blue.png",
                                                   "small.set.txt"}));
-}
-
-// Interrupted at any moment, a run leaves whole sets of outputs and nothing else.
-void ExportTest::InterruptedRunLeavesNoTemporaryFiles() {
-    TempDir dir;
-    std::vector<std::string> arguments{"--csv", "--histogram", "-j", "2", "-o", (dir / "out").string()};
-    for (int i = 0; i < 12; ++i) {
-        const std::string name = std::to_string(i) + ".bmp";
-        testbmp::WriteFile(dir / name, testbmp::MakeBmp(testbmp::Sized(600, 400)));
-        arguments.push_back((dir / name).string());
-    }
-    for (const int signal : {SIGINT, SIGTERM}) {
-        for (const int delay : {30, 120, 300}) {
-            std::filesystem::remove_all(dir / "out");
-            const pid_t child = ::fork();
-            if (child == 0) {
-                std::vector<char*> argv{const_cast<char*>(VEXLOR_EXPORT)};
-                for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-                argv.push_back(nullptr);
-                ::execv(VEXLOR_EXPORT, argv.data());
-                ::_exit(127);
-            }
-            QTest::qSleep(delay);
-            ::kill(child, signal);
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            if (!std::filesystem::exists(dir / "out")) continue;
-            std::map<std::string, int> perInput;
-            for (const std::string& name : Listing(dir / "out")) {
-                QVERIFY2(name.rfind(".vexlor-", 0) != 0, name.c_str());
-                ++perInput[name.substr(0, name.find('.'))];
-            }
-            for (const auto& [input, count] : perInput) QCOMPARE(count, 13);  // the image, 9 planes, the plot, the CSV, the record
-        }
-    }
 }
 
 // Ctrl+C once the first set is named: one line says what was done and how

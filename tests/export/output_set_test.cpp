@@ -305,14 +305,16 @@ struct KillCase {
     ExistingOutputs existing;
     bool oldSet;  // another input's whole set is there
     FolderKind kind;
+    int signal;   // SIGKILL: no clean-up at all; SIGINT, SIGTERM: the run's own
 };
 
 class KilledWhileNaming : public ::testing::TestWithParam<KillCase> {};
 
-// A run killed outright at any step of naming: the next run into the folder
-// (here its sweep, as --recover does) leaves one whole set, old or new, and
-// no hidden file; a run of the new input with --skip-existing then
-// completes it.
+// A run killed at any step of naming, outright or by Ctrl+C or kill (which
+// it answers itself): the next run into the folder (here its sweep, as
+// --recover does) leaves one whole set, old or new, and no hidden file; a run
+// of the new input with --skip-existing then completes it. A run that answers
+// the signal leaves no hidden file even before that sweep.
 TEST_P(KilledWhileNaming, NextRunLeavesOneWholeSet) {
     const KillCase& c = GetParam();
     for (int killing = 1;; ++killing) {
@@ -323,16 +325,32 @@ TEST_P(KilledWhileNaming, NextRunLeavesOneWholeSet) {
         }
         const pid_t child = ::fork();
         if (child == 0) {
+            if (c.signal != SIGKILL) CleanUpOnSignals({});
+            bool raised = false;
             HookedCalls calls = CallsOf(c.kind);
             calls.before = [&](int step, const std::string&) {
-                if (step == killing) ::raise(SIGKILL);
+                if (step == killing) {
+                    raised = true;
+                    ::kill(::getpid(), c.signal);  // to the process, as Ctrl+C and kill send it
+                }
                 return 0;
             };
-            ::_exit(WriteSet(f.folder, c.existing, calls).empty() ? 0 : 1);
+            const bool written = WriteSet(f.folder, c.existing, calls).empty();
+            // The signal's own thread ends the process once naming has let go.
+            while (raised) ::pause();
+            ::_exit(written ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         const bool killed = WIFSIGNALED(status);
+        if (killed) {
+            EXPECT_EQ(WTERMSIG(status), c.signal) << "step " << killing;
+        }
+        if (c.signal != SIGKILL) {
+            for (const auto& entry : std::filesystem::directory_iterator(f.dir.path())) {
+                EXPECT_NE(entry.path().filename().string().rfind(".vexlor-", 0), 0u) << "step " << killing << ": " << entry.path();
+            }
+        }
         EXPECT_EQ(SweepLeftovers(f.folder), std::vector<std::string>{}) << "step " << killing;
         const std::string after = WholeSet(f.dir.path());
         EXPECT_TRUE(after == "new" || after == (c.oldSet ? "old" : "")) << "step " << killing << ": " << after;
@@ -354,10 +372,14 @@ TEST_P(KilledWhileNaming, NextRunLeavesOneWholeSet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, KilledWhileNaming,
-                         ::testing::Values(KillCase{"plain", ExistingOutputs::Fail, false, kOrdinary},
-                                           KillCase{"plain_on_fuse", ExistingOutputs::Fail, false, kFuse},
-                                           KillCase{"force", ExistingOutputs::Replace, true, kOrdinary},
-                                           KillCase{"force_on_fuse", ExistingOutputs::Replace, true, kFuse}),
+                         ::testing::Values(KillCase{"plain", ExistingOutputs::Fail, false, kOrdinary, SIGKILL},
+                                           KillCase{"plain_on_fuse", ExistingOutputs::Fail, false, kFuse, SIGKILL},
+                                           KillCase{"force", ExistingOutputs::Replace, true, kOrdinary, SIGKILL},
+                                           KillCase{"force_on_fuse", ExistingOutputs::Replace, true, kFuse, SIGKILL},
+                                           KillCase{"plain_ctrl_c", ExistingOutputs::Fail, false, kOrdinary, SIGINT},
+                                           KillCase{"force_ctrl_c_on_fuse", ExistingOutputs::Replace, true, kFuse, SIGINT},
+                                           KillCase{"force_kill", ExistingOutputs::Replace, true, kOrdinary, SIGTERM},
+                                           KillCase{"plain_kill_on_fuse", ExistingOutputs::Fail, false, kFuse, SIGTERM}),
                          named_cases::Name());
 
 // The system's calls, checking that every name a set gives (its outputs',
