@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kTileSide = 256;
+constexpr int kTileSide = TileCache::kSide;
 // Tiles kept at most (256 KB each): four panes on a 4K screen need 160.
 constexpr std::size_t kTileBudget = 384;
 // Fewer missing tiles than this are computed on the painting thread alone.
@@ -32,7 +32,6 @@ std::size_t ScreenfulOfTiles() {
 // The columns and rows of the tiles that meet a picture area (not empty).
 struct TileSpan {
     int left, top, right, bottom;
-    std::size_t Count() const { return static_cast<std::size_t>(right - left + 1) * static_cast<std::size_t>(bottom - top + 1); }
 };
 TileSpan TilesMeeting(const QRect& area) {
     return {area.left() / kTileSide, area.top() / kTileSide, area.right() / kTileSide, area.bottom() / kTileSide};
@@ -44,31 +43,28 @@ QRect TileRect(int column, int row, QSize size) {
 
 }  // namespace
 
-std::size_t PaneModel::TileHash::operator()(const TileKey& k) const {
-    return std::hash<std::uint64_t>{}((std::uint64_t(k.pane) << 60) ^ (std::uint64_t(k.column) << 30) ^ std::uint64_t(k.row));
-}
-
-PaneModel::PaneModel(WorkPool& pool, DocumentUi& ui) : pool_(pool), ui_(ui) {
+PaneModel::PaneModel(WorkPool& pool, DocumentUi& ui) : pool_(pool), ui_(ui), tiles_(kTileBudget) {
     ahead_.setSingleShot(true);
     QObject::connect(&ahead_, &QTimer::timeout, [this] { ComputeAhead(); });
 }
 
-void PaneModel::ComputeTiles(int pane, const std::vector<std::pair<QRect, QImage*>>& tiles) {
+void PaneModel::ComputeTiles(int pane, const TileRects& tiles) {
     const PlaneFill fill = Surface(pane).fill;
     const ImageParams& image = snapshot_.params;
     pool_.Run(
         tiles.size(),
         [&](std::size_t i) {
             const QRect& rect = tiles[i].first;
-            fill(SubImage(image, rect.x(), rect.y(), rect.width(), rect.height()), ImageSurface(*tiles[i].second));
+            fill(SubImage(image, rect.x(), rect.y(), rect.width(), rect.height()), ImageSurface(tiles[i].second->image));
         },
         tiles.size() < kTilesForThreads ? 1 : pool_.Threads());
+    for (const auto& [rect, tile] : tiles) tiles_.MarkCurrent(*tile);
 }
 
 void PaneModel::ComputeAhead() {
     // The tiles of each pane's next view, nearest first, that are missing and
     // fit the budget beside those kept.
-    std::vector<std::pair<TileKey, QRect>> wanted;
+    std::vector<std::pair<TileCache::Key, QRect>> wanted;
     for (int pane = 0; pane < 4; ++pane) {
         const PaneSurface& surface = Surface(pane);
         const QRect view = shown_[static_cast<std::size_t>(pane)];
@@ -84,78 +80,41 @@ void PaneModel::ComputeAhead() {
         const TileSpan span = TilesMeeting(next);
         for (int row = span.top; row <= span.bottom; ++row) {
             for (int column = span.left; column <= span.right; ++column) {
-                const TileKey key{pane, column, row};
-                if (!tileAt_.count(key)) wanted.emplace_back(key, TileRect(column, row, surface.size));
+                const TileCache::Key key{pane, column, row};
+                if (!tiles_.Ready(key)) wanted.emplace_back(key, TileRect(column, row, surface.size));
             }
         }
     }
-    // A few tiles a step, so that the window answers the user between steps.
-    const std::size_t room = kTileBudget > tiles_.size() ? kTileBudget - tiles_.size() : 0;
+    // A few tiles a step, so that the window answers the user between steps;
+    // new ones only within the budget, beside those kept.
+    const std::size_t room = tiles_.Budget() > tiles_.Size() ? tiles_.Budget() - tiles_.Size() : 0;
     const std::size_t step = std::min({wanted.size(), room, static_cast<std::size_t>(2 * pool_.Threads())});
     if (step == 0) return;
-    std::array<std::vector<std::pair<QRect, QImage*>>, 4> perPane;
+    tiles_.BeginUse();
+    std::array<TileRects, 4> perPane;
     for (std::size_t i = 0; i < step; ++i) {
         const auto& [key, rect] = wanted[i];
-        tiles_.emplace_back(key, NewTile(rect.size()));  // kept as the least recent
-        tileAt_[key] = std::prev(tiles_.end());
-        if (!tiles_.back().second.isNull()) perPane[static_cast<std::size_t>(key.pane)].emplace_back(rect, &tiles_.back().second);
+        // Kept as the least recent, so that they never push out what is drawn.
+        if (TileCache::Tile* tile = tiles_.Take(key, rect.size(), true)) perPane[static_cast<std::size_t>(key.pane)].emplace_back(rect, tile);
     }
     for (int pane = 0; pane < 4; ++pane) ComputeTiles(pane, perPane[static_cast<std::size_t>(pane)]);
     if (wanted.size() > step && room > step) ahead_.start(0);
 }
 
-QImage PaneModel::NewTile(QSize size) {
-    if (size == QSize(kTileSide, kTileSide) && !spare_.empty()) {
-        QImage tile = std::move(spare_.back());
-        spare_.pop_back();
-        return tile;  // every pixel is computed again before it is drawn
-    }
-    return QImage(size, QImage::Format_RGB32);
-}
-
-void PaneModel::Retire(QImage&& tile) {
-    if (tile.size() != QSize(kTileSide, kTileSide)) return;
-    // As many as the panes last showed, or a screenful: what the next paint
-    // of the whole window may need.
-    std::size_t shown = 0;
-    for (const QRect& view : shown_) {
-        if (!view.isEmpty()) shown += TilesMeeting(view).Count();
-    }
-    if (spare_.size() < std::max(shown, ScreenfulOfTiles())) spare_.push_back(std::move(tile));
-}
-
-void PaneModel::DropTiles(int pane) {
-    for (auto it = tiles_.begin(); it != tiles_.end();) {
-        if (it->first.pane == pane) {
-            tileAt_.erase(it->first);
-            Retire(std::move(it->second));
-            it = tiles_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-std::vector<std::pair<QRect, QImage*>> PaneModel::TilesFor(int pane, const QRect& area) {
+PaneModel::TileRects PaneModel::TilesFor(int pane, const QRect& area) {
     const PaneSurface& surface = Surface(pane);
-    std::vector<std::pair<QRect, QImage*>> shown;
-    std::vector<std::pair<QRect, QImage*>> missing;
+    TileRects shown, missing;
     const QRect visible = area.intersected(QRect(QPoint(0, 0), surface.size));
     if (visible.isEmpty()) return shown;
+    tiles_.BeginUse();
     const TileSpan span = TilesMeeting(visible);
     for (int row = span.top; row <= span.bottom; ++row) {
         for (int column = span.left; column <= span.right; ++column) {
-            const TileKey key{pane, column, row};
             const QRect rect = TileRect(column, row, surface.size);
-            auto found = tileAt_.find(key);
-            if (found == tileAt_.end()) {
-                tiles_.emplace_front(key, NewTile(rect.size()));
-                tileAt_[key] = tiles_.begin();
-                if (!tiles_.front().second.isNull()) missing.emplace_back(rect, &tiles_.front().second);
-            } else {
-                tiles_.splice(tiles_.begin(), tiles_, found->second);  // now the most recent
-            }
-            shown.emplace_back(rect, &tiles_.front().second);
+            TileCache::Tile* tile = tiles_.Take({pane, column, row}, rect.size());
+            if (!tile) continue;  // no memory: not drawn, and asked for again at the next paint
+            if (!tiles_.Current(*tile)) missing.emplace_back(rect, tile);
+            shown.emplace_back(rect, tile);
         }
     }
     // Many missing tiles (a large pane, a colour command) share the pool;
@@ -163,12 +122,7 @@ std::vector<std::pair<QRect, QImage*>> PaneModel::TilesFor(int pane, const QRect
     std::optional<WaitCursor> wait;
     if (missing.size() > ScreenfulOfTiles()) wait.emplace(ui_);
     ComputeTiles(pane, missing);
-    // Beyond the budget the least recently drawn go, never the ones just drawn.
-    while (tiles_.size() > std::max(kTileBudget, shown.size())) {
-        tileAt_.erase(tiles_.back().first);
-        Retire(std::move(tiles_.back().second));
-        tiles_.pop_back();
-    }
+    tiles_.Trim();
     return shown;
 }
 
@@ -187,7 +141,7 @@ void PaneModel::PaintPaneSurface(int pane, QPainter& painter, const QRect& area,
     if (!surface.fill) {
         painter.fillRect(area.intersected(QRect(QPoint(0, 0), surface.size)).translated(-area.topLeft()), Qt::white);
     } else {
-        for (const auto& [rect, tile] : TilesFor(pane, area)) painter.drawImage(rect.topLeft() - area.topLeft(), *tile);
+        for (const auto& [rect, tile] : TilesFor(pane, area)) painter.drawImage(rect.topLeft() - area.topLeft(), tile->image);
         // Which way the pane moved since its last paint, for the work ahead.
         QRect& shown = shown_[static_cast<std::size_t>(pane)];
         const QPoint moved = area.topLeft() - shown.topLeft();
@@ -225,7 +179,7 @@ void PaneModel::RebuildPaneSurface(int pane, CVexlorView& view) {
 }
 
 void PaneModel::ReleasePaneSurface(int pane) {
-    DropTiles(pane);
+    tiles_.Invalidate(pane);  // kept, for the next picture's tiles
     surfaces_[static_cast<std::size_t>(pane)] = PaneSurface{};
     shown_[static_cast<std::size_t>(pane)] = QRect();
     lastMove_[static_cast<std::size_t>(pane)] = QPoint();
@@ -237,7 +191,11 @@ void PaneModel::SetColorMode(ColorMode mode) {
         const int pane = kTopRightPane + static_cast<int>(plane);  // the plane panes follow the image's
         PaneSurface& surface = surfaces_[static_cast<std::size_t>(pane)];
         if (!surface.exists) continue;
-        DropTiles(pane);
+        tiles_.Invalidate(pane);
         surface.fill = PlaneFillFor(mode, plane);
     }
+}
+
+bool PaneModel::TileReady(int pane, QPoint point) const {
+    return tiles_.Ready({pane, point.x() / kTileSide, point.y() / kTileSide});
 }

@@ -6,15 +6,14 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
-#include <list>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "histograms.h"
 #include "color_models.h"
 #include "shared_image.h"
+#include "tile_cache.h"
 
 class CVexlorView;
 class DocumentUi;
@@ -42,8 +41,8 @@ struct PaneSurface {
 // pane's last would take it are computed ahead, a few at a time, within the
 // budget, so that the next page finds them ready; the work is taken from
 // the current picture at each step, so nothing computed for a picture that a
-// load or a colour command has since replaced is ever shown. The images of
-// tiles no longer drawn, as many as the panes show, are kept for the next.
+// load or a colour command has since replaced is ever shown. The tiles
+// themselves are the cache's (tile_cache.h).
 class PaneModel {
 public:
     PaneModel(WorkPool& pool, DocumentUi& ui);
@@ -74,28 +73,18 @@ public:
     // (white for none) elsewhere; their tiles are computed as they are drawn.
     void SetColorMode(ColorMode mode);
 
-private:
-    struct TileKey {
-        int pane, column, row;
-        bool operator==(const TileKey&) const = default;
-    };
-    struct TileHash {
-        std::size_t operator()(const TileKey& k) const;
-    };
-    using Tiles = std::list<std::pair<TileKey, QImage>>;
+    // Whether the tile holding `point` of the pane's picture is computed for
+    // the current picture, so that drawing it computes nothing.
+    bool TileReady(int pane, QPoint point) const;
 
-    void DropTiles(int pane);
-    // The tiles of `pane` that meet `area`, computed where missing.
-    std::vector<std::pair<QRect, QImage*>> TilesFor(int pane, const QRect& area);
+private:
+    using TileRects = std::vector<std::pair<QRect, TileCache::Tile*>>;
+    // The tiles of `pane` that meet `area`, computed where missing or stale.
+    TileRects TilesFor(int pane, const QRect& area);
     // Fills `tiles` of `pane` with its picture, on the pool when there are many.
-    void ComputeTiles(int pane, const std::vector<std::pair<QRect, QImage*>>& tiles);
+    void ComputeTiles(int pane, const TileRects& tiles);
     // One step of the work ahead; asks for the next while some is left.
     void ComputeAhead();
-    // An image for a tile of `size`: a spare one when there is one of that
-    // size, so that scrolling after a load or a colour command does not pay
-    // for fresh memory again; `Retire` keeps one no longer drawn as spare.
-    QImage NewTile(QSize size);
-    void Retire(QImage&& tile);
 
     WorkPool& pool_;
     DocumentUi& ui_;
@@ -104,9 +93,7 @@ private:
     bool loaded_ = false;                    // a snapshot has been taken
     std::optional<ImageHistograms> counts_;  // of the snapshot, once asked for
     std::array<PaneSurface, 4> surfaces_;
-    Tiles tiles_;  // the most recently drawn first
-    std::unordered_map<TileKey, Tiles::iterator, TileHash> tileAt_;
-    std::vector<QImage> spare_;       // whole tiles' images no longer drawn, at most a windowful
+    TileCache tiles_;
     std::array<QRect, 4> shown_;      // each pane's area at its last paint
     std::array<QPoint, 4> lastMove_;  // each pane's last move, in picture pixels
     QTimer ahead_;                    // fires once the window has been idle a moment

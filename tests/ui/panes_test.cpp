@@ -607,18 +607,24 @@ void PanesTest::ScreenReadersHearWhatEachPaneShows() {
     QCOMPARE(name(open), run.app().Commands().Action(ID_FILE_OPEN)->toolTip());
 }
 
-// Tiles computed while the window is idle are those of the picture shown
-// when they are drawn: after a colour command or a load, never the old ones,
-// though their images are the old tiles' own, taken again.
+// While the window is idle, the tiles where the next move lands are computed
+// ahead, for the picture shown: after a colour command or a load they are
+// computed again, never shown as the old picture's, though their images are
+// the old tiles' own, taken again.
 void PanesTest::TilesComputedAheadShowTheCurrentPicture() {
     RunningApp run;
     ShowAndOpen(run, run.WriteBmp("a.bmp", testbmp::Sized(3000, 2400)));
     run.app().Commands().Execute(ID_COLOR_HSV);
     StaticSplitter* splitter = run.frame().Splitter();
+    // A point just below what the pane shows: only the work ahead computes it.
+    const auto below = [&](int row, int column) {
+        CVexlorView* pane = run.Pane(row, column);
+        return pane->ScrollPosition() + QPoint(0, pane->ViewSize().height() + 1);
+    };
+    const auto readyBelow = [&](int row, int column) { return run.Panes().TileReady(row * 2 + column, below(row, column)); };
     const auto pageDown = [&] {
         QTest::qWait(0);
         for (int i = 0; i < 2; ++i) splitter->VerticalBar(i)->triggerAction(QAbstractSlider::SliderPageStepAdd);
-        QTest::qWait(300);  // idle: the next page is computed ahead
     };
     const auto shows = [&](PlanePane plane, int row, int column) {
         CVexlorView* pane = run.Pane(row, column);
@@ -626,16 +632,32 @@ void PanesTest::TilesComputedAheadShowTheCurrentPicture() {
         const QRect area(pane->ScrollPosition(), painted.size());
         return painted == Filled(run, PlaneFillFor(run.Panes().Mode(), plane), area.intersected(QRect(0, 0, 3000, 2400)));
     };
+    // Scrolls the panes to where the work ahead went, and says whether the
+    // top-right one shows its plane of the current picture there.
+    const auto toBelow = [&] {
+        for (int i = 0; i < 2; ++i) {
+            splitter->VerticalBar(i)->setSliderPosition(below(0, 1).y());
+            splitter->VerticalBar(i)->triggerAction(QAbstractSlider::SliderMove);
+        }
+    };
     pageDown();
-    pageDown();
+    QTRY_VERIFY(readyBelow(0, 1));
+    QTRY_VERIFY(readyBelow(1, 1));
+    toBelow();
     QVERIFY(shows(PlanePane::TopRight, 0, 1));
+
     run.app().Commands().Execute(ID_COLOR_CMY);
-    pageDown();
+    QVERIFY(!readyBelow(0, 1));  // the tiles kept are the old picture's: stale
+    QTRY_VERIFY(readyBelow(0, 1));
+    QTRY_VERIFY(readyBelow(1, 1));
+    toBelow();
     QVERIFY(shows(PlanePane::TopRight, 0, 1));
     QVERIFY(shows(PlanePane::BottomRight, 1, 1));
-    pageDown();
+
     Open(run, run.WriteBmp("b.bmp", testbmp::Sized(3000, 2400), testbmp::Solid({10, 200, 30})));
+    QVERIFY(!run.Panes().TileReady(0, below(0, 0)));
     pageDown();
+    QTRY_VERIFY(run.Panes().TileReady(0, below(0, 0)));
     pageDown();
     const QImage source = run.Painted(0, 0);
     QCOMPARE(source.pixel(5, 5), qRgb(10, 200, 30));
