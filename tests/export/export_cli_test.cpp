@@ -1,0 +1,844 @@
+// SPDX-License-Identifier: MIT
+// vexlor-export on the command line, as a user runs it: outputs, failures,
+// lists, resuming, sharing a folder, shards, the README's recipes. No Qt, so
+// the build without the window runs these too; what the window shows is
+// compared in export_test.cpp.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bmp_builder.h"
+#include "color_models.h"
+#include "named_cases.h"
+#include "temp_dir.h"
+
+namespace {
+
+using named_cases::PrintTo;
+
+// The pictures a default run writes of one file: the image and every model's planes.
+std::size_t PicturesOfAllModes() { return 1 + ColorModels().size() * kPlanePanes.size(); }
+
+const std::vector<std::string> kRgbOutputs = {"source.png", "red.png", "green.png", "blue.png", "set.txt"};
+
+struct Ran {
+    int status = -1;      // the exit status, or -1 when a signal ended the program
+    std::string errors;   // standard error, but for the closing summary
+    std::string summary;  // "vexlor-export: N exported, N skipped, N failed in T s", if given
+    std::string out;      // standard output
+};
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+// Runs `argv` (its first the program) to its end; `prepare` runs in the child
+// before the program starts (limits, signals, a folder).
+Ran RunProgram(const std::vector<std::string>& argv, const std::function<void()>& prepare = {}) {
+    int errors[2], out[2];
+    if (::pipe(errors) != 0 || ::pipe(out) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(errors[1], STDERR_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        for (const int fd : {errors[0], errors[1], out[0], out[1]}) ::close(fd);
+        if (prepare) prepare();
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(errors[1]);
+    ::close(out[1]);
+    Ran run;
+    // Standard output is small here (the help); standard error may be long.
+    std::thread reader([&] { run.out = ReadAll(out[0]); });
+    run.errors = ReadAll(errors[0]);
+    reader.join();
+    ::close(errors[0]);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    static const std::regex summary("vexlor-export: \\d+ exported, \\d+ skipped, \\d+ failed in [0-9.]+ s\n$");
+    std::smatch match;
+    if (std::regex_search(run.errors, match, summary)) {
+        run.summary = match.str(0);
+        run.errors.resize(run.errors.size() - run.summary.size());
+    }
+    return run;
+}
+
+Ran ExportBytes(std::vector<std::string> arguments, const std::function<void()>& prepare = {}) {
+    arguments.insert(arguments.begin(), VEXLOR_EXPORT);
+    return RunProgram(arguments, prepare);
+}
+
+// A shell command line in `folder`, with the exporter's folder first on PATH
+// and `environment` added.
+Ran Shell(const std::string& command, const std::filesystem::path& folder, const std::map<std::string, std::string>& environment = {}) {
+    return RunProgram({"/bin/sh", "-c", command}, [&] {
+        const std::string path = std::filesystem::path(VEXLOR_EXPORT).parent_path().string() + ":" + std::getenv("PATH");
+        ::setenv("PATH", path.c_str(), 1);
+        for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        const int none = ::open("/dev/null", O_RDONLY);
+        ::dup2(none, STDIN_FILENO);
+    });
+}
+
+// Every file in a folder, hidden ones included, by their bytes.
+std::set<std::string> Listing(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string Bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A PNG file's pixels as libpng reads them, 0xffRRGGBB; empty when it cannot.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    bool operator==(const Picture&) const = default;
+};
+Picture ReadPng(const std::filesystem::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words on this little-endian machine
+    Picture picture{static_cast<int>(image.width), static_cast<int>(image.height),
+                    std::vector<std::uint32_t>(static_cast<std::size_t>(image.width) * image.height)};
+    if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr)) return {};
+    return picture;
+}
+
+std::string ReadmeText() { return Bytes(VEXLOR_README); }
+
+}  // namespace
+
+// A set that --force cannot write whole leaves the earlier one as it was.
+TEST(ExportCli, ForceReplacesWholeSetsOnly) {
+    TempDir dir;
+    testbmp::WriteFile(dir / "x.bmp", testbmp::MakeBmp(testbmp::Sized(4, 4)));
+    const std::filesystem::path out = dir / "out";
+    std::filesystem::create_directories(out / "x.green.png");
+    for (const char* name : {"x.source.png", "x.red.png", "x.blue.png"}) testbmp::WriteFile(out / name, {'o', 'l', 'd'});
+    const Ran run = ExportBytes({"--mode", "rgb", "--force", "-o", out.string(), (dir / "x.bmp").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.errors.ends_with("x.bmp: x.green.png: Is a directory\n")) << run.errors;
+    for (const char* name : {"x.source.png", "x.red.png", "x.blue.png"}) EXPECT_EQ(std::filesystem::file_size(out / name), 3u);
+    EXPECT_EQ(Listing(out), (std::set<std::string>{"x.source.png", "x.red.png", "x.green.png", "x.blue.png"}));
+}
+
+// A file-size limit fails the file that meets it, and a standard error that
+// nobody reads any more is no reason to stop: the later files are exported.
+TEST(ExportCli, LimitsAndPipesFailFilesNotTheRun) {
+    TempDir dir;
+    testbmp::WriteFile(dir / "big.bmp", testbmp::MakeBmp(testbmp::Sized(300, 200)));
+    testbmp::WriteFile(dir / "small.bmp", testbmp::MakeBmp(testbmp::Sized(2, 2), testbmp::Solid({1, 2, 3})));
+    const std::filesystem::path out = dir / "out";
+    const std::vector<std::string> arguments{"--mode", "rgb", "-j", "1", "-o", out.string(), (dir / "big.bmp").string(),
+                                             (dir / "small.bmp").string()};
+    const Ran limited = ExportBytes(arguments, [] {
+        const rlimit size{4096, 4096};  // the small file's PNGs fit, the big one's image does not
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    });
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_TRUE(Contains(limited.errors, "big.bmp: big.") && Contains(limited.errors, ": File too large")) << limited.errors;
+    EXPECT_EQ(Listing(out), (std::set<std::string>{"small.source.png", "small.red.png", "small.green.png", "small.blue.png",
+                                                   "small.set.txt"}));
+
+    std::filesystem::remove_all(out);
+    testbmp::WriteFile(dir / "bad.bmp", std::vector<std::uint8_t>(100, 'x'));
+    const Ran unread = ExportBytes({"--mode", "rgb", "-j", "1", "-o", out.string(), (dir / "bad.bmp").string(),
+                                    (dir / "small.bmp").string()},
+                                   [] {
+                                       int closed[2];
+                                       if (::pipe(closed) != 0) ::_exit(126);
+                                       ::close(closed[0]);
+                                       ::dup2(closed[1], STDERR_FILENO);
+                                   });
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_EQ(Listing(out).size(), 5u);
+}
+
+TEST(ExportCli, MissingOutputFolderIsMade) {
+    TempDir dir;
+    testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    const std::filesystem::path out = dir / "out" / "deeper";
+    const Ran run = ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "a.bmp").string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Listing(out), (std::set<std::string>{"a.source.png", "a.red.png", "a.green.png", "a.blue.png", "a.set.txt"}));
+}
+
+// Each case is followed by a good file, which must still be exported: no
+// input ends the batch, crashes the program or leaves a temporary file.
+struct HostileCase {
+    const char* name;
+    std::string file;
+    const char* content;  // bmp, headers (no rows), text, 8 bits, folder or none
+    int width, height, status;
+    std::string error;  // the line on standard error after the folder, or empty
+};
+
+class HostileInputs : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileInputs, FailOnlyThemselves) {
+    const HostileCase& c = GetParam();
+    TempDir dir;
+    const std::filesystem::path input = dir / c.file;
+    const std::string content = c.content;
+    if (content == "bmp") testbmp::WriteFile(input, testbmp::MakeBmp(testbmp::Sized(c.width, c.height)));
+    if (content == "headers") testbmp::WriteFile(input, testbmp::MakeHeaders(testbmp::Sized(c.width, c.height)));
+    if (content == "text") testbmp::WriteFile(input, std::vector<std::uint8_t>(100, 'x'));
+    if (content == "8 bits") {
+        testbmp::WriteFile(input, testbmp::MakeBmp(testbmp::Sized(c.width, c.height, [](testbmp::BmpOptions& o) { o.bitCount = 8; })));
+    }
+    if (content == "folder") std::filesystem::create_directory(input);
+    testbmp::WriteFile(dir / "after.bmp", testbmp::MakeBmp(testbmp::Sized(4, 3)));
+    const std::filesystem::path out = dir / "out";
+
+    const Ran run = ExportBytes({"--mode", "rgb", "--histogram", "-o", out.string(), input.string(), (dir / "after.bmp").string()});
+
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.errors, c.error.empty() ? std::string() : "vexlor-export: " + dir.path().string() + "/" + c.error + "\n");
+    EXPECT_FALSE(Contains(run.errors, "\x1b")) << "no terminal escapes reach the terminal";
+    std::set<std::string> expected;
+    const std::string base = c.file.substr(0, c.file.rfind('.'));
+    for (const char* suffix : {"source.png", "red.png", "green.png", "blue.png", "histogram.png", "set.txt"}) {
+        expected.insert(std::string("after.") + suffix);
+        if (c.status == 0) expected.insert(base + "." + suffix);
+    }
+    EXPECT_EQ(Listing(out), expected);
+    if (c.status == 0) {
+        const Picture picture = ReadPng(out / (base + ".source.png"));
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, c.height);
+    }
+}
+
+const std::string kLimit = "a PNG file holds at most 1000000 in each direction";
+const std::string kConvert = "; to convert it to a 24-bit BMP: convert IN -type TrueColor BMP3:OUT.bmp (ImageMagick)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileInputs,
+    ::testing::Values(
+        HostileCase{"too_wide_for_an_image", "wide.bmp", "headers", 67108864, 1, 1, "wide.bmp: the image is 67108864 x 1 pixels; " + kLimit},
+        HostileCase{"wider_than_a_png", "wide.bmp", "headers", 1000001, 1, 1, "wide.bmp: the image is 1000001 x 1 pixels; " + kLimit},
+        HostileCase{"over_a_million_rows", "tall.bmp", "headers", 1, 1000001, 1, "tall.bmp: the image is 1 x 1000001 pixels; " + kLimit},
+        HostileCase{"sizes_near_2_to_the_31", "huge.bmp", "headers", 0x7FFFFFFF, -0x7FFFFFFF, 1,
+                    "huge.bmp: 2147483647 x 2147483647 pixels is more than one image can hold (2 GB of pixels) "
+                    "(BMP Inf. Header biWidth/biHeight 異常)"},
+        HostileCase{"negative_width", "neg.bmp", "headers", -5, 2, 1, "neg.bmp: the header gives a negative width, -5 (空きメモリ不足1)"},
+        HostileCase{"eight_bits_per_pixel", "grey.bmp", "8 bits", 4, 4, 1,
+                    "grey.bmp: 8 bits per pixel; only 24-bit files are read (BMP Inf. Header biBitCount 異常)" + kConvert},
+        HostileCase{"a_folder", "folder.bmp", "folder", 0, 0, 1, "folder.bmp: cannot be opened: Is a directory"},
+        HostileCase{"missing", "gone.bmp", "none", 0, 0, 1, "gone.bmp: cannot be opened: No such file or directory"},
+        HostileCase{"no_pixels", "empty.bmp", "bmp", 0, 5, 1, "empty.bmp: the image has no pixels"},
+        HostileCase{"name_not_utf8", "lat\xe9in.bmp", "bmp", 5, 2, 0, ""},
+        HostileCase{"name_of_235_bytes", std::string(235, 'n') + ".bmp", "bmp", 5, 2, 0, ""},
+        HostileCase{"name_of_243_bytes", std::string(243, 'n') + ".bmp", "bmp", 5, 2, 1,
+                    std::string(243, 'n') + ".bmp: " + std::string(243, 'n') +
+                        ".histogram.png: File name too long (the output folder takes names of up to 255 bytes)"},
+        HostileCase{"control_characters", "\x1b]0;pwned\x07\nx.bmp", "bmp", 5, 2, 0, ""},
+        HostileCase{"control_characters_refused", "\x1b]0;pwned\x07\nx.bmp", "text", 0, 0, 1,
+                    "\\x1B]0;pwned\\x07\\x0Ax.bmp: not a BMP file (BMP File Header異常 3)" + kConvert}),
+    named_cases::Name());
+
+// Two inputs that would write the same names: nothing is written, and the
+// message names both.
+TEST(ExportCli, ClashingNamesStopTheRun) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "a");
+    std::filesystem::create_directories(dir / "b");
+    testbmp::WriteFile(dir / "a/x.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    testbmp::WriteFile(dir / "b/x.bmp", testbmp::MakeBmp(testbmp::Sized(4, 2)));
+    const std::filesystem::path out = dir / "out";
+    for (const char* force : {"--mode=rgb", "--force"}) {
+        const Ran run = ExportBytes({force, "-o", out.string(), (dir / "a/x.bmp").string(), (dir / "b/x.bmp").string()});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(Contains(run.errors, (dir / "a/x.bmp").string() + " and " + (dir / "b/x.bmp").string() + " would both write x.*"))
+            << run.errors;
+        EXPECT_TRUE(!std::filesystem::exists(out) || Listing(out).empty());
+    }
+    // The same file named twice is exported once.
+    const Ran twice = ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "a/x.bmp").string(), (dir / "a/x.bmp").string()});
+    EXPECT_EQ(twice.status, 0);
+    EXPECT_EQ(Listing(out).size(), 5u);
+}
+
+// A later output that cannot be written (here: the file-size limit, as a full
+// disk would) takes the file's earlier outputs with it; a rerun then works.
+TEST(ExportCli, FailingLaterOutputLeavesNoneOfTheSet) {
+    TempDir dir;
+    testbmp::WriteFile(dir / "flat.bmp", testbmp::MakeBmp(testbmp::Sized(30, 20), testbmp::Solid({10, 20, 30})));
+    const std::filesystem::path out = dir / "out";
+    const std::vector<std::string> arguments{"--mode", "rgb", "--csv", "-o", out.string(), (dir / "flat.bmp").string()};
+    const Ran full = ExportBytes(arguments, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{1000, 1000};  // the PNGs of one colour fit, the CSV does not
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    });
+    EXPECT_EQ(full.status, 1);
+    EXPECT_TRUE(Contains(full.errors, "flat.bmp: flat.histogram.csv: ")) << full.errors;
+    EXPECT_EQ(Listing(out), std::set<std::string>());
+    EXPECT_EQ(ExportBytes(arguments).status, 0);
+    EXPECT_EQ(Listing(out).size(), 6u);
+}
+
+TEST(ExportCli, OutOfMemoryIsThatFilesFailure) {
+#ifdef VEXLOR_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    TempDir dir;
+    testbmp::WriteFile(dir / "big.bmp", testbmp::MakeHeaders(testbmp::Sized(8000, 6000)));  // rows read as zero
+    testbmp::WriteFile(dir / "small.bmp", testbmp::MakeBmp(testbmp::Sized(4, 3)));
+    const std::filesystem::path out = dir / "out";
+    const Ran run = ExportBytes({"--mode", "rgb", "-j", "1", "-o", out.string(), (dir / "big.bmp").string(),
+                                 (dir / "small.bmp").string()},
+                                [] {
+                                    const rlimit memory{100u << 20, 100u << 20};  // less than the image
+                                    ::setrlimit(RLIMIT_AS, &memory);
+                                });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.errors.starts_with("vexlor-export: " + (dir / "big.bmp").string() + ": ")) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1);
+    EXPECT_EQ(Listing(out), (std::set<std::string>{"small.source.png", "small.red.png", "small.green.png", "small.blue.png",
+                                                   "small.set.txt"}));
+}
+
+// Ctrl+C once the first set is named: one line says what was done and how
+// to resume, and the folder holds whole sets only.
+TEST(ExportCli, InterruptionSaysWhatIsDone) {
+    TempDir dir;
+    std::vector<std::string> arguments{VEXLOR_EXPORT, "--mode", "rgb", "-j", "1", "-o", (dir / "out").string()};
+    constexpr int kFiles = 8;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = std::to_string(i) + ".bmp";
+        testbmp::WriteFile(dir / name, testbmp::MakeBmp(testbmp::Sized(1600, 1200)));
+        arguments.push_back((dir / name).string());
+    }
+    int errors[2];
+    ASSERT_EQ(::pipe(errors), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(errors[1], STDERR_FILENO);
+        ::close(errors[0]);
+        std::vector<char*> argv;
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VEXLOR_EXPORT, argv.data());
+        ::_exit(127);
+    }
+    ::close(errors[1]);
+    const auto records = [&] {
+        int count = 0;
+        if (std::filesystem::exists(dir / "out")) {
+            for (const std::string& name : Listing(dir / "out")) count += name.ends_with(".set.txt");
+        }
+        return count;
+    };
+    // Interrupted once a set is named, whenever that is.
+    while (records() == 0 && ::waitpid(child, nullptr, WNOHANG) == 0) ::usleep(2000);
+    ::kill(child, SIGINT);
+    const std::string text = ReadAll(errors[0]);
+    ::close(errors[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << text;
+    static const std::regex line(
+        "vexlor-export: interrupted: (\\d+) exported, 0 skipped, 0 failed, (\\d+) not done; rerun with --skip-existing to resume\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(text, match, line)) << text;
+    EXPECT_EQ(std::stoi(match.str(1)) + std::stoi(match.str(2)), kFiles);
+    EXPECT_GE(records(), std::stoi(match.str(1)));
+    for (const std::string& name : Listing(dir / "out")) EXPECT_NE(name.rfind(".vexlor-", 0), 0u) << name;
+    EXPECT_EQ(Listing(dir / "out").size(), static_cast<std::size_t>(records() * 5));
+}
+
+// A temporary file left by a run that was killed outright (SIGKILL) is
+// removed by the next run into that folder; names not of the exporter's form
+// stay. (Files that a live run holds stay too: output_set_test.)
+TEST(ExportCli, LeftoversOfEndedRunsAreSwept) {
+    TempDir dir;
+    const std::filesystem::path out = dir / "out";
+    std::filesystem::create_directories(out);
+    const std::string leftover = ".vexlor-0000abcd-99999-0.tmp";
+    for (const std::string& name : {leftover, std::string(".vexlor-other.tmp"), std::string("keep.png")}) {
+        testbmp::WriteFile(out / name, {1});
+    }
+    testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    EXPECT_EQ(ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "a.bmp").string()}).status, 0);
+    const std::set<std::string> names = Listing(out);
+    EXPECT_FALSE(names.count(leftover));
+    EXPECT_TRUE(names.count(".vexlor-other.tmp") && names.count("keep.png"));
+}
+
+// A file that ends before its last pixel row: exported with a warning that
+// says how many bytes are missing, or refused with --strict.
+TEST(ExportCli, ShortFileWarnsOrFailsWithStrict) {
+    TempDir dir;
+    std::vector<std::uint8_t> bytes = testbmp::MakeBmp(testbmp::Sized(5, 2));  // rows of 15 bytes and 1 of filler
+    bytes.resize(54 + 16 + 5);                                                  // 10 bytes of the second row missing
+    testbmp::WriteFile(dir / "short.bmp", bytes);
+    const std::string input = (dir / "short.bmp").string();
+    const Ran lenient = ExportBytes({"--mode", "rgb", "-o", (dir / "a").string(), input});
+    EXPECT_EQ(lenient.status, 0);
+    EXPECT_EQ(lenient.errors, "vexlor-export: " + input + ": warning: the file ends 10 pixel bytes short of its last row; they read as black\n");
+    EXPECT_EQ(Listing(dir / "a").size(), 5u);
+    const Ran strict = ExportBytes({"--mode", "rgb", "--strict", "-o", (dir / "b").string(), input});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.errors, "vexlor-export: " + input + ": the file ends 10 pixel bytes short of its last row; --strict refuses short files\n");
+    EXPECT_EQ(Listing(dir / "b"), std::set<std::string>());
+}
+
+// Names from a list file or standard input: spaces, a leading dash, and with
+// -0 a newline inside a name.
+struct ListCase {
+    const char* name;
+    bool nul, standardInput;
+};
+
+class FilesFromLists : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(FilesFromLists, TakeOddNames) {
+    const ListCase& c = GetParam();
+    TempDir dir;
+    std::vector<std::string> names{"with space.bmp", "-dash.bmp", "plain.bmp"};
+    if (c.nul) names.push_back("new\nline.bmp");
+    std::string list;
+    for (const std::string& name : names) {
+        testbmp::WriteFile(dir / name, testbmp::MakeBmp(testbmp::Sized(3, 2)));
+        list += (dir / name).string() + (c.nul ? '\0' : '\n');
+    }
+    if (!c.nul) list += "\n";  // an empty line is skipped
+    testbmp::WriteFile(dir / "list", std::vector<std::uint8_t>(list.begin(), list.end()));
+    std::vector<std::string> arguments{"--mode", "rgb", "-o", (dir / "out").string(), "--files-from",
+                                       c.standardInput ? "-" : (dir / "list").string()};
+    if (c.nul) arguments.push_back("-0");
+    const std::string listPath = (dir / "list").string();
+    const Ran run = ExportBytes(arguments, [&] {
+        if (!c.standardInput) return;
+        const int fd = ::open(listPath.c_str(), O_RDONLY);
+        ::dup2(fd, STDIN_FILENO);
+    });
+    ASSERT_EQ(run.status, 0) << run.errors;
+    std::set<std::string> expected;
+    for (const std::string& name : names) {
+        for (const std::string& suffix : kRgbOutputs) expected.insert(name.substr(0, name.size() - 4) + "." + suffix);
+    }
+    EXPECT_EQ(Listing(dir / "out"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, FilesFromLists,
+                         ::testing::Values(ListCase{"lines_from_a_file", false, false}, ListCase{"nul_separated_from_a_file", true, false},
+                                           ListCase{"nul_separated_from_standard_input", true, true}),
+                         named_cases::Name());
+
+// An entry that is no file's name is that entry's failure, and the others
+// are exported: one longer than any path (a list that is not one, such as
+// /dev/zero read by lines: counted, never held), or one with NUL bytes (a
+// find -print0 list read without -0, whose first name the system would read
+// under the last name's outputs).
+TEST(ExportCli, ListEntriesThatNameNoFileFailAlone) {
+    TempDir dir;
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) testbmp::WriteFile(dir / name, testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    const std::string list = (dir / "a.bmp").string() + "\n" + std::string(70000, 'x') + "\n" + (dir / "b.bmp").string() +
+                             '\0' + (dir / "c.bmp").string() + '\0' + "\n";
+    testbmp::WriteFile(dir / "list", std::vector<std::uint8_t>(list.begin(), list.end()));
+    const Ran run = ExportBytes({"--mode", "rgb", "-o", (dir / "out").string(), "--files-from", (dir / "list").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "vexlor-export: --files-from " + (dir / "list").string() +
+                              ": entry 2 is 70000 bytes long; no path is longer than 4096\n"
+                              "vexlor-export: --files-from " + (dir / "list").string() +
+                              ": entry 3 holds NUL bytes, which no file name has; lists from find -print0 need -0\n");
+    EXPECT_EQ(Listing(dir / "out").size(), 5u);
+}
+
+// After an interrupted run, --skip-existing writes what is missing and keeps
+// what is there; a file whose outputs are all in place is not even read. A
+// set made from the file before it changed, or from another file of the same
+// name, fails that file and stays as it is.
+TEST(ExportCli, SkipExistingResumesAnInterruptedRun) {
+    TempDir dir;
+    const std::filesystem::path out = dir / "out";
+    testbmp::WriteFile(dir / "done.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    testbmp::WriteFile(dir / "half.bmp", testbmp::MakeBmp(testbmp::Sized(4, 2)));
+    ASSERT_EQ(ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "done.bmp").string(), (dir / "half.bmp").string()}).status, 0);
+    // As an earlier run interrupted before half.bmp's red plane (and with
+    // done.bmp unreadable now, but of the same size and time, as it was).
+    std::filesystem::remove(out / "half.red.png");
+    const auto doneTime = std::filesystem::last_write_time(dir / "done.bmp");
+    const std::uintmax_t doneSize = std::filesystem::file_size(dir / "done.bmp");
+    testbmp::WriteFile(dir / "done.bmp", std::vector<std::uint8_t>(doneSize, 'x'));
+    std::filesystem::last_write_time(dir / "done.bmp", doneTime);
+    const auto before = std::filesystem::last_write_time(out / "half.source.png");
+    const Ran run = ExportBytes({"--mode", "rgb", "--skip-existing", "-o", out.string(), (dir / "done.bmp").string(),
+                                 (dir / "half.bmp").string()});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.summary.substr(0, 47), "vexlor-export: 1 exported, 1 skipped, 0 failed ");
+    EXPECT_EQ(Listing(out).size(), 10u);
+    EXPECT_EQ(std::filesystem::last_write_time(out / "half.source.png"), before);
+    EXPECT_EQ(ReadPng(out / "half.red.png").width, 4);
+    EXPECT_EQ(ExportBytes({"--force", "--skip-existing", (dir / "half.bmp").string()}).status, 2);
+
+    // done.bmp has changed since; x.bmp of another folder has the name of
+    // an input already exported.
+    testbmp::WriteFile(dir / "done.bmp", testbmp::MakeBmp(testbmp::Sized(5, 2)));
+    std::filesystem::create_directory(dir / "other");
+    testbmp::WriteFile(dir / "other" / "half.bmp", testbmp::MakeBmp(testbmp::Sized(4, 2)));
+    const Ran clash = ExportBytes({"--mode", "rgb", "--skip-existing", "-j", "1", "-o", out.string(), (dir / "done.bmp").string(),
+                                   (dir / "other" / "half.bmp").string()});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_EQ(clash.errors,
+              "vexlor-export: " + (dir / "done.bmp").string() +
+                  ": the outputs done.* were made from this file as it was before it changed (done.set.txt); --force "
+                  "replaces them\n"
+                  "vexlor-export: " + (dir / "other" / "half.bmp").string() + ": the outputs half.* were made from " +
+                  (dir / "half.bmp").string() + ", not from this file (half.set.txt); --force replaces them\n");
+    EXPECT_EQ(std::filesystem::last_write_time(out / "half.source.png"), before);
+    EXPECT_EQ(ExportBytes({"--mode", "rgb", "--force", "-o", out.string(), (dir / "done.bmp").string()}).status, 0);
+    EXPECT_EQ(ReadPng(out / "done.red.png").width, 5);
+}
+
+// Options as GNU tools take them: abbreviations, short options together,
+// --name=value, options after the file names.
+TEST(ExportCli, OptionsTheGnuWay) {
+    TempDir dir;
+    testbmp::WriteFile(dir / "a.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    testbmp::WriteFile(dir / "b.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    const std::string list = (dir / "b.bmp").string() + '\0';
+    testbmp::WriteFile(dir / "list", std::vector<std::uint8_t>(list.begin(), list.end()));
+    const Ran run = ExportBytes({(dir / "a.bmp").string(), "--hist", "--mo=rgb", "-0j1", "--files-from", (dir / "list").string(),
+                                 "-o" + (dir / "out").string()});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.summary.substr(0, 47), "vexlor-export: 2 exported, 0 skipped, 0 failed ");
+    std::set<std::string> expected;
+    for (const char* base : {"a", "b"}) {
+        for (const char* suffix : {".source.png", ".red.png", ".green.png", ".blue.png", ".histogram.png", ".set.txt"}) {
+            expected.insert(base + std::string(suffix));
+        }
+    }
+    EXPECT_EQ(Listing(dir / "out"), expected);
+}
+
+// Runs over the same files into one folder with --skip-existing, as
+// xargs -P and GNU parallel start them: each output is written once, and
+// neither run takes what the other wrote for a failure.
+TEST(ExportCli, RunsSharingAFolderCompose) {
+    TempDir dir;
+    std::vector<std::string> arguments{"--mode", "rgb", "--skip-existing", "-j", "1", "-o", (dir / "out").string()};
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "scan_" + std::to_string(i) + ".bmp";
+        testbmp::WriteFile(dir / name, testbmp::MakeBmp(testbmp::Sized(300, 200)));
+        arguments.push_back((dir / name).string());
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::filesystem::remove_all(dir / "out");
+        std::vector<Ran> runs(3);
+        std::vector<std::thread> starts;
+        for (Ran& run : runs) starts.emplace_back([&run, &arguments] { run = ExportBytes(arguments); });
+        for (std::thread& start : starts) start.join();
+        for (const Ran& run : runs) EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(Listing(dir / "out").size(), 8u * 5);
+    }
+}
+
+// A search that finds nothing gives an empty list: nothing to do, no mistake.
+TEST(ExportCli, EmptyListIsNoMistake) {
+    TempDir dir;
+    testbmp::WriteFile(dir / "empty", {});
+    const Ran run = ExportBytes({"-0", "--files-from", (dir / "empty").string(), "-o", (dir / "out").string()});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "vexlor-export: the lists name no file; nothing to export\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+}
+
+// The README's recipes for many files, as a user copies them (GNU parallel's
+// two hosts reached through an ssh that runs the command here); those that
+// resume once more over the same folder: every output once, every run
+// content, and no tool warns.
+TEST(ExportCli, ReadmeRecipesRunAsWritten) {
+    if (::access("/usr/bin/parallel", X_OK) != 0) GTEST_SKIP() << "GNU parallel is not installed (scripts/test installs it)";
+    std::vector<std::string> recipes;
+    std::istringstream readme(ReadmeText());
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("find scans") || line.starts_with("parallel ")) recipes.push_back(line);
+    }
+    ASSERT_EQ(recipes.size(), 3u);
+    TempDir dir;
+    // "ssh [OPTION]... HOST [--] COMMAND": the options and the host go, the command runs here.
+    const std::string script = "#!/bin/sh\n"
+                               "while [ $# -gt 0 ]; do case \"$1\" in -o|-p|-l) shift 2;; -*) shift;; *) break;; esac; done\n"
+                               "shift\n"
+                               "[ \"$1\" = \"--\" ] && shift\n"
+                               "exec sh -c \"$*\"\n";
+    const std::string ssh = dir.Write("ssh", std::vector<std::uint8_t>(script.begin(), script.end()));
+    std::filesystem::permissions(ssh, std::filesystem::perms::owner_all);
+    std::filesystem::create_directory(dir / "scans");
+    for (int i = 0; i < 12; ++i) {
+        testbmp::WriteFile(dir / "scans" / ("scan_" + std::to_string(i) + ".bmp"), testbmp::MakeBmp(testbmp::Sized(40, 30)));
+    }
+    for (const std::string& recipe : recipes) {
+        // A recipe that resumes (--skip-existing) runs twice, as after an interruption.
+        const int passes = Contains(recipe, "--skip-existing") ? 2 : 1;
+        for (int pass = 0; pass < passes; ++pass) {
+            if (pass == 0) std::filesystem::remove_all(dir / "out");
+            // GNU parallel keeps its notes in HOME.
+            const Ran shell = Shell(recipe, dir.path(), {{"HOME", dir.path().string()}, {"PARALLEL_SSH", ssh}});
+            EXPECT_EQ(shell.status, 0) << recipe << "\n" << shell.errors;
+            EXPECT_FALSE(std::regex_search(shell.errors + shell.summary, std::regex(" [1-9]\\d* failed"))) << shell.errors;
+            EXPECT_FALSE(Contains(shell.errors, "Warning")) << recipe << "\n" << shell.errors;
+            EXPECT_EQ(Listing(dir / "out").size(), 12 * (PicturesOfAllModes() + 1));  // and the set record
+        }
+    }
+}
+
+// The README's xargs recipe over two folders of pictures with the same names,
+// as scans of two years often are: each name's set in the output folder is
+// one picture's whole set, each file what a run of that picture alone
+// writes, and the other picture is reported as failed.
+TEST(ExportCli, ReadmeXargsRecipeOverSameNamedInputs) {
+    std::string recipe;
+    std::istringstream readme(ReadmeText());
+    for (std::string line; std::getline(readme, line);) {
+        if (line.starts_with("find scans") && Contains(line, "xargs")) recipe = line;
+    }
+    ASSERT_FALSE(recipe.empty());
+    TempDir dir;
+    constexpr int kPictures = 50;  // a folder a run, with the recipe's -n 50: no clash within one run
+    for (const std::string year : {"2023", "2024"}) {
+        std::filesystem::create_directories(dir / "scans" / year);
+        for (int i = 0; i < kPictures; ++i) {
+            const int shade = year == "2023" ? i : 100 + i;
+            testbmp::WriteFile(dir / "scans" / year / ("img" + std::to_string(i) + ".bmp"),
+                               testbmp::MakeBmp(testbmp::Sized(16, 12), testbmp::Solid({static_cast<std::uint8_t>(shade), 7, 9})));
+        }
+        // Each year alone, for the pixels its sets must have.
+        std::vector<std::string> arguments{"-o", (dir / "alone" / year).string()};
+        for (int i = 0; i < kPictures; ++i) arguments.push_back((dir / "scans" / year / ("img" + std::to_string(i) + ".bmp")).string());
+        ASSERT_EQ(ExportBytes(arguments).status, 0);
+    }
+    const Ran shell = Shell(recipe, dir.path());
+    EXPECT_NE(shell.status, 0) << shell.errors;
+    for (int i = 0; i < kPictures; ++i) {
+        const std::string base = "img" + std::to_string(i);
+        const std::string record = Bytes(dir / "out" / (base + ".set.txt"));
+        const std::string year = Contains(record, "scans/2023/") ? "2023" : "2024";
+        const std::string other = year == "2023" ? "2024" : "2023";
+        for (const std::string& name : Listing(dir / "alone" / year)) {
+            if (name.rfind(base + ".", 0) != 0 || name.ends_with(".set.txt")) continue;
+            // PNG bytes may differ from run to run (igzip's), the pixels never.
+            const bool same = name.ends_with(".png") ? ReadPng(dir / "out" / name) == ReadPng(dir / "alone" / year / name)
+                                                     : Bytes(dir / "out" / name) == Bytes(dir / "alone" / year / name);
+            EXPECT_TRUE(same) << name << " is not " << year << "'s";
+        }
+        EXPECT_TRUE(Contains(shell.errors, "scans/" + other + "/" + base + ".bmp: the outputs " + base + ".* were made from scans/" + year))
+            << shell.errors;
+    }
+    EXPECT_EQ(Listing(dir / "out").size(), kPictures * (PicturesOfAllModes() + 1));  // and the set record
+}
+
+// A run killed while --force replaced a set leaves its intent record, the
+// earlier files aside and part of the new set named; --recover puts the
+// earlier set back whole and leaves no hidden file.
+TEST(ExportCli, RecoverPutsBackAHalfReplacedSet) {
+    TempDir dir;
+    const std::filesystem::path out = dir / "out";
+    testbmp::WriteFile(dir / "x.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    ASSERT_EQ(ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "x.bmp").string()}).status, 0);
+    const std::set<std::string> whole = Listing(out);
+    std::map<std::string, std::string> earlier;
+    for (const std::string& name : whole) earlier[name] = Bytes(out / name);
+    // As the killed run left it: the image and the red plane aside, a new
+    // image under its name, its temporary name gone.
+    std::filesystem::rename(out / "x.source.png", out / ".vexlor-00000000000000a1.old");
+    std::filesystem::rename(out / "x.red.png", out / ".vexlor-00000000000000a2.old");
+    testbmp::WriteFile(out / "x.source.png", {'n', 'e', 'w'});
+    struct stat st {};
+    ASSERT_EQ(::stat((out / "x.source.png").c_str(), &st), 0);
+    char nanoseconds[16];
+    std::snprintf(nanoseconds, sizeof nanoseconds, "%09ld", static_cast<long>(st.st_mtim.tv_nsec));
+    const std::string stamp = std::to_string(st.st_ino) + " 3 " + std::to_string(st.st_mtim.tv_sec) + "." + nanoseconds;
+    const std::string intent = "vexlor-export intent 1\n"
+                               "step .vexlor-00000000000000b1.tmp .vexlor-00000000000000a1.old " + stamp + " x.source.png\n"
+                               "step .vexlor-00000000000000b2.tmp .vexlor-00000000000000a2.old 1 5 6.000000007 x.red.png\n"
+                               "step .vexlor-00000000000000b3.tmp .vexlor-00000000000000a3.old 2 5 6.000000007 x.set.txt\n"
+                               "end\n";
+    testbmp::WriteFile(out / ".vexlor-0000000000000001.intent", std::vector<std::uint8_t>(intent.begin(), intent.end()));
+    const Ran run = ExportBytes({"--recover", "-o", out.string()});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(Listing(out), whole);
+    for (const auto& [name, text] : earlier) EXPECT_EQ(Bytes(out / name), text) << name;
+    EXPECT_EQ(ExportBytes({"--recover", (dir / "x.bmp").string()}).status, 2);
+}
+
+// --shard I/N: the shards of one list are disjoint and cover it; a clash
+// anywhere in the list stops every shard before any work; a value that is no
+// share is a wrong command line.
+struct ShardCase {
+    const char* name;
+    int count;          // shards, or 0 for a bad value
+    const char* value;  // the bad value
+    bool clash;
+};
+
+class Shards : public ::testing::TestWithParam<ShardCase> {};
+
+TEST_P(Shards, SplitTheWholeList) {
+    const ShardCase& c = GetParam();
+    TempDir dir;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 7; ++i) {
+        // With a clash, the sixth input has the second one's name in another folder.
+        const bool twin = c.clash && i == 5;
+        const std::filesystem::path input = dir / (twin ? "b" : "a") / std::string("f").append(std::to_string(twin ? 1 : i)).append(".bmp");
+        std::filesystem::create_directories(input.parent_path());
+        testbmp::WriteFile(input, testbmp::MakeBmp(testbmp::Sized(3, 2)));
+        inputs.push_back(input.string());
+    }
+    const auto run = [&](const std::string& shard) {
+        std::vector<std::string> arguments{"--mode", "rgb", "--shard", shard, "-o", (dir / "out").string()};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        return ExportBytes(arguments);
+    };
+    if (c.count == 0) {
+        const Ran refused = run(c.value);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_TRUE(refused.errors.starts_with("vexlor-export: --shard takes I/N")) << refused.errors;
+        return;
+    }
+    std::map<std::string, int> exported;  // base -> shards that wrote it
+    for (int i = 0; i < c.count; ++i) {
+        const Ran shard = run(std::to_string(i) + "/" + std::to_string(c.count));
+        if (c.clash) {
+            EXPECT_EQ(shard.status, 2);
+            EXPECT_TRUE(Contains(shard.errors, "would both write f1.*")) << shard.errors;
+            EXPECT_TRUE(!std::filesystem::exists(dir / "out") || Listing(dir / "out").empty());
+            continue;
+        }
+        ASSERT_EQ(shard.status, 0) << shard.errors;
+        for (const std::string& name : Listing(dir / "out")) {
+            if (name.ends_with(".set.txt")) ++exported[name.substr(0, name.find('.'))];
+        }
+        std::filesystem::rename(dir / "out", dir / ("out" + std::to_string(i)));
+    }
+    if (c.clash) return;
+    EXPECT_EQ(exported.size(), 7u);
+    for (const auto& [base, shards] : exported) EXPECT_EQ(shards, 1) << base;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, Shards,
+    ::testing::Values(ShardCase{"one_shard", 1, "", false}, ShardCase{"three_shards", 3, "", false},
+                      ShardCase{"more_shards_than_files", 9, "", false}, ShardCase{"a_clash_in_two_shards", 3, "", true},
+                      ShardCase{"index_at_the_count", 0, "3/3", false}, ShardCase{"no_shards", 0, "1/0", false},
+                      ShardCase{"negative_index", 0, "-1/2", false}, ShardCase{"no_count", 0, "1", false},
+                      ShardCase{"letters", 0, "a/b", false}, ShardCase{"three_numbers", 0, "1/2/3", false},
+                      ShardCase{"no_index", 0, "/2", false}, ShardCase{"count_missing", 0, "1/", false}),
+    named_cases::Name());
+
+// --parents: each input's outputs below the output folder at its own folder
+// path, so inputs of the same name in different folders go side by side;
+// an absolute path keeps its folders without the leading slash, and a path
+// that climbs out fails as that file.
+TEST(ExportCli, ParentsKeepTheInputsFolders) {
+    TempDir dir;
+    for (const char* name : {"scans/a/x.bmp", "scans/b/x.bmp", "y.bmp"}) {
+        std::filesystem::create_directories((dir / name).parent_path());
+        testbmp::WriteFile(dir / name, testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    }
+    const std::filesystem::path out = dir / "out";
+    const std::string absolute = (dir / "y.bmp").string();
+    const std::string folder = dir.path().string();
+    const Ran run = ExportBytes({"--mode", "rgb", "--parents", "-j", "1", "-o", out.string(), "scans/a/x.bmp", "./scans/b/x.bmp",
+                                 absolute, "scans/../y.bmp"},
+                                [&] { (void)!::chdir(folder.c_str()); });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.errors, "vexlor-export: scans/../y.bmp: --parents keeps no path that climbs with \"..\"; "
+                          "give it from a folder above, or without --parents\n");
+    EXPECT_EQ(Listing(out / "scans" / "a").size(), 5u);
+    EXPECT_EQ(Listing(out / "scans" / "b").size(), 5u);
+    EXPECT_EQ(Listing(out / std::filesystem::path(absolute).parent_path().relative_path()).size(), 5u);
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string text;  // in standard output for status 0, else in standard error
+};
+
+class HelpAndUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(HelpAndUsage, AnswerAsGnuToolsDo) {
+    const UsageCase& c = GetParam();
+    const Ran run = ExportBytes(c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    const std::string shown = c.status == 0 ? run.out : run.errors;
+    EXPECT_TRUE(Contains(shown, c.text)) << shown;
+}
+
+const std::string kTryHelp = "\nTry 'vexlor-export --help' for more information.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, HelpAndUsage,
+    ::testing::Values(UsageCase{"help", {"--help"}, 0, "--skip-existing"},
+                      UsageCase{"help_all", {"--help-all"}, 0, "--files-from FILE"},
+                      UsageCase{"version", {"--version"}, 0, "vexlor-export 1.0.0.1"},
+                      UsageCase{"unknown_option", {"--frobnicate", "a.bmp"}, 2, "vexlor-export: unrecognized option '--frobnicate'" + kTryHelp},
+                      UsageCase{"ambiguous_abbreviation", {"--s", "a.bmp"}, 2, "option '--s' is ambiguous"},
+                      UsageCase{"no_input", {"--mode", "hsv"}, 2, "vexlor-export: no input files" + kTryHelp},
+                      UsageCase{"bad_mode", {"--mode=lab", "a.bmp"}, 2, "--mode takes rgb, hsv, cmy or all"},
+                      UsageCase{"bad_level", {"--compression", "10", "a.bmp"}, 2, "--compression takes a number from 0 to 9" + kTryHelp},
+                      UsageCase{"unknown_short_option", {"-0x", "a.bmp"}, 2, "invalid option -- 'x'" + kTryHelp},
+                      UsageCase{"value_missing", {"a.bmp", "-o"}, 2, "option requires an argument -- 'o'" + kTryHelp}),
+    named_cases::Name());
+
+// Every level writes files that decode to the panes' pixels.
+TEST(ExportCli, EveryCompressionLevelGivesThePanes) {
+    TempDir dir;
+    testbmp::WriteFile(dir / "p.bmp", testbmp::MakeBmp(testbmp::Sized(29, 17)));
+    std::map<std::string, Picture> reference;
+    for (const int level : {1, 0, 6, 9}) {
+        const std::filesystem::path out = dir / ("out" + std::to_string(level));
+        ASSERT_EQ(ExportBytes({"--compression", std::to_string(level), "-o", out.string(), (dir / "p.bmp").string()}).status, 0);
+        for (const std::string& name : Listing(out)) {
+            if (!name.ends_with(".png")) continue;
+            const Picture picture = ReadPng(out / name);
+            ASSERT_EQ(picture.width, 29) << name;
+            if (level == 1) reference[name] = picture;
+            EXPECT_TRUE(picture == reference[name]) << name << " at level " << level;
+        }
+    }
+    EXPECT_EQ(reference.size(), PicturesOfAllModes());
+}
