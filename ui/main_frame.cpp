@@ -10,6 +10,7 @@
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "accelerators.h"
 #include "app_icon.h"
@@ -126,6 +127,10 @@ void CMainFrame::BuildToolBar() {
         }
     }
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+    // The check button that shows the buttons a narrow window has no room for.
+    if (auto* more = m_wndToolBar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+        more->setAccessibleName(QStringLiteral("ツール バーの残りのボタン"));
+    }
 
     QAction* toolBarItem = commands_.Action(ID_VIEW_TOOLBAR);
     toolBarItem->setCheckable(true);

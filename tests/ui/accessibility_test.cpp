@@ -8,6 +8,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <set>
 
 #include "command_table.h"
@@ -88,6 +89,10 @@ void AccessibilityTest::EveryControlHasItsOwnName() {
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     Audit(QAccessible::queryAccessibleInterface(&dialog), faults);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+    // Shown only when the window is too narrow for the tool bar's buttons.
+    const auto* more = run.frame().ToolBar()->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    QVERIFY(more);
+    QVERIFY(!QAccessible::queryAccessibleInterface(const_cast<QToolButton*>(more))->text(QAccessible::Name).isEmpty());
 }
 
 void AccessibilityTest::MenuItemsAreReadWithoutTabOrMnemonic() {
