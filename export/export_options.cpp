@@ -187,105 +187,124 @@ bool ReadNameList(const std::string& path, bool nul, std::vector<std::string>& n
     return failed ? Fail("--files-from " + ShownName(path) + ": read error") : true;
 }
 
+// glibc's getopt_long: unambiguous abbreviations, "-0j1", "--name=value",
+// options among the file names, "--" to end them.
+enum : int { kMode = 256, kHistogram, kCsv, kStats, kCompression, kFilesFrom, kForce, kSkipExisting, kStrict, kRecover, kParents, kShard, kHelp, kVersion };
+constexpr option kOptions[] = {
+    {"mode", required_argument, nullptr, kMode},
+    {"histogram", no_argument, nullptr, kHistogram},
+    {"csv", no_argument, nullptr, kCsv},
+    {"stats", no_argument, nullptr, kStats},
+    {"output", required_argument, nullptr, 'o'},
+    {"compression", required_argument, nullptr, kCompression},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"files-from", required_argument, nullptr, kFilesFrom},
+    {"null", no_argument, nullptr, '0'},
+    {"force", no_argument, nullptr, kForce},
+    {"skip-existing", no_argument, nullptr, kSkipExisting},
+    {"strict", no_argument, nullptr, kStrict},
+    {"recover", no_argument, nullptr, kRecover},
+    {"parents", no_argument, nullptr, kParents},
+    {"shard", required_argument, nullptr, kShard},
+    {"help", no_argument, nullptr, kHelp},
+    {"help-all", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+constexpr char kShortOptions[] = "o:j:0h";
+
+// What the options say so far; the lists are read once every option is known.
+struct Parsing {
+    ExportOptions options;
+    bool nulSeparated = false;
+    std::vector<std::string> lists;  // --files-from
+};
+
+// One option into `parsing`. Help and the version are answered here.
+enum class Step { kNext, kWrong, kAnswered };
+Step TakeOption(int code, const std::string& value, Parsing& parsing) {
+    ExportOptions& options = parsing.options;
+    bool ok = true;
+    switch (code) {
+        case kHelp:
+        case 'h':
+            std::fputs(kUsageText, stdout);
+            std::fputs(HelpText().c_str(), stdout);
+            return Step::kAnswered;
+        case kVersion: std::printf("vexlor-export %s\n", VEXLOR_VERSION); return Step::kAnswered;
+        case kMode: ok = ParseMode(value, options.modes); break;
+        case kHistogram: options.histogram = true; break;
+        case kCsv: options.csv = true; break;
+        case kStats: options.stats = true; break;
+        case 'o':
+            options.outputDir = value;
+            if (value.empty()) ok = Fail("--output needs a folder");
+            break;
+        case 'j': ok = ParseNumber("--jobs", value, 1, 1024, options.jobs); break;
+        case kCompression: ok = ParseNumber("--compression", value, 0, 9, options.compression); break;
+        case kFilesFrom: parsing.lists.push_back(value); break;
+        case '0': parsing.nulSeparated = true; break;
+        case kForce: options.force = true; break;
+        case kSkipExisting: options.skipExisting = true; break;
+        case kStrict: options.strict = true; break;
+        case kRecover: options.recover = true; break;
+        case kParents: options.parents = true; break;
+        case kShard: ok = ParseShard(value, options); break;
+        default:  // getopt has said what is wrong
+            TryHelp();
+            return Step::kWrong;
+    }
+    return ok ? Step::kNext : Step::kWrong;
+}
+
+// The checks across options, then the lists' names after the arguments'.
+std::optional<ExportOptions> Finish(Parsing& parsing) {
+    ExportOptions& options = parsing.options;
+    if (options.force && options.skipExisting) {
+        Fail("--force and --skip-existing exclude each other");
+        return std::nullopt;
+    }
+    if (options.recover) {
+        if (!options.inputs.empty() || !parsing.lists.empty()) {
+            Fail("--recover exports nothing; give it only the output folder (-o DIR)");
+            return std::nullopt;
+        }
+        return options;
+    }
+    for (const std::string& list : parsing.lists) {
+        if (!ReadNameList(list, parsing.nulSeparated, options.inputs, options.refusedEntries)) return std::nullopt;
+    }
+    // Lists that name no file are no mistake (a search that found nothing);
+    // a command line without any input is.
+    if (options.inputs.empty() && options.refusedEntries.empty() && parsing.lists.empty()) {
+        Fail("no input files");
+        return std::nullopt;
+    }
+    return options;
+}
+
 }  // namespace
 
 std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& arguments, int& exitStatus) {
     exitStatus = 2;
-    ExportOptions options;
-    options.modes = AllModes();
-    options.jobs = WorkPool::MachineThreads();
-    bool nulSeparated = false;
-    std::vector<std::string> lists;  // --files-from, read once every option is known
-
-    // glibc's getopt_long: unambiguous abbreviations, "-0j1", "--name=value",
-    // options among the file names, "--" to end them. It takes the argument
-    // vector as C strings and reorders it, so it works on a copy.
-    enum : int { kMode = 256, kHistogram, kCsv, kStats, kCompression, kFilesFrom, kForce, kSkipExisting, kStrict, kRecover, kParents, kShard, kHelp, kVersion };
-    static constexpr option kOptions[] = {
-        {"mode", required_argument, nullptr, kMode},
-        {"histogram", no_argument, nullptr, kHistogram},
-        {"csv", no_argument, nullptr, kCsv},
-        {"stats", no_argument, nullptr, kStats},
-        {"output", required_argument, nullptr, 'o'},
-        {"compression", required_argument, nullptr, kCompression},
-        {"jobs", required_argument, nullptr, 'j'},
-        {"files-from", required_argument, nullptr, kFilesFrom},
-        {"null", no_argument, nullptr, '0'},
-        {"force", no_argument, nullptr, kForce},
-        {"skip-existing", no_argument, nullptr, kSkipExisting},
-        {"strict", no_argument, nullptr, kStrict},
-        {"recover", no_argument, nullptr, kRecover},
-        {"parents", no_argument, nullptr, kParents},
-        {"shard", required_argument, nullptr, kShard},
-        {"help", no_argument, nullptr, kHelp},
-        {"help-all", no_argument, nullptr, kHelp},
-        {"version", no_argument, nullptr, kVersion},
-        {nullptr, 0, nullptr, 0},
-    };
+    Parsing parsing;
+    parsing.options.modes = AllModes();
+    parsing.options.jobs = WorkPool::MachineThreads();
+    // getopt takes the argument vector as C strings and reorders it, so it
+    // works on a copy.
     std::vector<std::string> copies(arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& argument : copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
     optind = 0;  // a fresh scan, also when parsed before in this process
     opterr = 1;  // getopt names a wrong option itself, after the program's name
-    for (int code; (code = getopt_long(static_cast<int>(copies.size()), argv.data(), "o:j:0h", kOptions, nullptr)) != -1;) {
-        const std::string value = optarg ? optarg : "";
-        bool ok = true;
-        switch (code) {
-            case kHelp:
-            case 'h':
-                std::fputs(kUsageText, stdout);
-                std::fputs(HelpText().c_str(), stdout);
-                exitStatus = 0;
-                return std::nullopt;
-            case kVersion:
-                std::printf("vexlor-export %s\n", VEXLOR_VERSION);
-                exitStatus = 0;
-                return std::nullopt;
-            case kMode: ok = ParseMode(value, options.modes); break;
-            case kHistogram: options.histogram = true; break;
-            case kCsv: options.csv = true; break;
-            case kStats: options.stats = true; break;
-            case 'o':
-                options.outputDir = value;
-                if (value.empty()) ok = Fail("--output needs a folder");
-                break;
-            case 'j': ok = ParseNumber("--jobs", value, 1, 1024, options.jobs); break;
-            case kCompression: ok = ParseNumber("--compression", value, 0, 9, options.compression); break;
-            case kFilesFrom: lists.push_back(value); break;
-            case '0': nulSeparated = true; break;
-            case kForce: options.force = true; break;
-            case kSkipExisting: options.skipExisting = true; break;
-            case kStrict: options.strict = true; break;
-            case kRecover: options.recover = true; break;
-            case kParents: options.parents = true; break;
-            case kShard: ok = ParseShard(value, options); break;
-            default:  // getopt has said what is wrong
-                TryHelp();
-                return std::nullopt;
+    for (int code; (code = getopt_long(static_cast<int>(copies.size()), argv.data(), kShortOptions, kOptions, nullptr)) != -1;) {
+        switch (TakeOption(code, optarg ? optarg : "", parsing)) {
+            case Step::kNext: break;
+            case Step::kWrong: return std::nullopt;
+            case Step::kAnswered: exitStatus = 0; return std::nullopt;
         }
-        if (!ok) return std::nullopt;
     }
-    for (std::size_t i = static_cast<std::size_t>(optind); i + 1 < argv.size(); ++i) options.inputs.emplace_back(argv[i]);
-    if (options.force && options.skipExisting) {
-        Fail("--force and --skip-existing exclude each other");
-        return std::nullopt;
-    }
-    if (options.recover) {
-        if (!options.inputs.empty() || !lists.empty()) {
-            Fail("--recover exports nothing; give it only the output folder (-o DIR)");
-            return std::nullopt;
-        }
-        return options;
-    }
-    for (const std::string& list : lists) {
-        if (!ReadNameList(list, nulSeparated, options.inputs, options.refusedEntries)) return std::nullopt;
-    }
-    // Lists that name no file are no mistake (a search that found nothing);
-    // a command line without any input is.
-    if (options.inputs.empty() && options.refusedEntries.empty() && lists.empty()) {
-        Fail("no input files");
-        return std::nullopt;
-    }
-    return options;
+    for (std::size_t i = static_cast<std::size_t>(optind); i + 1 < argv.size(); ++i) parsing.options.inputs.emplace_back(argv[i]);
+    return Finish(parsing);
 }
