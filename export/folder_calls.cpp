@@ -64,6 +64,14 @@ bool LockWhole(int fd) {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
+    // Asked first: through a FUSE folder that forwards locks (bindfs), every
+    // run's lock is the file system's own, so taking one never fails while
+    // another run holds it; asking still sees the other run's.
+    struct flock held = lock;
+    if (::fcntl(fd, F_OFD_GETLK, &held) == 0 && held.l_type != F_UNLCK) {
+        errno = EAGAIN;
+        return false;
+    }
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
