@@ -82,7 +82,7 @@ const std::set<std::string> kOtherTools = {
     "--install", "--prefix",                                           // cmake
     "--array", "--requeue", "--cpus-per-task", "--open-mode",         // sbatch
     "--workdir",                                                       // GNU parallel
-    "--enable-lock-forwarding",                                        // bindfs
+    "--enable-lock-forwarding", "--multithreaded",                     // bindfs
 };
 
 const std::string kReadme = VEXLOR_SOURCE "/README.md";
