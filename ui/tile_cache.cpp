@@ -23,7 +23,10 @@ TileCache::Tiles::iterator TileCache::Reusable(QSize size) {
 TileCache::Tile* TileCache::Take(const Key& key, QSize size, bool ahead) {
     if (const auto found = at_.find(key); found != at_.end()) {
         Tile& tile = *found->second;
-        if (tile.image.size() != size) tile.image = allocate_(size), tile.generation = 0;
+        if (tile.image.size() != size) {  // an edge tile of a picture of another size
+            tile.image = allocate_(size);
+            tile.generation = 0;
+        }
         if (tile.image.isNull()) {
             tiles_.erase(found->second);
             at_.erase(found);
