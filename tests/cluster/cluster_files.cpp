@@ -5,39 +5,20 @@
 // A picture's files compare by their pixels (igzip's bytes depend on where its
 // buffers lie), a set record by its input and outputs (not their times), any
 // other file by its bytes; OUT holds nothing else, no hidden file included.
-#include <png.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bmp_builder.h"
+#include "folder_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The picture as 8-bit RGBA rows, or empty when it cannot be read.
-std::vector<png_byte> Pixels(const fs::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-    pixels.insert(pixels.end(), reinterpret_cast<png_byte*>(&image.width), reinterpret_cast<png_byte*>(&image.width) + 4);
-    return pixels;
-}
 
 // A set record without the times: its input's name and its outputs' names.
 std::string RecordNames(const fs::path& path) {
@@ -76,12 +57,12 @@ int Compare(const fs::path& out, const fs::path& reference) {
     for (const fs::path& name : want) {
         bool same = have.count(name) > 0;
         if (same && name.extension() == ".png") {
-            const std::vector<png_byte> a = Pixels(out / name);
-            same = !a.empty() && a == Pixels(reference / name);
+            const PngPicture a = ReadPng(out / name);
+            same = a.width > 0 && a == ReadPng(reference / name);
         } else if (same && name.string().ends_with(".set.txt")) {
             same = RecordNames(out / name) == RecordNames(reference / name);
         } else if (same) {
-            same = Bytes(out / name) == Bytes(reference / name);
+            same = ReadFile(out / name) == ReadFile(reference / name);
         }
         if (!same) {
             std::printf("%s: %s\n", name.c_str(), have.count(name) ? "differs" : "missing");

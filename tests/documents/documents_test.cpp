@@ -2,45 +2,21 @@
 // What the README and the manual pages say about options and exit statuses,
 // held against what the programs print and do.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "bmp_builder.h"
+#include "folder_files.h"
+#include "run_program.h"
 #include "temp_dir.h"
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct Ran {
-    int status = -1;
-    std::string out;
-};
-
-// Runs a shell command line; what it printed (standard output, then with
-// `errors` standard error too) and its status.
-Ran RunShell(const std::string& command, bool errors = false) {
-    Ran ran;
-    FILE* pipe = ::popen((command + (errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
-    if (!pipe) return ran;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) ran.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return ran;
-}
+// A shell command line run to its end.
+ProgramRun RunShell(const std::string& command) { return RunProgram({"/bin/sh", "-c", command}); }
 
 // The long options a text names: "--mode", also as a manual writes them ("\-\-mode").
 std::set<std::string> LongOptions(std::string text) {
@@ -94,34 +70,34 @@ const std::string kWindowManual = VEXLOR_SOURCE "/res/share/vexlor.1";
 // Every option the help lists is in the manual's OPTIONS, and every option the
 // manual's OPTIONS gives is one the help lists.
 TEST(Documents, ExporterOptionsInTheHelpAndTheManualAreTheSame) {
-    const Ran help = RunShell(std::string(VEXLOR_EXPORT) + " --help");
+    const ProgramRun help = RunShell(std::string(VEXLOR_EXPORT) + " --help");
     ASSERT_EQ(help.status, 0);
-    EXPECT_EQ(LongOptions(Section(ReadText(kExportManual), "OPTIONS")), LongOptions(help.out));
+    EXPECT_EQ(LongOptions(Section(ReadFile(kExportManual), "OPTIONS")), LongOptions(help.out));
 }
 
 TEST(Documents, EveryOptionTheDocumentsNameExists) {
     const std::set<std::string> exporter = LongOptions(RunShell(std::string(VEXLOR_EXPORT) + " --help").out);
     for (const std::string& document : {kReadme, kExportManual}) {
-        for (const std::string& option : LongOptions(ReadText(document))) {
+        for (const std::string& option : LongOptions(ReadFile(document))) {
             EXPECT_TRUE(exporter.count(option) || kOtherTools.count(option)) << document << " names " << option;
         }
     }
     // Each option the help lists is one the program takes, in a folder of its own.
     TempDir dir;
     for (const std::string& option : exporter) {
-        const Ran ran = RunShell("cd '" + dir.path().string() + "' && " + VEXLOR_EXPORT + " " + option + " </dev/null", true);
-        EXPECT_EQ(ran.out.find("unrecognized option"), std::string::npos) << ran.out;
+        const ProgramRun ran = RunShell("cd '" + dir.path().string() + "' && " + VEXLOR_EXPORT + " " + option + " </dev/null");
+        EXPECT_EQ(ran.errors.find("unrecognized option"), std::string::npos) << ran.errors;
     }
 }
 
 // The README, the manual and the help give the same statuses for the same
 // causes, and the program exits with them.
 TEST(Documents, ExporterExitStatuses) {
-    const Ran help = RunShell(std::string(VEXLOR_EXPORT) + " --help");
+    const ProgramRun help = RunShell(std::string(VEXLOR_EXPORT) + " --help");
     const std::map<std::string, std::string> texts = {
         {"--help", ExitParagraph(help.out)},
-        {"README", ExitParagraph(ReadText(kReadme))},
-        {"manual", Section(ReadText(kExportManual), "EXIT STATUS")},
+        {"README", ExitParagraph(ReadFile(kReadme))},
+        {"manual", Section(ReadFile(kExportManual), "EXIT STATUS")},
     };
     for (const auto& [where, text] : texts) {
         SCOPED_TRACE(where);
@@ -153,9 +129,9 @@ TEST(Documents, ExporterExitStatuses) {
 
 #ifdef VEXLOR_PROGRAM
 TEST(Documents, WindowOptionsAndExitStatuses) {
-    const Ran help = RunShell(std::string(VEXLOR_PROGRAM) + " --help");
+    const ProgramRun help = RunShell(std::string(VEXLOR_PROGRAM) + " --help");
     ASSERT_EQ(help.status, 0);
-    const std::string manual = ReadText(kWindowManual);
+    const std::string manual = ReadFile(kWindowManual);
     EXPECT_EQ(LongOptions(Section(manual, "OPTIONS")), LongOptions(help.out));
     EXPECT_EQ(ExitStatuses(Section(manual, "EXIT STATUS")), (std::set<int>{0, 1, 2}));
     // What the program answers without a window.

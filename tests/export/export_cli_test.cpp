@@ -5,7 +5,6 @@
 // compared in export_test.cpp.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <png.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,7 +27,9 @@
 
 #include "bmp_builder.h"
 #include "color_models.h"
+#include "folder_files.h"
 #include "named_cases.h"
+#include "run_program.h"
 #include "temp_dir.h"
 
 namespace {
@@ -40,6 +41,7 @@ std::size_t PicturesOfAllModes() { return 1 + ColorModels().size() * kPlanePanes
 
 const std::vector<std::string> kRgbOutputs = {"source.png", "red.png", "green.png", "blue.png", "set.txt"};
 
+// A run of the exporter, its closing summary apart from the other lines.
 struct Ran {
     int status = -1;      // the exit status, or -1 when a signal ended the program
     std::string errors;   // standard error, but for the closing summary
@@ -47,60 +49,27 @@ struct Ran {
     std::string out;      // standard output
 };
 
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    return text;
-}
-
-// Runs `argv` (its first the program) to its end; `prepare` runs in the child
-// before the program starts (limits, signals, a folder).
-Ran RunProgram(const std::vector<std::string>& argv, const std::function<void()>& prepare = {}) {
-    int errors[2], out[2];
-    if (::pipe(errors) != 0 || ::pipe(out) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(errors[1], STDERR_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
-        for (const int fd : {errors[0], errors[1], out[0], out[1]}) ::close(fd);
-        if (prepare) prepare();
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(errors[1]);
-    ::close(out[1]);
-    Ran run;
-    // Standard output is small here (the help); standard error may be long.
-    std::thread reader([&] { run.out = ReadAll(out[0]); });
-    run.errors = ReadAll(errors[0]);
-    reader.join();
-    ::close(errors[0]);
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+Ran RunSplit(const std::vector<std::string>& argv, const std::function<void()>& prepare = {}) {
+    const ProgramRun run = RunProgram(argv, prepare);
+    Ran ran{run.status, run.errors, {}, run.out};
     static const std::regex summary("vexlor-export: \\d+ exported, \\d+ skipped, \\d+ failed in [0-9.]+ s\n$");
     std::smatch match;
-    if (std::regex_search(run.errors, match, summary)) {
-        run.summary = match.str(0);
-        run.errors.resize(run.errors.size() - run.summary.size());
+    if (std::regex_search(ran.errors, match, summary)) {
+        ran.summary = match.str(0);
+        ran.errors.resize(ran.errors.size() - ran.summary.size());
     }
-    return run;
+    return ran;
 }
 
 Ran ExportBytes(std::vector<std::string> arguments, const std::function<void()>& prepare = {}) {
     arguments.insert(arguments.begin(), VEXLOR_EXPORT);
-    return RunProgram(arguments, prepare);
+    return RunSplit(arguments, prepare);
 }
 
 // A shell command line in `folder`, with the exporter's folder first on PATH
 // and `environment` added.
 Ran Shell(const std::string& command, const std::filesystem::path& folder, const std::map<std::string, std::string>& environment = {}) {
-    return RunProgram({"/bin/sh", "-c", command}, [&] {
+    return RunSplit({"/bin/sh", "-c", command}, [&] {
         const std::string path = std::filesystem::path(VEXLOR_EXPORT).parent_path().string() + ":" + std::getenv("PATH");
         ::setenv("PATH", path.c_str(), 1);
         for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
@@ -110,38 +79,9 @@ Ran Shell(const std::string& command, const std::filesystem::path& folder, const
     });
 }
 
-// Every file in a folder, hidden ones included, by their bytes.
-std::set<std::string> Listing(const std::filesystem::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-std::string Bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A PNG file's pixels as libpng reads them, 0xffRRGGBB; empty when it cannot.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;
-    bool operator==(const Picture&) const = default;
-};
-Picture ReadPng(const std::filesystem::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-    image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB words on this little-endian machine
-    Picture picture{static_cast<int>(image.width), static_cast<int>(image.height),
-                    std::vector<std::uint32_t>(static_cast<std::size_t>(image.width) * image.height)};
-    if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr)) return {};
-    return picture;
-}
-
-std::string ReadmeText() { return Bytes(VEXLOR_README); }
+std::string ReadmeText() { return ReadFile(VEXLOR_README); }
 
 }  // namespace
 
@@ -240,7 +180,7 @@ TEST_P(HostileInputs, FailOnlyThemselves) {
     }
     EXPECT_EQ(Listing(out), expected);
     if (c.status == 0) {
-        const Picture picture = ReadPng(out / (base + ".source.png"));
+        const PngPicture picture = ReadPng(out / (base + ".source.png"));
         EXPECT_EQ(picture.width, c.width);
         EXPECT_EQ(picture.height, c.height);
     }
@@ -652,14 +592,14 @@ TEST(ExportCli, ReadmeXargsRecipeOverSameNamedInputs) {
     EXPECT_NE(shell.status, 0) << shell.errors;
     for (int i = 0; i < kPictures; ++i) {
         const std::string base = "img" + std::to_string(i);
-        const std::string record = Bytes(dir / "out" / (base + ".set.txt"));
+        const std::string record = ReadFile(dir / "out" / (base + ".set.txt"));
         const std::string year = Contains(record, "scans/2023/") ? "2023" : "2024";
         const std::string other = year == "2023" ? "2024" : "2023";
         for (const std::string& name : Listing(dir / "alone" / year)) {
             if (name.rfind(base + ".", 0) != 0 || name.ends_with(".set.txt")) continue;
             // PNG bytes may differ from run to run (igzip's), the pixels never.
             const bool same = name.ends_with(".png") ? ReadPng(dir / "out" / name) == ReadPng(dir / "alone" / year / name)
-                                                     : Bytes(dir / "out" / name) == Bytes(dir / "alone" / year / name);
+                                                     : ReadFile(dir / "out" / name) == ReadFile(dir / "alone" / year / name);
             EXPECT_TRUE(same) << name << " is not " << year << "'s";
         }
         EXPECT_TRUE(Contains(shell.errors, "scans/" + other + "/" + base + ".bmp: the outputs " + base + ".* were made from scans/" + year))
@@ -678,7 +618,7 @@ TEST(ExportCli, RecoverPutsBackAHalfReplacedSet) {
     ASSERT_EQ(ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "x.bmp").string()}).status, 0);
     const std::set<std::string> whole = Listing(out);
     std::map<std::string, std::string> earlier;
-    for (const std::string& name : whole) earlier[name] = Bytes(out / name);
+    for (const std::string& name : whole) earlier[name] = ReadFile(out / name);
     // As the killed run left it: the image and the red plane aside, a new
     // image under its name, its temporary name gone.
     std::filesystem::rename(out / "x.source.png", out / ".vexlor-00000000000000a1.old");
@@ -698,7 +638,7 @@ TEST(ExportCli, RecoverPutsBackAHalfReplacedSet) {
     const Ran run = ExportBytes({"--recover", "-o", out.string()});
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(Listing(out), whole);
-    for (const auto& [name, text] : earlier) EXPECT_EQ(Bytes(out / name), text) << name;
+    for (const auto& [name, text] : earlier) EXPECT_EQ(ReadFile(out / name), text) << name;
     EXPECT_EQ(ExportBytes({"--recover", (dir / "x.bmp").string()}).status, 2);
 }
 
@@ -828,13 +768,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExportCli, EveryCompressionLevelGivesThePanes) {
     TempDir dir;
     testbmp::WriteFile(dir / "p.bmp", testbmp::MakeBmp(testbmp::Sized(29, 17)));
-    std::map<std::string, Picture> reference;
+    std::map<std::string, PngPicture> reference;
     for (const int level : {1, 0, 6, 9}) {
         const std::filesystem::path out = dir / ("out" + std::to_string(level));
         ASSERT_EQ(ExportBytes({"--compression", std::to_string(level), "-o", out.string(), (dir / "p.bmp").string()}).status, 0);
         for (const std::string& name : Listing(out)) {
             if (!name.ends_with(".png")) continue;
-            const Picture picture = ReadPng(out / name);
+            const PngPicture picture = ReadPng(out / name);
             ASSERT_EQ(picture.width, 29) << name;
             if (level == 1) reference[name] = picture;
             EXPECT_TRUE(picture == reference[name]) << name << " at level " << level;

@@ -9,20 +9,16 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <cmath>
-#include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <set>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "graph_dialog.h"
 #include "image_params.h"
 #include "main_frame.h"
+#include "folder_files.h"
 #include "resource_ids.h"
+#include "run_program.h"
 #include "static_splitter.h"
 #include "ui_fixture.h"
 #include "pane_model.h"
@@ -55,31 +51,14 @@ struct Run {
     QByteArray summary;  // "vexlor-export: N exported, N skipped, N failed in T s", if given
 };
 
-// Runs the exporter with arguments given as bytes (names need not be UTF-8);
-// `prepare` runs in the child before the program starts (limits, signals).
-Run ExportBytes(const std::vector<std::string>& arguments, const std::function<void()>& prepare = {}) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(pipeFds[1], STDERR_FILENO);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        if (prepare) prepare();
-        std::vector<char*> argv{const_cast<char*>(VEXLOR_EXPORT)};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(VEXLOR_EXPORT, argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
+// Runs the exporter with arguments given as bytes (names need not be UTF-8).
+Run ExportBytes(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{VEXLOR_EXPORT};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const ProgramRun program = RunProgram(argv);
     Run run;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) run.rawErrors.append(buffer, n);
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.status = program.status;
+    run.rawErrors = QByteArray::fromStdString(program.errors);
     static const QRegularExpression summary(QStringLiteral("vexlor-export: \\d+ exported, \\d+ skipped, \\d+ failed in [0-9.]+ s\n$"));
     if (const QRegularExpressionMatch match = summary.match(QString::fromUtf8(run.rawErrors)); match.hasMatch()) {
         run.summary = match.captured(0).toUtf8();
@@ -315,8 +294,7 @@ void ExportTest::StatsNameTheFileExactly() {
     const Run run = ExportBytes({"--mode", "rgb", "--stats", "-o", (dir / "out").string(), (dir / input).string()});
     QVERIFY2(run.status == 0, run.rawErrors.constData());
     const std::string base = input.substr(0, input.size() - 4);
-    std::ifstream in(dir / "out" / (base + ".stats.json"), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = ReadFile(dir / "out" / (base + ".stats.json"));
     QJsonParseError error{};
     const QJsonObject stats = QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &error).object();
     QCOMPARE(error.error, QJsonParseError::NoError);

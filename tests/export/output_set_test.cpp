@@ -15,8 +15,8 @@
 #include <future>
 #include <map>
 #include <set>
-#include <sstream>
 
+#include "folder_files.h"
 #include "named_cases.h"
 #include "output_set.h"
 #include "set_intent.h"
@@ -30,12 +30,7 @@ using Folder = std::map<std::string, std::string>;  // name -> contents
 // The folder's files and what they hold, hidden ones included.
 Folder Contents(const std::filesystem::path& folder) {
     Folder contents;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        contents[entry.path().filename().string()] = bytes.str();
-    }
+    for (const std::string& name : Listing(folder)) contents[name] = ReadFile(folder / name);
     return contents;
 }
 
@@ -347,8 +342,8 @@ TEST_P(KilledWhileNaming, NextRunLeavesOneWholeSet) {
             EXPECT_EQ(WTERMSIG(status), c.signal) << "step " << killing;
         }
         if (c.signal != SIGKILL) {
-            for (const auto& entry : std::filesystem::directory_iterator(f.dir.path())) {
-                EXPECT_NE(entry.path().filename().string().rfind(".vexlor-", 0), 0u) << "step " << killing << ": " << entry.path();
+            for (const std::string& name : Listing(f.dir.path())) {
+                EXPECT_NE(name.rfind(".vexlor-", 0), 0u) << "step " << killing << ": " << name;
             }
         }
         EXPECT_EQ(SweepLeftovers(f.folder), std::vector<std::string>{}) << "step " << killing;

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// A program run to its end, as a user runs it.
+struct ProgramRun {
+    int status = -1;     // the exit status, or -1 when a signal ended it
+    std::string out;     // standard output
+    std::string errors;  // standard error
+};
+
+// Runs `argv` (its first the program's path); `prepare` runs in the child
+// before the program starts (limits, signals, a folder, standard input).
+ProgramRun RunProgram(const std::vector<std::string>& argv, const std::function<void()>& prepare = {});
+
+// All that `fd` gives until its end.
+std::string ReadAll(int fd);
