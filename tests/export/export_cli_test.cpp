@@ -536,11 +536,13 @@ TEST(ExportCli, ReadmeRecipesRunAsWritten) {
     }
     ASSERT_EQ(recipes.size(), 3u);
     TempDir dir;
-    // "ssh [OPTION]... HOST [--] COMMAND": the options and the host go, the command runs here.
+    // "ssh [OPTION]... HOST [--] COMMAND": the options and the host go, the command runs here,
+    // with the SHELL a login has (parallel's worker runs the job with it; a CI job may have none).
     const std::string script = "#!/bin/sh\n"
                                "while [ $# -gt 0 ]; do case \"$1\" in -o|-p|-l) shift 2;; -*) shift;; *) break;; esac; done\n"
                                "shift\n"
                                "[ \"$1\" = \"--\" ] && shift\n"
+                               "export SHELL=/bin/sh\n"
                                "exec sh -c \"$*\"\n";
     const std::string ssh = dir.Write("ssh", std::vector<std::uint8_t>(script.begin(), script.end()));
     std::filesystem::permissions(ssh, std::filesystem::perms::owner_all);
