@@ -26,6 +26,11 @@ int FolderCalls::LinkDescriptor(int fd, int folder, const char* to) {
 }
 int FolderCalls::Unlinkat(int folder, const char* name) { return ::unlinkat(folder, name, 0); }
 void FolderCalls::WaitForOtherRun() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+timespec FolderCalls::Now() {
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
 
 int NameWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to) {
     if (calls.Renameat2(folder, from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -73,6 +78,33 @@ bool LockWhole(int fd) {
         return false;
     }
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+void Unlock(int fd) {
+    struct flock unlock {};
+    unlock.l_type = F_UNLCK;
+    unlock.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &unlock);
+}
+
+void CloseUnlocked(int fd) {
+    Unlock(fd);
+    ::close(fd);
+}
+
+bool Abandoned(FolderCalls& calls, int folder, const std::string& name, int fd) {
+    // A second lock, through a second open of the name: refused wherever
+    // locks exclude each other, since this run holds the first.
+    const int second = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (second < 0) return true;  // gone: nothing of anybody's left to hold
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    const bool granted = ::fcntl(second, F_OFD_SETLK, &lock) == 0;
+    CloseUnlocked(second);
+    if (!granted) return true;
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && calls.Now().tv_sec - st.st_ctim.tv_sec >= kSettleSeconds;
 }
 
 bool Names(int folder, const std::string& name, int fd) {

@@ -4,11 +4,13 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <time.h>
 #include <vector>
 
 // The calls that output sets make of their folder, each as the system call of
-// its name answers (-1 and errno on failure). Tests put in calls that fail,
-// or that stop the program, at any step.
+// its name answers (-1 and errno on failure), and the clock that tells a
+// leftover's age. Tests put in calls that fail, or that stop the program, at
+// any step, and a clock of their own.
 class FolderCalls {
 public:
     virtual ~FolderCalls() = default;
@@ -23,6 +25,8 @@ public:
     // Another run is naming a set of the same names: wait a moment before
     // looking again.
     virtual void WaitForOtherRun();
+    // The time now, as file systems stamp a file's change (CLOCK_REALTIME).
+    virtual timespec Now();
 };
 
 // Gives the file named `from` the name `to` unless `to` exists (`from` may
@@ -43,6 +47,20 @@ bool IsTemporaryName(std::string_view name);
 // when a run ends however it ends. Writers of temporary files hold it; a
 // sweep removes only a file whose lock it can take.
 [[nodiscard]] bool LockWhole(int fd);
+// Lets go of the lock on `fd` (none held: nothing happens).
+void Unlock(int fd);
+// Closes `fd` after letting go of its lock: through FUSE a lock can outlive
+// the file's last descriptor, and would keep out every later run.
+void CloseUnlocked(int fd);
+// Whether a leftover of another run that this run has just locked, open as
+// `fd` and named `name`, is surely no live run's. Where the folder's locks
+// keep their holders apart, the lock says so. Where they do not (a FUSE
+// folder that forwards locks grants a second lock on the file too, and a
+// link is a file of its own to locks there), a live run may not yet have
+// locked a file it named a moment ago under that name: only a file named
+// kSettleSeconds or more ago is taken for a dead run's.
+constexpr int kSettleSeconds = 10;
+[[nodiscard]] bool Abandoned(FolderCalls& calls, int folder, const std::string& name, int fd);
 // Whether `name` in the folder is the file open as `fd`.
 [[nodiscard]] bool Names(int folder, const std::string& name, int fd);
 // The names in the folder that `wanted` picks; none when it cannot be listed.

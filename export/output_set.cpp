@@ -168,7 +168,7 @@ std::string OutputSet::DiscardFile(File& file) {
     if (!file.temporary.empty() && calls_->Unlinkat(folder_, file.temporary.c_str()) != 0 && errno != ENOENT) {
         left = file.temporary + " is left: " + SystemError(errno) + " (the next run into the folder removes it)";
     }
-    if (file.fd >= 0) ::close(file.fd);
+    if (file.fd >= 0) CloseUnlocked(file.fd);
     file = File{};
     return left;
 }
@@ -252,11 +252,11 @@ bool OutputSet::NameTemporary(File& file) {
             // A sweep that came between the two calls holds the lock or has
             // removed the name: that file is the sweep's, this run takes another.
             if (!LockWhole(fd) && (errno == EAGAIN || errno == EACCES)) {
-                ::close(fd);
+                CloseUnlocked(fd);
                 continue;
             }
             if (!Names(folder_, temporary, fd)) {
-                ::close(fd);
+                CloseUnlocked(fd);
                 continue;
             }
             file.fd = fd;
@@ -315,21 +315,23 @@ int OutputSet::TakeIntentName(const std::string& intentName) {
 // keeps them apart). False when another run took it up meanwhile, as a
 // dead run's: nothing is named yet, so it was only removed.
 bool OutputSet::HoldIntentByName() {
-    const int fd = ::openat(folder_, intent_.name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
     // Where the name is the same file, the temporary's lock would keep this
-    // one out.
-    struct flock unlock {};
-    unlock.l_type = F_UNLCK;
-    unlock.l_whence = SEEK_SET;
-    ::fcntl(intent_.fd, F_OFD_SETLK, &unlock);
-    if (!LockWhole(fd) || !Names(folder_, intent_.name, fd)) {
-        ::close(fd);
-        return false;
+    // run's out.
+    Unlock(intent_.fd);
+    for (;;) {
+        const int fd = ::openat(folder_, intent_.name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return false;
+        if (LockWhole(fd) && Names(folder_, intent_.name, fd)) {
+            ::close(intent_.fd);
+            intent_.fd = fd;
+            return true;
+        }
+        CloseUnlocked(fd);
+        // Another run has it: one that carries it out removes the name, one
+        // that found it named too recently to be a dead run's lets go.
+        if (!Names(folder_, intent_.name, intent_.fd)) return false;
+        calls_->WaitForOtherRun();
     }
-    ::close(intent_.fd);
-    intent_.fd = fd;
-    return true;
 }
 
 // The steps of naming the set as `decision` (taken before this run held
@@ -520,15 +522,18 @@ std::string CheckOutputNames(int folder, const std::vector<std::string>& names) 
     return {};
 }
 
-std::vector<std::string> SweepLeftovers(int folder) {
-    FolderCalls calls;
+std::vector<std::string> SweepLeftovers(int folder, FolderCalls* given) {
+    FolderCalls system;
+    FolderCalls& calls = given ? *given : system;
     std::vector<std::string> problems = RecoverSets(folder, calls);
     for (const std::string& name : NamesInFolder(folder, IsTemporaryName)) {
         const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         // Nobody holds it, and the name is still the file locked here.
-        if (LockWhole(fd) && Names(folder, name, fd)) ::unlinkat(folder, name.c_str(), 0);
-        ::close(fd);
+        if (LockWhole(fd) && Names(folder, name, fd) && Abandoned(calls, folder, name, fd)) {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+        CloseUnlocked(fd);
     }
     return problems;
 }

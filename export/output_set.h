@@ -139,8 +139,8 @@ private:
 // removes the temporary files that ended runs left in the folder (killed
 // outright, on any machine); a temporary file or intent that a running
 // program holds stays, whatever machine or container it runs in. What could
-// not be put right, one line each.
-std::vector<std::string> SweepLeftovers(int folder);
+// not be put right, one line each. `calls` null: the system's.
+std::vector<std::string> SweepLeftovers(int folder, FolderCalls* calls = nullptr);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the files of sets under way, then
 // call `lastWords`, before the program ends as the signal asks. Call it

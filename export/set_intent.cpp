@@ -171,12 +171,12 @@ Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std
         return Recovery::Failed;
     }
     // Held: a live run's. Renamed or removed since it was opened: done.
-    if (!LockWhole(fd)) {
-        ::close(fd);
+    if (!LockWhole(fd) || !Abandoned(calls, folder, name, fd)) {
+        CloseUnlocked(fd);
         return Recovery::Held;
     }
     if (!Names(folder, name, fd)) {
-        ::close(fd);
+        CloseUnlocked(fd);
         return Recovery::Done;
     }
     const std::optional<std::string> text = ReadSmallFile(folder, name, 1 << 20);
@@ -190,7 +190,7 @@ Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std
     }
     // Removed while still locked, so that no other run takes it up again.
     if (left.empty() && calls.Unlinkat(folder, name.c_str()) != 0) left.push_back(Left(name, std::strerror(errno)));
-    ::close(fd);
+    CloseUnlocked(fd);
     problems.insert(problems.end(), left.begin(), left.end());
     return left.empty() ? Recovery::Done : Recovery::Failed;
 }

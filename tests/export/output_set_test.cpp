@@ -14,11 +14,13 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "folder_files.h"
 #include "named_cases.h"
 #include "output_set.h"
+#include "run_program.h"
 #include "set_intent.h"
 #include "temp_dir.h"
 
@@ -650,5 +652,85 @@ TEST_F(OutputSetTest, SweepTakesOnlyWhatNobodyHolds) {
     ::close(ready[0]);
     ::close(ready[1]);
 }
+
+// A folder mounted through bindfs with its locks forwarded, as a cluster's
+// users sometimes share one; unmounted before its folder goes.
+class ForwardingMount {
+public:
+    explicit ForwardingMount(const std::filesystem::path& base) : back_(base / "back"), mount_(base / "mount") {
+        std::filesystem::create_directories(back_);
+        std::filesystem::create_directories(mount_);
+        mounted_ = ::access("/dev/fuse", R_OK | W_OK) == 0 &&
+                   RunProgram({"/usr/bin/bindfs", "--multithreaded", "--enable-lock-forwarding", back_, mount_}).status == 0;
+    }
+    ~ForwardingMount() {
+        if (mounted_) RunProgram({"/bin/fusermount", "-u", mount_});
+    }
+    ForwardingMount(const ForwardingMount&) = delete;
+    ForwardingMount& operator=(const ForwardingMount&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::filesystem::path& path() const { return mount_; }
+
+private:
+    std::filesystem::path back_, mount_;
+    bool mounted_ = false;
+};
+
+// The system's calls, with a clock that runs ahead.
+class ClockAhead : public FolderCalls {
+public:
+    explicit ClockAhead(int seconds) : seconds_(seconds) {}
+    timespec Now() override {
+        timespec now = FolderCalls::Now();
+        now.tv_sec += seconds_;
+        return now;
+    }
+
+private:
+    int seconds_;
+};
+
+// Through a FUSE folder that forwards locks every lock is granted, and a
+// link is a file of its own to locks, so a run's intent record or
+// temporary file named a moment ago may be a live run's that has not yet
+// locked it under that name. A sweep there leaves such a leftover until it
+// has settled; in a plain folder the lock tells at once.
+struct SettleCase {
+    const char* name;
+    bool forwarding;  // a bindfs mount that forwards locks
+    int age;          // seconds since the leftovers were named
+    bool taken;
+};
+class LeftoversSettle : public ::testing::TestWithParam<SettleCase> {};
+
+TEST_P(LeftoversSettle, SweepTakesOnlyWhatIsSurelyLeft) {
+    const SettleCase& c = GetParam();
+    TempDir dir;
+    std::optional<ForwardingMount> mount;
+    std::filesystem::path where = dir.path();
+    if (c.forwarding) {
+        if (::access("/usr/bin/bindfs", X_OK) != 0) GTEST_SKIP() << "bindfs is not installed (scripts/test installs it)";
+        mount.emplace(dir.path());
+        if (!mount->mounted()) GTEST_SKIP() << "no FUSE mount can be made here";
+        where = mount->path();
+    }
+    // A dead run's intent for a set none of whose steps were taken, and its temporary file.
+    const std::string temporary = ".vexlor-0123456789abcdef.tmp", intent = IntentName(kRecord);
+    Put(where / temporary, "x");
+    Put(where / intent, FormatIntent({{temporary, "", kRecord, {}, 1}}));
+    const int folder = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ClockAhead calls(c.age);
+    EXPECT_EQ(SweepLeftovers(folder, &calls), std::vector<std::string>{});
+    ::close(folder);
+    EXPECT_EQ(std::filesystem::exists(where / intent), !c.taken);
+    EXPECT_EQ(std::filesystem::exists(where / temporary), !c.taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, LeftoversSettle,
+                         ::testing::Values(SettleCase{"plain_folder_at_once", false, 0, true},
+                                           SettleCase{"forwarding_fuse_just_named", true, 0, false},
+                                           SettleCase{"forwarding_fuse_settled", true, kSettleSeconds, true}),
+                         named_cases::Name());
 
 }  // namespace
