@@ -80,6 +80,19 @@ bool LockWhole(int fd) {
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+bool LockJustNamed(FolderCalls& calls, int folder, const std::string& name, int fd) {
+    for (;;) {
+        const bool locked = LockWhole(fd);
+        if (!locked && (errno == EAGAIN || errno == EACCES) && Names(folder, name, fd)) {
+            calls.WaitForOtherRun();
+            continue;
+        }
+        if (Names(folder, name, fd)) return true;
+        if (locked) Unlock(fd);
+        return false;
+    }
+}
+
 void Unlock(int fd) {
     struct flock unlock {};
     unlock.l_type = F_UNLCK;

@@ -47,6 +47,13 @@ bool IsTemporaryName(std::string_view name);
 // when a run ends however it ends. Writers of temporary files hold it; a
 // sweep removes only a file whose lock it can take.
 [[nodiscard]] bool LockWhole(int fd);
+// Locks `fd`, a file this run has just given the name `name` and opened
+// through it. Another run that looked in between may hold it: one that
+// takes it for a dead run's removes the name, one that finds it named too
+// recently lets go; this waits for either. False when the name is gone or
+// is another file. Where the folder takes no locks, no other run can take
+// the file either.
+[[nodiscard]] bool LockJustNamed(FolderCalls& calls, int folder, const std::string& name, int fd);
 // Lets go of the lock on `fd` (none held: nothing happens).
 void Unlock(int fd);
 // Closes `fd` after letting go of its lock: through FUSE a lock can outlive

@@ -249,13 +249,9 @@ bool OutputSet::NameTemporary(File& file) {
                 if (error == EEXIST) continue;
                 break;
             }
-            // A sweep that came between the two calls holds the lock or has
-            // removed the name: that file is the sweep's, this run takes another.
-            if (!LockWhole(fd) && (errno == EAGAIN || errno == EACCES)) {
-                CloseUnlocked(fd);
-                continue;
-            }
-            if (!Names(folder_, temporary, fd)) {
+            // A sweep that came between the two calls and removed the name:
+            // this run takes another.
+            if (!LockJustNamed(*calls_, folder_, temporary, fd)) {
                 CloseUnlocked(fd);
                 continue;
             }
@@ -318,20 +314,15 @@ bool OutputSet::HoldIntentByName() {
     // Where the name is the same file, the temporary's lock would keep this
     // run's out.
     Unlock(intent_.fd);
-    for (;;) {
-        const int fd = ::openat(folder_, intent_.name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return false;
-        if (LockWhole(fd) && Names(folder_, intent_.name, fd)) {
-            ::close(intent_.fd);
-            intent_.fd = fd;
-            return true;
-        }
+    const int fd = ::openat(folder_, intent_.name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (!LockJustNamed(*calls_, folder_, intent_.name, fd)) {
         CloseUnlocked(fd);
-        // Another run has it: one that carries it out removes the name, one
-        // that found it named too recently to be a dead run's lets go.
-        if (!Names(folder_, intent_.name, intent_.fd)) return false;
-        calls_->WaitForOtherRun();
+        return false;
     }
+    ::close(intent_.fd);
+    intent_.fd = fd;
+    return true;
 }
 
 // The steps of naming the set as `decision` (taken before this run held

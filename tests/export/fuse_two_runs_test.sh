@@ -30,8 +30,8 @@ mkdir "$D/back" "$D/fuse"
 bindfs --multithreaded --enable-lock-forwarding "$D/back" "$D/fuse" || skip "bindfs cannot mount here"
 for round in 1 2 3; do
   rm -rf "$D"/back/* "$D"/back/.vexlor-* "$D/expected"
-  "$EXPORT" --skip-existing -j 1 -o "$D/fuse" "$D"/one/a/*.bmp "$D"/one/b/*.bmp 2>/dev/null &
-  unshare --pid --fork "$EXPORT" --skip-existing -j 1 -o "$D/fuse" "$D"/two/a/*.bmp "$D"/two/b/*.bmp 2>/dev/null || true
+  "$EXPORT" --skip-existing -j 1 -o "$D/fuse" "$D"/one/a/*.bmp "$D"/one/b/*.bmp 2>"$D/said-one" &
+  unshare --pid --fork "$EXPORT" --skip-existing -j 1 -o "$D/fuse" "$D"/two/a/*.bmp "$D"/two/b/*.bmp 2>"$D/said-two" || true
   wait || true
   # What the folder must hold: for each set, the files of the picture its record names.
   mkdir "$D/expected"
@@ -42,7 +42,11 @@ for round in 1 2 3; do
     cp "$D/ref-$run/$base".* "$D/expected/"
     sets=$((sets + 1))
   done
-  [ "$sets" -eq 40 ] || { echo "round $round: $sets sets, not 40"; exit 1; }
-  "$FILES" compare "$D/back" "$D/expected" || { echo "round $round: a set is not one picture's, whole"; exit 1; }
+  [ "$sets" -eq 40 ] || { echo "round $round: $sets sets, not 40"; cat "$D/said-one" "$D/said-two"; exit 1; }
+  "$FILES" compare "$D/back" "$D/expected" || {
+    echo "round $round: a set is not one picture's, whole; what the runs said:"
+    cat "$D/said-one" "$D/said-two"
+    exit 1
+  }
 done
 echo "three rounds: every set one picture's, whole"

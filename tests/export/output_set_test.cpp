@@ -653,6 +653,53 @@ TEST_F(OutputSetTest, SweepTakesOnlyWhatNobodyHolds) {
     ::close(ready[1]);
 }
 
+// A run locks a file it has just named; a sweep that looked in between may
+// hold it. The run waits for that sweep, and keeps the file when the sweep
+// lets go (as one does with a file named too recently to be a dead run's);
+// when the sweep removes it, the run takes another name.
+struct JustNamedCase {
+    const char* name;
+    bool sweepHolds;
+    bool sweepRemoves;  // else the sweep lets go
+    bool kept;
+};
+class LockJustNamedWaits : public ::testing::TestWithParam<JustNamedCase> {};
+
+TEST_P(LockJustNamedWaits, ForTheSweepThatHoldsIt) {
+    const JustNamedCase& c = GetParam();
+    FolderFixture f;
+    const std::string name = ".vexlor-0123456789abcdef.tmp";
+    const int fd = ::openat(f.folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int sweep = ::openat(f.folder, name.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(sweep, 0);
+    if (c.sweepHolds) {
+        ASSERT_TRUE(LockWhole(sweep));
+    }
+    HookedCalls calls;
+    int waits = 0;
+    calls.waiting = [&] {
+        if (++waits < 3) return;  // the sweep looks a while
+        if (c.sweepRemoves) ::unlinkat(f.folder, name.c_str(), 0);
+        CloseUnlocked(sweep);
+    };
+    EXPECT_EQ(LockJustNamed(calls, f.folder, name, fd), c.kept);
+    EXPECT_EQ(waits > 0, c.sweepHolds);
+    if (c.kept) {
+        const int other = ::openat(f.folder, name.c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_FALSE(LockWhole(other)) << "the run holds it";
+        ::close(other);
+    }
+    if (waits < 3) ::close(sweep);
+    CloseUnlocked(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweeps, LockJustNamedWaits,
+                         ::testing::Values(JustNamedCase{"nobody_looked", false, false, true},
+                                           JustNamedCase{"sweep_lets_go", true, false, true},
+                                           JustNamedCase{"sweep_removes_it", true, true, false}),
+                         named_cases::Name());
+
 // A folder mounted through bindfs with its locks forwarded, as a cluster's
 // users sometimes share one; unmounted before its folder goes.
 class ForwardingMount {
