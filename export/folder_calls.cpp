@@ -105,7 +105,7 @@ void CloseUnlocked(int fd) {
     ::close(fd);
 }
 
-bool Abandoned(FolderCalls& calls, int folder, const std::string& name, int fd) {
+bool Abandoned(FolderCalls& calls, int folder, const std::string& name, int fd, NamedAt namedAt) {
     // A second lock, through a second open of the name: refused wherever
     // locks exclude each other, since this run holds the first.
     const int second = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -117,7 +117,9 @@ bool Abandoned(FolderCalls& calls, int folder, const std::string& name, int fd) 
     CloseUnlocked(second);
     if (!granted) return true;
     struct stat st {};
-    return ::fstat(fd, &st) == 0 && calls.Now().tv_sec - st.st_ctim.tv_sec >= kSettleSeconds;
+    if (::fstat(fd, &st) != 0) return false;
+    const timespec named = namedAt == NamedAt::Change ? st.st_ctim : st.st_mtim;
+    return calls.Now().tv_sec - named.tv_sec >= kSettleSeconds;
 }
 
 bool Names(int folder, const std::string& name, int fd) {

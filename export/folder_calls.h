@@ -59,15 +59,20 @@ void Unlock(int fd);
 // Closes `fd` after letting go of its lock: through FUSE a lock can outlive
 // the file's last descriptor, and would keep out every later run.
 void CloseUnlocked(int fd);
+// When a leftover got its name, as its status tells: an intent record is
+// named by a link (its change time); a temporary file is made under its
+// name and then only written (its modification time: a recovery that
+// removes the file's other name changes its change time, not this).
+enum class NamedAt { Change, Modification };
 // Whether a leftover of another run that this run has just locked, open as
 // `fd` and named `name`, is surely no live run's. Where the folder's locks
 // keep their holders apart, the lock says so. Where they do not (a FUSE
 // folder that forwards locks grants a second lock on the file too, and a
-// link is a file of its own to locks there), a live run may not yet have
-// locked a file it named a moment ago under that name: only a file named
+// link is a file of its own to locks), a live run may not yet have locked a
+// file it named a moment ago under that name: only a file named
 // kSettleSeconds or more ago is taken for a dead run's.
 constexpr int kSettleSeconds = 10;
-[[nodiscard]] bool Abandoned(FolderCalls& calls, int folder, const std::string& name, int fd);
+[[nodiscard]] bool Abandoned(FolderCalls& calls, int folder, const std::string& name, int fd, NamedAt namedAt);
 // Whether `name` in the folder is the file open as `fd`.
 [[nodiscard]] bool Names(int folder, const std::string& name, int fd);
 // The names in the folder that `wanted` picks; none when it cannot be listed.

@@ -521,7 +521,7 @@ std::vector<std::string> SweepLeftovers(int folder, FolderCalls* given) {
         const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         // Nobody holds it, and the name is still the file locked here.
-        if (LockWhole(fd) && Names(folder, name, fd) && Abandoned(calls, folder, name, fd)) {
+        if (LockWhole(fd) && Names(folder, name, fd) && Abandoned(calls, folder, name, fd, NamedAt::Modification)) {
             ::unlinkat(folder, name.c_str(), 0);
         }
         CloseUnlocked(fd);

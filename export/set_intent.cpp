@@ -171,7 +171,7 @@ Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std
         return Recovery::Failed;
     }
     // Held: a live run's. Renamed or removed since it was opened: done.
-    if (!LockWhole(fd) || !Abandoned(calls, folder, name, fd)) {
+    if (!LockWhole(fd) || !Abandoned(calls, folder, name, fd, NamedAt::Change)) {
         CloseUnlocked(fd);
         return Recovery::Held;
     }

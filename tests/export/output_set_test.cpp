@@ -741,12 +741,16 @@ private:
 // link is a file of its own to locks, so a run's intent record or
 // temporary file named a moment ago may be a live run's that has not yet
 // locked it under that name. A sweep there leaves such a leftover until it
-// has settled; in a plain folder the lock tells at once.
+// has settled; in a plain folder the lock tells at once. An intent record
+// is named by a link, so its change time tells; a temporary file's change
+// time moves when a recovery removes its other name, so its modification
+// time tells.
 struct SettleCase {
     const char* name;
     bool forwarding;  // a bindfs mount that forwards locks
     int age;          // seconds since the leftovers were named
-    bool taken;
+    bool writtenLongAgo;  // modified a minute before they were named
+    bool intentTaken, temporaryTaken;
 };
 class LeftoversSettle : public ::testing::TestWithParam<SettleCase> {};
 
@@ -765,19 +769,28 @@ TEST_P(LeftoversSettle, SweepTakesOnlyWhatIsSurelyLeft) {
     const std::string temporary = ".vexlor-0123456789abcdef.tmp", intent = IntentName(kRecord);
     Put(where / temporary, "x");
     Put(where / intent, FormatIntent({{temporary, "", kRecord, {}, 1}}));
+    if (c.writtenLongAgo) {
+        // Both times given: bindfs drops a modification time set alone.
+        timespec minuteAgo = FolderCalls().Now();
+        minuteAgo.tv_sec -= 60;
+        const timespec times[2] = {minuteAgo, minuteAgo};
+        for (const std::string& name : {temporary, intent}) ASSERT_EQ(::utimensat(AT_FDCWD, (where / name).c_str(), times, 0), 0);
+    }
     const int folder = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
     ClockAhead calls(c.age);
     EXPECT_EQ(SweepLeftovers(folder, &calls), std::vector<std::string>{});
     ::close(folder);
-    EXPECT_EQ(std::filesystem::exists(where / intent), !c.taken);
-    EXPECT_EQ(std::filesystem::exists(where / temporary), !c.taken);
+    EXPECT_EQ(std::filesystem::exists(where / intent), !c.intentTaken);
+    EXPECT_EQ(std::filesystem::exists(where / temporary), !c.temporaryTaken);
 }
 
-INSTANTIATE_TEST_SUITE_P(Locks, LeftoversSettle,
-                         ::testing::Values(SettleCase{"plain_folder_at_once", false, 0, true},
-                                           SettleCase{"forwarding_fuse_just_named", true, 0, false},
-                                           SettleCase{"forwarding_fuse_settled", true, kSettleSeconds, true}),
-                         named_cases::Name());
+INSTANTIATE_TEST_SUITE_P(
+    Locks, LeftoversSettle,
+    ::testing::Values(SettleCase{"plain_folder_at_once", false, 0, false, true, true},
+                      SettleCase{"forwarding_fuse_just_named", true, 0, false, false, false},
+                      SettleCase{"forwarding_fuse_settled", true, kSettleSeconds, false, true, true},
+                      SettleCase{"forwarding_fuse_written_long_ago", true, 0, true, false, true}),
+    named_cases::Name());
 
 }  // namespace
