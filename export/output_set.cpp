@@ -109,9 +109,9 @@ SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity&
         // A set half named by another run is no reason to refuse: wait for
         // that run, or carry out what it left, before looking.
         std::vector<std::string> problems;
-        const Recovery recovery = RecoverSet(folder, intentName, calls, problems);
-        if (recovery == Recovery::Held) calls.WaitForOtherRun();
-        if (recovery == Recovery::Held || recovery == Recovery::Done) continue;
+        const Recovery recovery = AwaitSet(folder, intentName, calls, problems);
+        if (recovery == Recovery::Held) return Refused(HeldTooLong(base));
+        if (recovery == Recovery::Done) continue;
         const OutputSet::RecordState before = StateOf(folder, recordName);
         const SetDecision decision = DecideNow(folder, existing, input, base, names);
         if (decision.kind != SetDecision::Kind::Refused) return decision;
@@ -296,8 +296,11 @@ int OutputSet::TakeIntentName(const std::string& intentName) {
         // Another run's: wait while it names the set; carry it out first if
         // that run has ended.
         std::vector<std::string> problems;
-        const Recovery recovery = RecoverSet(folder_, intentName, *calls_, problems);
-        if (recovery == Recovery::Held) calls_->WaitForOtherRun();
+        const Recovery recovery = AwaitSet(folder_, intentName, *calls_, problems);
+        if (recovery == Recovery::Held) {
+            error_ = HeldTooLong(base_);
+            return -1;
+        }
         if (recovery == Recovery::Failed) {
             error_ = intentName + ": an earlier run's naming of this set cannot be carried out";
             for (const std::string& problem : problems) error_ += "; " + problem;

@@ -195,6 +195,20 @@ Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std
     return left.empty() ? Recovery::Done : Recovery::Failed;
 }
 
+Recovery AwaitSet(int folder, const std::string& name, FolderCalls& calls, std::vector<std::string>& problems) {
+    const time_t since = calls.Now().tv_sec;
+    for (;;) {
+        const Recovery recovery = RecoverSet(folder, name, calls, problems);
+        if (recovery != Recovery::Held || calls.Now().tv_sec - since >= kLongestNamingSeconds) return recovery;
+        calls.WaitForOtherRun();
+    }
+}
+
+std::string HeldTooLong(const std::string& base) {
+    return base + ".*: another run has held this set's naming for " + std::to_string(kLongestNamingSeconds) +
+           " s; if that run was killed, its lock is left (through a FUSE mount, until a remount): run again then";
+}
+
 std::vector<std::string> RecoverSets(int folder, FolderCalls& calls) {
     std::vector<std::string> problems;
     for (const std::string& name : NamesInFolder(folder, IsIntentName)) RecoverSet(folder, name, calls, problems);

@@ -56,6 +56,16 @@ struct NamingStop {
 enum class Recovery { None, Held, Done, Failed };
 Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std::vector<std::string>& problems);
 
+// Waits while a running program holds the intent record `name`, and carries
+// it out once none does: as RecoverSet answers, but Held only when a run has
+// held it kLongestNamingSeconds. Naming a set takes a live run a moment; a
+// run that holds it that long has stopped, or was killed and its lock
+// outlives it (through FUSE, until a remount).
+constexpr int kLongestNamingSeconds = 60;
+Recovery AwaitSet(int folder, const std::string& name, FolderCalls& calls, std::vector<std::string>& problems);
+// Why a set is not named when AwaitSet answers Held.
+std::string HeldTooLong(const std::string& base);
+
 // Carries out the intent records that no running program holds, forward or
 // back, and removes them: each set whole, old or new. What could not be
 // done, one line each (the records stay for another try).

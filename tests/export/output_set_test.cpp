@@ -46,6 +46,7 @@ public:
     // an errno value makes the call fail with it.
     std::function<int(int step, const std::string& call)> before;
     std::function<void()> waiting;
+    int secondsAhead = 0;          // how far the clock runs ahead
     bool unnamedFiles = true;      // the file system makes files without names
     bool noReplaceRefused = false;  // renameat2 answers RENAME_NOREPLACE with EINVAL (NFS, FUSE)
     int steps = 0;
@@ -71,6 +72,11 @@ public:
     void WaitForOtherRun() override {
         if (waiting) waiting();
         FolderCalls::WaitForOtherRun();
+    }
+    timespec Now() override {
+        timespec now = FolderCalls::Now();
+        now.tv_sec += secondsAhead;
+        return now;
     }
 
 private:
@@ -490,6 +496,24 @@ TEST_F(OutputSetTest, NoReplaceRenameRefused) {
         << answer;
 }
 
+// A run whose set another run's naming holds waits; when that lasts a
+// minute (a stopped run, or a killed one whose lock FUSE keeps), the file
+// fails with why instead of waiting for good, and nothing of it is named.
+TEST_F(OutputSetTest, NamingHeldForAMinuteFails) {
+    const std::string intent = IntentName(kRecord);
+    Put(dir / intent, FormatIntent({{".vexlor-0123456789abcdef.tmp", "", kRecord, {}, 1}}));
+    const int holder = ::openat(folder, intent.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(LockWhole(holder));
+    HookedCalls calls;
+    int waits = 0;
+    calls.waiting = [&] { calls.secondsAhead = 20 * ++waits; };
+    const std::string answer = WriteSet(folder, ExistingOutputs::Fail, calls);
+    EXPECT_EQ(waits, 3);
+    EXPECT_NE(answer.find("x.*: another run has held this set's naming for 60 s"), std::string::npos) << answer;
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{intent});
+    CloseUnlocked(holder);
+}
+
 // --force replaces the set that was there as its run began; one that another
 // run names meanwhile is that run's: left whole, this file skipped (the same
 // input) or failed (another).
@@ -723,20 +747,6 @@ private:
     bool mounted_ = false;
 };
 
-// The system's calls, with a clock that runs ahead.
-class ClockAhead : public FolderCalls {
-public:
-    explicit ClockAhead(int seconds) : seconds_(seconds) {}
-    timespec Now() override {
-        timespec now = FolderCalls::Now();
-        now.tv_sec += seconds_;
-        return now;
-    }
-
-private:
-    int seconds_;
-};
-
 // Through a FUSE folder that forwards locks every lock is granted, and a
 // link is a file of its own to locks, so a run's intent record or
 // temporary file named a moment ago may be a live run's that has not yet
@@ -778,7 +788,8 @@ TEST_P(LeftoversSettle, SweepTakesOnlyWhatIsSurelyLeft) {
     }
     const int folder = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(folder, 0);
-    ClockAhead calls(c.age);
+    HookedCalls calls;
+    calls.secondsAhead = c.age;
     EXPECT_EQ(SweepLeftovers(folder, &calls), std::vector<std::string>{});
     ::close(folder);
     EXPECT_EQ(std::filesystem::exists(where / intent), !c.intentTaken);
