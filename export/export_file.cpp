@@ -10,6 +10,7 @@
 #include "export_options.h"
 #include "export_stats.h"
 #include "histograms.h"
+#include "output_names.h"
 #include "output_set.h"
 #include "color_models.h"
 #include "refusal.h"
@@ -74,28 +75,28 @@ PngLayout LayoutOf(const PlaneColours& colours) {
 
 std::vector<Output> Outputs(const ExportOptions& options, const std::string& input) {
     const int level = options.compression;
-    std::vector<Output> outputs{{"source.png", [level](const Source& source, int fd) {
+    std::vector<Output> outputs{{std::string(kSourceSuffix), [level](const Source& source, int fd) {
                                      return WritePlane(source, FillSourceImage, PngLayout{}, level, fd);
                                  }}};
     for (const ColorMode mode : options.modes) {
         for (const ColorPlane& plane : FindColorModel(mode)->planes) {
             const PngLayout layout = LayoutOf(plane.colours);
-            outputs.push_back({std::string(plane.stem) + ".png", [&plane, layout, level](const Source& source, int fd) {
+            outputs.push_back({PlaneSuffix(plane.stem), [&plane, layout, level](const Source& source, int fd) {
                                    return WritePlane(source, plane.fill, layout, level, fd);
                                }});
         }
     }
     if (options.histogram) {
-        outputs.push_back({"histogram.png",
+        outputs.push_back({std::string(kHistogramPlotSuffix),
                            [level](const Source& source, int fd) { return WriteHistogramPlot(source.counts, level, fd); },
                            true});
     }
     if (options.csv) {
-        outputs.push_back({"histogram.csv", [](const Source& source, int fd) { return WriteHistogramTable(source.counts, fd); },
+        outputs.push_back({std::string(kHistogramTableSuffix), [](const Source& source, int fd) { return WriteHistogramTable(source.counts, fd); },
                            true});
     }
     if (options.stats) {
-        outputs.push_back({"stats.json",
+        outputs.push_back({std::string(kStatsSuffix),
                            [input](const Source& source, int fd) {
                                const std::string json = StatsJson(input, source.image, source.counts);
                                return WriteAll(fd, json.data(), json.size());

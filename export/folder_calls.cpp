@@ -11,9 +11,9 @@
 #include <thread>
 #include <unistd.h>
 
-int FolderCalls::OpenUnnamed(int folder) {
-    // 0666 so that the finished file gets the permissions the umask gives.
-    return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+int FolderCalls::OpenUnnamed(int folder) { return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600); }
+int FolderCalls::OpenFolder(int parent, const char* name) {
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 int FolderCalls::Fsync(int fd) { return ::fsync(fd); }
 int FolderCalls::Renameat2(int folder, const char* from, const char* to, unsigned flags) {
@@ -30,6 +30,14 @@ timespec FolderCalls::Now() {
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return now;
+}
+
+void WaitFor(FolderCalls& calls, const Pause& pause) {
+    if (pause) {
+        pause();
+    } else {
+        calls.WaitForOtherRun();
+    }
 }
 
 int NameWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to) {
@@ -56,13 +64,46 @@ std::string RandomName(std::string_view suffix) {
     return std::string(text).append(suffix);
 }
 
-bool IsTemporaryName(std::string_view name) {
-    constexpr std::string_view head = ".vexlor-", tail = ".tmp";
+namespace {
+
+bool IsHiddenName(std::string_view name, std::string_view tail) {
+    constexpr std::string_view head = ".vexlor-";
     if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
     for (const char c : name.substr(head.size(), name.size() - head.size() - tail.size())) {
         if (!(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool IsTemporaryName(std::string_view name) { return IsHiddenName(name, ".tmp"); }
+bool IsAsideName(std::string_view name) { return IsHiddenName(name, ".old"); }
+
+mode_t FinishedFileMode() {
+    // Read, not set and set back: umask() would change it for every thread
+    // for a moment.
+    mode_t umask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                umask = static_cast<mode_t>(value);
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return 0666 & ~umask;
+}
+
+std::string KindOfFile(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return "a file";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (S_ISLNK(st.st_mode)) return "a link";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    return "a device or socket";
 }
 
 bool LockWhole(int fd) {
@@ -80,17 +121,24 @@ bool LockWhole(int fd) {
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-bool LockJustNamed(FolderCalls& calls, int folder, const std::string& name, int fd) {
+JustNamed LockJustNamed(FolderCalls& calls, int folder, const std::string& name, int fd, const Pause& pause) {
+    const time_t since = calls.Now().tv_sec;
     for (;;) {
         const bool locked = LockWhole(fd);
         if (!locked && (errno == EAGAIN || errno == EACCES) && Names(folder, name, fd)) {
-            calls.WaitForOtherRun();
+            if (calls.Now().tv_sec - since >= kLongestHoldSeconds) return JustNamed::Blocked;
+            WaitFor(calls, pause);
             continue;
         }
-        if (Names(folder, name, fd)) return true;
+        if (Names(folder, name, fd)) return JustNamed::Locked;
         if (locked) Unlock(fd);
-        return false;
+        return JustNamed::Gone;
     }
+}
+
+std::string HeldByAnotherProcess(const std::string& name) {
+    return name + ": another process has held a lock on this run's file for " + std::to_string(kLongestHoldSeconds) +
+           " s (a program reading the folder?); the file fails rather than wait";
 }
 
 void Unlock(int fd) {
@@ -128,18 +176,42 @@ bool Names(int folder, const std::string& name, int fd) {
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-std::vector<std::string> NamesInFolder(int folder, bool (*wanted)(std::string_view name)) {
-    std::vector<std::string> names;
+namespace {
+
+// Calls `each` with every entry of the folder; nothing when it cannot be listed.
+template <typename Each>
+void ForEachEntry(int folder, Each each) {
     const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
     if (!dir) {
         if (listing >= 0) ::close(listing);
-        return names;
+        return;
     }
-    while (const dirent* entry = ::readdir(dir)) {
-        if (wanted(entry->d_name)) names.emplace_back(entry->d_name);
-    }
+    while (const dirent* entry = ::readdir(dir)) each(*entry);
     ::closedir(dir);
+}
+
+}  // namespace
+
+std::vector<std::string> NamesInFolder(int folder, bool (*wanted)(std::string_view name)) {
+    std::vector<std::string> names;
+    ForEachEntry(folder, [&](const dirent& entry) {
+        if (wanted(entry.d_name)) names.emplace_back(entry.d_name);
+    });
+    return names;
+}
+
+std::vector<std::string> SubfolderNames(int folder) {
+    std::vector<std::string> names;
+    ForEachEntry(folder, [&](const dirent& entry) {
+        const std::string_view name = entry.d_name;
+        if (name == "." || name == "..") return;
+        struct stat st {};
+        if (entry.d_type == DT_DIR ||
+            (entry.d_type == DT_UNKNOWN && StatInFolder(folder, entry.d_name, st) && S_ISDIR(st.st_mode))) {
+            names.emplace_back(name);
+        }
+    });
     return names;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -14,8 +15,11 @@
 class FolderCalls {
 public:
     virtual ~FolderCalls() = default;
-    // A new file without a name (O_TMPFILE), open for writing.
+    // A new file without a name (O_TMPFILE), open for writing, that only
+    // this user can open until it is given its final mode.
     virtual int OpenUnnamed(int folder);
+    // The folder `name` inside `parent`, never through a link.
+    virtual int OpenFolder(int parent, const char* name);
     virtual int Fsync(int fd);
     virtual int Renameat2(int folder, const char* from, const char* to, unsigned flags);
     virtual int Linkat(int folder, const char* from, const char* to);
@@ -35,12 +39,26 @@ public:
 // by a link).
 [[nodiscard]] int NameWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to);
 
+// How a set waits for another run or process: the calls' WaitForOtherRun,
+// with whatever the waiter holds that others need let go meanwhile (the
+// naming lock, so that a signal is answered at once). Empty: the wait alone.
+using Pause = std::function<void()>;
+void WaitFor(FolderCalls& calls, const Pause& pause);
+
 // A hidden name of the exporter's that no other run can pick:
 // ".vexlor-" 16 random hex digits, then `suffix` (".tmp", ".old").
 std::string RandomName(std::string_view suffix);
-// A temporary name of this or an earlier version, from any machine:
-// ".vexlor-", hex digits and dashes, ".tmp".
+// A temporary or aside name of this or an earlier version, from any
+// machine: ".vexlor-", hex digits and dashes, ".tmp" or ".old".
 bool IsTemporaryName(std::string_view name);
+bool IsAsideName(std::string_view name);
+
+// The mode a finished file gets: what the umask leaves of 0666. A file is
+// made 0600, so that no other user can open it (and lock it, and hold up a
+// run) while it has a hidden name, and gets this mode before its final name.
+mode_t FinishedFileMode();
+// What a file that is not a regular one is, for a message: "a folder", ...
+std::string KindOfFile(const struct stat& st);
 
 // A lock on a whole open file that lasts as long as its open file
 // description: it holds across machines (NFSv4) and PID namespaces, and goes
@@ -50,10 +68,16 @@ bool IsTemporaryName(std::string_view name);
 // Locks `fd`, a file this run has just given the name `name` and opened
 // through it. Another run that looked in between may hold it: one that
 // takes it for a dead run's removes the name, one that finds it named too
-// recently lets go; this waits for either. False when the name is gone or
-// is another file. Where the folder takes no locks, no other run can take
-// the file either.
-[[nodiscard]] bool LockJustNamed(FolderCalls& calls, int folder, const std::string& name, int fd);
+// recently lets go; this waits for either, kLongestHoldSeconds at most.
+// Gone when the name is gone or is another file; Blocked when something
+// held it all that time (a process that is no run of this program). Where
+// the folder takes no locks, no other run can take the file either.
+constexpr int kLongestHoldSeconds = 10;
+enum class JustNamed { Locked, Gone, Blocked };
+[[nodiscard]] JustNamed LockJustNamed(FolderCalls& calls, int folder, const std::string& name, int fd,
+                                      const Pause& pause = {});
+// Why a file fails when LockJustNamed answers Blocked.
+std::string HeldByAnotherProcess(const std::string& name);
 // Lets go of the lock on `fd` (none held: nothing happens).
 void Unlock(int fd);
 // Closes `fd` after letting go of its lock: through FUSE a lock can outlive
@@ -77,6 +101,8 @@ constexpr int kSettleSeconds = 10;
 [[nodiscard]] bool Names(int folder, const std::string& name, int fd);
 // The names in the folder that `wanted` picks; none when it cannot be listed.
 std::vector<std::string> NamesInFolder(int folder, bool (*wanted)(std::string_view name));
+// The folders in the folder (links to folders not among them).
+std::vector<std::string> SubfolderNames(int folder);
 // Whether `name` in the folder exists in any form, a dangling link included.
 bool ExistsInFolder(int folder, const std::string& name);
 // The status of `name` in the folder, not following a link; false when absent.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commit_stage.h"
+#include "folder_calls.h"
 #include "export_file.h"
 #include "export_options.h"
 #include "output_folders.h"
@@ -159,18 +160,9 @@ std::size_t WaitingSets(int filesAtOnce) {
 int Recover(const std::string& outputDir) {
     const int folder = OpenOutputFolder(outputDir);
     if (folder < 0) return 2;
-    std::vector<std::string> problems = SweepLeftovers(folder);
+    FolderCalls calls;
+    const std::vector<std::string> problems = SweepTree(folder, calls);
     ::close(folder);
-    std::error_code error;
-    for (auto at = std::filesystem::recursive_directory_iterator(outputDir, error);
-         !error && at != std::filesystem::recursive_directory_iterator(); at.increment(error)) {
-        if (!at->is_directory(error) || at->is_symlink(error)) continue;
-        const int below = ::open(at->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (below < 0) continue;
-        const std::string where = at->path().lexically_relative(outputDir).string() + "/";
-        for (const std::string& problem : SweepLeftovers(below)) problems.push_back(where + problem);
-        ::close(below);
-    }
     for (const std::string& problem : problems) std::fprintf(stderr, "vexlor-export: %s\n", ShownName(problem).c_str());
     return problems.empty() ? 0 : 1;
 }

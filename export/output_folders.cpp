@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "folder_calls.h"
 #include "output_set.h"
 
 std::optional<std::string> ParentsOf(const std::string& input, std::string& why) {
@@ -22,6 +23,26 @@ std::optional<std::string> ParentsOf(const std::string& input, std::string& why)
         path += (path.empty() ? "" : "/") + part;
     }
     return path;
+}
+
+namespace {
+
+void SweepTreeBelow(int folder, const std::string& where, FolderCalls& calls, std::vector<std::string>& problems) {
+    for (const std::string& problem : SweepLeftovers(folder, &calls)) problems.push_back(where + problem);
+    for (const std::string& name : SubfolderNames(folder)) {
+        const int below = calls.OpenFolder(folder, name.c_str());
+        if (below < 0) continue;  // gone, or a link now
+        SweepTreeBelow(below, where + name + "/", calls, problems);
+        ::close(below);
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> SweepTree(int folder, FolderCalls& calls) {
+    std::vector<std::string> problems;
+    SweepTreeBelow(folder, {}, calls, problems);
+    return problems;
 }
 
 OutputFolders::OutputFolders(int root) : root_(root) {}

@@ -18,6 +18,14 @@ std::optional<std::string> ParentsOf(const std::string& input, std::string& why)
 // made and opened on first use (never through a link, so nothing is written
 // outside the output folder) and swept then: what runs killed while naming
 // left there is put right first.
+class FolderCalls;
+
+// Sweeps `folder` and every folder below it, as --recover does: each opened
+// through its parent's descriptor, never through a link, so that a link
+// swapped in meanwhile leads nowhere outside. What could not be put right,
+// one line each, with the folder's path below `folder`.
+std::vector<std::string> SweepTree(int folder, FolderCalls& calls);
+
 class OutputFolders {
 public:
     explicit OutputFolders(int root);  // takes the descriptor

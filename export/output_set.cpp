@@ -54,10 +54,36 @@ OutputSet::RecordState StateOf(int folder, const std::string& name) {
     return {true, StampOf(st), st.st_ino};
 }
 
-// The folder's set record, when there is one it can read.
-std::optional<SetRecord> ReadRecord(int folder, const std::string& name) {
-    const std::optional<std::string> text = ReadSmallFile(folder, name, 1 << 20);
-    return text ? ParseRecord(*text) : std::nullopt;
+// Why a file of the set's names that is there may not be replaced or
+// removed: it is no regular file, or (`listed`) not the file its record
+// lists. Empty when it may be, or when there is none.
+std::string Unmovable(int folder, const std::string& name, const SetRecord::Output* listed) {
+    struct stat st {};
+    if (!StatInFolder(folder, name, st)) return {};
+    if (!S_ISREG(st.st_mode)) return name + " is " + KindOfFile(st) + "; it is left as it is: move it away, then run again";
+    if (listed && !(StampOf(st) == listed->stamp)) {
+        return name + " is not the file its set record lists (changed since); it is left as it is: move it away, then run again";
+    }
+    return {};
+}
+
+// The folder's set record of `base`, when there is one it can read. A
+// record that lists a file of another name than its set's own is none this
+// program wrote: `why` says so, and then nothing it lists is touched.
+std::optional<SetRecord> ReadRecord(int folder, const std::string& base, std::string& why) {
+    const std::string recordName = RecordName(base);
+    if (why = Unmovable(folder, recordName, nullptr); !why.empty()) return std::nullopt;
+    const std::optional<std::string> text = ReadSmallFile(folder, recordName, 1 << 20);
+    std::optional<SetRecord> record = text ? ParseRecord(*text) : std::nullopt;
+    for (const SetRecord::Output& output : record ? record->outputs : std::vector<SetRecord::Output>{}) {
+        if (!IsOutputOf(base, output.name)) {
+            why = recordName + " lists " + Shortened(output.name) + ", which is no output of " + base +
+                  ".*: this program did not write that record, and nothing it lists is touched; remove " + recordName +
+                  ", then run again";
+            return std::nullopt;
+        }
+    }
+    return record;
 }
 
 // Whether `output` is in the folder as its record lists it.
@@ -68,12 +94,32 @@ bool Intact(int folder, const SetRecord::Output& output) {
 
 SetDecision Refused(std::string why) { return {SetDecision::Kind::Refused, {}, std::move(why)}; }
 
+// Why a set is not named when another run's intent record for it cannot be carried out.
+std::string NotCarriedOut(const std::string& intentName, const std::string& base, const std::vector<std::string>& problems) {
+    std::string why = intentName + ": an earlier run's naming of " + base + ".* cannot be carried out";
+    for (const std::string& problem : problems) why += "; " + problem;
+    return why;
+}
+
 // The decision as the folder stands now.
 SetDecision DecideNow(int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
                       const std::vector<std::string>& names) {
-    if (existing == ExistingOutputs::Replace) return {SetDecision::Kind::Write, names, {}};
     const std::string recordName = RecordName(base);
-    const std::optional<SetRecord> record = ReadRecord(folder, recordName);
+    std::string why;
+    const std::optional<SetRecord> record = ReadRecord(folder, base, why);
+    if (!why.empty()) return Refused(why);
+    if (existing == ExistingOutputs::Replace) {
+        // What --force replaces, and what it removes of another input's set,
+        // is regular files only, and those as their record lists them.
+        for (const std::string& name : names) {
+            if (why = Unmovable(folder, name, nullptr); !why.empty()) return Refused(why);
+        }
+        for (const SetRecord::Output& output : record && record->input != input ? record->outputs : std::vector<SetRecord::Output>{}) {
+            const bool replaced = std::find(names.begin(), names.end(), output.name) != names.end();
+            if (why = Unmovable(folder, output.name, &output); !replaced && !why.empty()) return Refused(why);
+        }
+        return {SetDecision::Kind::Write, names, {}};
+    }
     if (!record && ExistsInFolder(folder, recordName)) {
         return Refused(recordName + ": not a set record this program can read; --force replaces the set");
     }
@@ -82,7 +128,7 @@ SetDecision DecideNow(int folder, ExistingOutputs existing, const InputIdentity&
             return Refused("the outputs " + base + ".* were made from this file as it was before it changed (" +
                            recordName + "); --force replaces them");
         }
-        return Refused("the outputs " + base + ".* were made from " + record->input.name + ", not from this file (" +
+        return Refused("the outputs " + base + ".* were made from " + Shortened(record->input.name) + ", not from this file (" +
                        recordName + "); --force replaces them");
     }
     SetDecision decision;
@@ -103,15 +149,16 @@ SetDecision DecideNow(int folder, ExistingOutputs existing, const InputIdentity&
 }  // namespace
 
 SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
-                      const std::vector<std::string>& names, FolderCalls& calls) {
+                      const std::vector<std::string>& names, FolderCalls& calls, const Pause& pause) {
     const std::string recordName = RecordName(base), intentName = IntentName(recordName);
     for (;;) {
         // A set half named by another run is no reason to refuse: wait for
         // that run, or carry out what it left, before looking.
         std::vector<std::string> problems;
-        const Recovery recovery = AwaitSet(folder, intentName, calls, problems);
+        const Recovery recovery = AwaitSet(folder, intentName, calls, problems, pause);
         if (recovery == Recovery::Held) return Refused(HeldTooLong(base));
         if (recovery == Recovery::Done) continue;
+        if (recovery == Recovery::Failed) return Refused(NotCarriedOut(intentName, base, problems));
         const OutputSet::RecordState before = StateOf(folder, recordName);
         const SetDecision decision = DecideNow(folder, existing, input, base, names);
         if (decision.kind != SetDecision::Kind::Refused) return decision;
@@ -119,6 +166,26 @@ SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity&
         // while this one looked.
         if (!ExistsInFolder(folder, intentName) && StateOf(folder, recordName) == before) return decision;
     }
+}
+
+// The naming lock held through one step of the set: Create, Prepare, or
+// naming. Its waits for other runs let it go (Wait), so that a signal is
+// answered at once.
+class OutputSet::Step {
+public:
+    explicit Step(std::shared_lock<std::shared_mutex>& naming) : naming_(naming) { naming_.lock(); }
+    ~Step() { naming_.unlock(); }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+
+private:
+    std::shared_lock<std::shared_mutex>& naming_;
+};
+
+void OutputSet::Wait() {
+    naming_.unlock();
+    calls_->WaitForOtherRun();
+    naming_.lock();
 }
 
 // A name remembered for as long as this lives.
@@ -147,6 +214,8 @@ OutputSet::OutputSet(int folder, ExistingOutputs existing, InputIdentity input, 
       base_(std::move(base)),
       names_(std::move(names)),
       calls_(calls),
+      naming_(namingLock, std::defer_lock),
+      mode_(FinishedFileMode()),
       recordAtStart_(StateOf(folder, RecordName(base_))) {
     if (!calls_) {
         systemCalls_ = std::make_unique<FolderCalls>();
@@ -204,7 +273,7 @@ void OutputSet::NamingFailure(const std::string& name, int error) {
 int OutputSet::Create(const std::string& name) {
     File file;
     file.name = name;
-    const std::shared_lock<std::shared_mutex> naming(namingLock);
+    const Step step(naming_);
     if (!MakeFile(file)) return -1;
     files_.push_back(std::move(file));
     return files_.back().fd;
@@ -243,7 +312,7 @@ bool OutputSet::NameTemporary(File& file) {
                 break;
             }
         } else {
-            const int fd = ::openat(folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const int fd = ::openat(folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0) {
                 error = errno;
                 if (error == EEXIST) continue;
@@ -251,9 +320,13 @@ bool OutputSet::NameTemporary(File& file) {
             }
             // A sweep that came between the two calls and removed the name:
             // this run takes another.
-            if (!LockJustNamed(*calls_, folder_, temporary, fd)) {
+            const JustNamed locked = LockJustNamed(*calls_, folder_, temporary, fd, [this] { Wait(); });
+            if (locked != JustNamed::Locked) {
                 CloseUnlocked(fd);
-                continue;
+                if (locked == JustNamed::Gone) continue;
+                ::unlinkat(folder_, temporary.c_str(), 0);
+                error_ = HeldByAnotherProcess(file.name);
+                return false;
             }
             file.fd = fd;
         }
@@ -276,6 +349,11 @@ bool OutputSet::WriteSmallFile(File& file, const std::string& text) {
 
 bool OutputSet::Flush(File& file) {
     if (file.flushed) return true;
+    // Its final mode before its final name; the intent record keeps 0600.
+    if (&file != &intent_ && ::fchmod(file.fd, mode_) != 0) {
+        Failure(file.name, errno);
+        return false;
+    }
     if (calls_->Fsync(file.fd) != 0) {
         Failure(file.name, errno);
         return false;
@@ -296,14 +374,13 @@ int OutputSet::TakeIntentName(const std::string& intentName) {
         // Another run's: wait while it names the set; carry it out first if
         // that run has ended.
         std::vector<std::string> problems;
-        const Recovery recovery = AwaitSet(folder_, intentName, *calls_, problems);
+        const Recovery recovery = AwaitSet(folder_, intentName, *calls_, problems, Pause([this] { Wait(); }));
         if (recovery == Recovery::Held) {
             error_ = HeldTooLong(base_);
             return -1;
         }
         if (recovery == Recovery::Failed) {
-            error_ = intentName + ": an earlier run's naming of this set cannot be carried out";
-            for (const std::string& problem : problems) error_ += "; " + problem;
+            error_ = NotCarriedOut(intentName, base_, problems);
             return -1;
         }
     }
@@ -311,21 +388,33 @@ int OutputSet::TakeIntentName(const std::string& intentName) {
 
 // Locks the intent record through its name, as other runs find it: where a
 // link gave the name, that name can be a file of its own to locks (FUSE
-// keeps them apart). False when another run took it up meanwhile, as a
-// dead run's: nothing is named yet, so it was only removed.
-bool OutputSet::HoldIntentByName() {
+// keeps them apart). Again when another run took it up meanwhile, as a
+// dead run's: nothing is named yet, so it was only removed. Failed, with
+// the intent record removed, when it cannot be held.
+OutputSet::Naming OutputSet::HoldIntentByName() {
+    // Nothing is named yet: should a signal come while this waits, the
+    // intent record goes with the temporaries.
+    const Guard named(folder_, intent_.name);
     // Where the name is the same file, the temporary's lock would keep this
     // run's out.
     Unlock(intent_.fd);
     const int fd = ::openat(folder_, intent_.name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    if (!LockJustNamed(*calls_, folder_, intent_.name, fd)) {
-        CloseUnlocked(fd);
-        return false;
+    const int error = errno;
+    const JustNamed locked = fd < 0 ? JustNamed::Gone : LockJustNamed(*calls_, folder_, intent_.name, fd, [this] { Wait(); });
+    if (locked == JustNamed::Locked) {
+        ::close(intent_.fd);
+        intent_.fd = fd;
+        return Naming::Named;
     }
-    ::close(intent_.fd);
-    intent_.fd = fd;
-    return true;
+    if (fd >= 0) CloseUnlocked(fd);
+    if (locked == JustNamed::Gone && (fd >= 0 || error == ENOENT)) return Naming::Again;
+    if (Names(folder_, intent_.name, intent_.fd)) ::unlinkat(folder_, intent_.name.c_str(), 0);
+    if (locked == JustNamed::Blocked) {
+        error_ = HeldByAnotherProcess(intent_.name);
+    } else {
+        Failure(intent_.name, error);
+    }
+    return Naming::Failed;
 }
 
 // The steps of naming the set as `decision` (taken before this run held
@@ -333,8 +422,13 @@ bool OutputSet::HoldIntentByName() {
 bool OutputSet::Plan(const SetDecision& decision) {
     const RecordState& recordBefore = recordBefore_;
     const std::string recordName = RecordName(base_);
-    const std::optional<SetRecord> earlier = recordBefore.exists ? ReadRecord(folder_, recordName) : std::nullopt;
+    std::string why;
+    const std::optional<SetRecord> earlier = recordBefore.exists ? ReadRecord(folder_, base_, why) : std::nullopt;
     const bool sameInput = earlier && earlier->input == input_;
+    if (!why.empty()) {
+        error_ = why;
+        return false;
+    }
 
     std::vector<NamingStep> steps;
     SetRecord record{input_, {}};
@@ -346,6 +440,10 @@ bool OutputSet::Plan(const SetDecision& decision) {
             if (sameInput) {
                 record.outputs.push_back(output);
             } else if (ExistsInFolder(folder_, output.name)) {
+                if (why = Unmovable(folder_, output.name, &output); !why.empty()) {
+                    error_ = why;
+                    return false;
+                }
                 steps.push_back({{}, RandomName(".old"), output.name, {}, 0});
             }
         }
@@ -359,6 +457,10 @@ bool OutputSet::Plan(const SetDecision& decision) {
         struct stat st {};
         if (::fstat(file->fd, &st) != 0) {
             Failure(name, errno);
+            return false;
+        }
+        if (why = Unmovable(folder_, name, nullptr); !why.empty()) {
+            error_ = why;
             return false;
         }
         record.outputs.push_back({name, StampOf(st)});
@@ -393,7 +495,7 @@ OutputSet::Naming OutputSet::NameSet() {
         if (error > 0) NamingFailure(recordName, error);
         return Naming::Failed;
     }
-    if (!HoldIntentByName()) return Naming::Again;
+    if (const Naming held = HoldIntentByName(); held != Naming::Named) return held;
     // From here the intent name is this run's, until it removes it.
     const auto letGo = [&] {
         if (calls_->Unlinkat(folder_, intent_.name.c_str()) == 0) return true;
@@ -428,7 +530,7 @@ OutputSet::Naming OutputSet::NameSet() {
 }
 
 bool OutputSet::Prepare() {
-    const std::shared_lock<std::shared_mutex> naming(namingLock);
+    const Step step(naming_);
     error_.clear();
     // Named temporaries, guarded: an intent record can name them.
     for (File& file : files_) {
@@ -437,18 +539,19 @@ bool OutputSet::Prepare() {
     for (;;) {
         // The decision holds while the set record stays as it was before it.
         recordBefore_ = StateOf(folder_, RecordName(base_));
-        const SetDecision decision = DecideSet(folder_, existing_, input_, base_, names_, *calls_);
+        const SetDecision decision = DecideSet(folder_, existing_, input_, base_, names_, *calls_, [this] { Wait(); });
         if (StateOf(folder_, RecordName(base_)) != recordBefore_) continue;
         if (existing_ == ExistingOutputs::Replace && recordBefore_ != recordAtStart_) {
             // Another run named the set while this one made its files: the
             // set is that run's, never a mix.
-            const std::optional<SetRecord> record = ReadRecord(folder_, RecordName(base_));
+            std::string unread;
+            const std::optional<SetRecord> record = ReadRecord(folder_, base_, unread);
             if (record && record->input == input_) {
                 foundWhole_ = true;
                 NoteLeftovers(Discard());
             } else {
                 error_ = "another run named " + base_ + ".* meanwhile" +
-                         (record ? ", from " + record->input.name : std::string()) + "; that set stays";
+                         (record ? ", from " + Shortened(record->input.name) : std::string()) + "; that set stays";
             }
             return false;
         }
@@ -466,7 +569,8 @@ bool OutputSet::Prepare() {
 }
 
 bool OutputSet::Flush() {
-    const std::shared_lock<std::shared_mutex> naming(namingLock);
+    // Without the naming lock: nothing is named here, and a slow disk must
+    // not keep a signal waiting.
     for (File& file : files_) {
         if (!Flush(file)) return false;
     }
@@ -476,7 +580,7 @@ bool OutputSet::Flush() {
 std::string OutputSet::Name() {
     for (;;) {
         {
-            const std::shared_lock<std::shared_mutex> naming(namingLock);
+            const Step step(naming_);
             switch (NameSet()) {
                 case Naming::Failed: return error_;
                 case Naming::Named:
@@ -521,6 +625,12 @@ std::vector<std::string> SweepLeftovers(int folder, FolderCalls* given) {
     FolderCalls& calls = given ? *given : system;
     std::vector<std::string> problems = RecoverSets(folder, calls);
     for (const std::string& name : NamesInFolder(folder, IsTemporaryName)) {
+        struct stat st {};
+        if (StatInFolder(folder, name, st) && !S_ISREG(st.st_mode)) {
+            // Never opened: a FIFO would keep the sweep waiting.
+            problems.push_back(name + " is " + KindOfFile(st) + ", which this program never makes; it is left as it is: remove it");
+            continue;
+        }
         const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         // Nobody holds it, and the name is still the file locked here.

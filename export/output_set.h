@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -18,7 +19,7 @@ enum class ExistingOutputs { Fail, Replace, Keep };
 
 // What a run makes of one input's set, decided from the folder's set record
 // and the outputs' stamps alone (the input is not read). While another run
-// is naming the set, it waits for it before it refuses.
+// is naming the set, it waits for it (`pause` between looks) before it refuses.
 struct SetDecision {
     enum class Kind { Write, Present, Refused };
     Kind kind = Kind::Write;
@@ -26,7 +27,7 @@ struct SetDecision {
     std::string why;                 // Refused: the file fails with this
 };
 [[nodiscard]] SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
-                      const std::vector<std::string>& names, FolderCalls& calls);
+                      const std::vector<std::string>& names, FolderCalls& calls, const Pause& pause = {});
 
 // The files that one input gives, made in the output folder as a set: each is
 // written into a temporary file that has no name, and only when every one is
@@ -85,6 +86,7 @@ public:
 
 private:
     class Guard;
+    class Step;
     struct File {
         std::string name;       // the final name
         int fd = -1;
@@ -101,8 +103,10 @@ private:
     // Takes the set's intent name for `intent_`, waiting while another run
     // holds it: 0, or why not (an errno value; -1 when Error() says why).
     [[nodiscard]] int TakeIntentName(const std::string& intentName);
-    [[nodiscard]] bool HoldIntentByName();
     enum class Naming { Named, Again, Failed };
+    [[nodiscard]] Naming HoldIntentByName();
+    // Waits a moment for another run, the naming lock let go meanwhile.
+    void Wait();
     Naming NameSet();
     // Why giving `name` its name failed (`error`, an errno value), in words.
     void NamingFailure(const std::string& name, int error);
@@ -119,6 +123,8 @@ private:
     std::vector<std::string> names_;
     FolderCalls* calls_;
     std::unique_ptr<FolderCalls> systemCalls_;  // when no calls were given
+    std::shared_lock<std::shared_mutex> naming_;  // the naming lock, held through each Step
+    const mode_t mode_;                           // a finished file's
     std::vector<File> files_;
     File record_;  // the set record, made at commit
     File intent_;  // the intent record, made at commit

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "set_intent.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "folder_calls.h"
+#include "output_names.h"
 #include "shown_name.h"
 
 namespace {
@@ -39,11 +41,60 @@ std::optional<std::string> OwnName(std::string_view word) {
 
 bool Same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether the step's final name holds the set's new file.
-bool HoldsNew(int folder, const NamingStep& step) {
+// Whether `name` is the file the step made: a regular file of its inode and stamp.
+bool IsNewFile(int folder, const std::string& name, const NamingStep& step) {
     struct stat st {};
-    return !step.temporary.empty() && StatInFolder(folder, step.final, st) && StampOf(st) == step.stamp &&
-           st.st_ino == step.inode;
+    return StatInFolder(folder, name, st) && S_ISREG(st.st_mode) && StampOf(st) == step.stamp && st.st_ino == step.inode;
+}
+
+// Whether the step's final name holds the set's new file.
+bool HoldsNew(int folder, const NamingStep& step) { return !step.temporary.empty() && IsNewFile(folder, step.final, step); }
+
+// Why the file `name` is not one to move or remove: anything but a regular file.
+std::string NotAFile(int folder, const std::string& name) {
+    struct stat st {};
+    if (!StatInFolder(folder, name, st) || S_ISREG(st.st_mode)) return {};
+    return name + " is " + KindOfFile(st) + ", which no set holds; it is left as it is";
+}
+
+// Gives the regular file `from` the name `to` unless `to` exists; a link
+// that named it leaves no second name. 0 or an errno value.
+int MoveWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to) {
+    if (const int error = NameWithoutReplacing(calls, folder, from, to); error != 0) return error;
+    struct stat a {}, b {};
+    if (StatInFolder(folder, from, a) && StatInFolder(folder, to, b) && Same(a, b) && calls.Unlinkat(folder, from.c_str()) != 0) {
+        return errno;
+    }
+    return 0;
+}
+
+// Why the steps read from the intent record `name` are not a naming this
+// program could have planned: its last step names the record whose intent
+// `name` is, every other step an output of that set; temporaries and
+// asides have the program's own name forms, and no name comes twice.
+// Empty when they are.
+std::string Foreign(const std::string& name, const std::vector<NamingStep>& steps) {
+    const NamingStep& last = steps.back();
+    const std::optional<std::string> base = BaseOfRecord(last.final);
+    if (!base || IntentName(last.final) != name || last.temporary.empty()) return "it names no set of its own";
+    std::vector<std::string_view> seen;
+    for (const NamingStep& step : steps) {
+        if (&step != &last && !IsOutputOf(*base, step.final)) return "it names " + Shortened(step.final) + ", no output of " + *base + ".*";
+        if ((!step.temporary.empty() && !IsTemporaryName(step.temporary)) || (!step.aside.empty() && !IsAsideName(step.aside))) {
+            return "it names hidden files of no form of this program's";
+        }
+        for (const std::string_view used : {std::string_view(step.final), std::string_view(step.temporary), std::string_view(step.aside)}) {
+            if (used.empty()) continue;
+            if (std::find(seen.begin(), seen.end(), used) != seen.end()) return "it names " + Shortened(used) + " twice";
+            seen.push_back(used);
+        }
+    }
+    return {};
+}
+
+// What to do with an intent record this run will not carry out.
+std::string RemoveAdvice() {
+    return " (nothing it names was touched; when no run is exporting into this folder, remove it)";
 }
 
 std::string Left(const std::string& name, const std::string& why) { return name + " is left: " + why; }
@@ -133,11 +184,17 @@ NamingStop TakeSteps(FolderCalls& calls, int folder, const std::vector<NamingSte
 std::vector<std::string> Finish(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps) {
     std::vector<std::string> left;
     for (const NamingStep& step : steps) {
-        if (!step.temporary.empty() && !HoldsNew(folder, step) && ExistsInFolder(folder, step.temporary) &&
-            calls.Renameat2(folder, step.temporary.c_str(), step.final.c_str(), 0) != 0) {
-            left.push_back(step.final + " is missing; its new file is left as " + step.temporary + ": " + std::strerror(errno));
+        // Only the set's own new file takes its name, and never over another.
+        if (!step.temporary.empty() && !HoldsNew(folder, step) && IsNewFile(folder, step.temporary, step)) {
+            if (const int error = MoveWithoutReplacing(calls, folder, step.temporary, step.final); error != 0) {
+                left.push_back(step.final + " is not the set's new file; that is left as " + step.temporary + ": " +
+                               std::strerror(error));
+            }
         }
-        if (!step.aside.empty() && ExistsInFolder(folder, step.aside) && calls.Unlinkat(folder, step.aside.c_str()) != 0) {
+        if (step.aside.empty() || !ExistsInFolder(folder, step.aside)) continue;
+        if (const std::string why = NotAFile(folder, step.aside); !why.empty()) {
+            left.push_back(why);
+        } else if (calls.Unlinkat(folder, step.aside.c_str()) != 0) {
             left.push_back("the earlier " + step.final + " is left as " + step.aside + ": " + std::strerror(errno));
         }
     }
@@ -153,21 +210,34 @@ std::vector<std::string> RollBack(FolderCalls& calls, int folder, const std::vec
         }
         struct stat aside {}, named {};
         if (step->aside.empty() || !StatInFolder(folder, step->aside, aside)) continue;
-        // A link put it aside while it kept its name: only the second name goes.
+        if (const std::string why = NotAFile(folder, step->aside); !why.empty()) {
+            left.push_back(why);
+            continue;
+        }
+        // A link put it aside while it kept its name: only the second name
+        // goes. It never replaces a file that took the name meanwhile.
         const bool stillNamed = StatInFolder(folder, step->final, named) && Same(named, aside);
-        if (stillNamed ? calls.Unlinkat(folder, step->aside.c_str()) != 0
-                       : calls.Renameat2(folder, step->aside.c_str(), step->final.c_str(), 0) != 0) {
-            left.push_back("the earlier " + step->final + " is left as " + step->aside + ": " + std::strerror(errno));
+        const int error = stillNamed ? (calls.Unlinkat(folder, step->aside.c_str()) == 0 ? 0 : errno)
+                                     : MoveWithoutReplacing(calls, folder, step->aside, step->final);
+        if (error != 0) {
+            left.push_back("the earlier " + step->final + " is left as " + step->aside + ": " + std::strerror(error));
         }
     }
     return left;
 }
 
 Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std::vector<std::string>& problems) {
+    struct stat st {};
+    if (!StatInFolder(folder, name, st)) return Recovery::None;
+    if (!S_ISREG(st.st_mode)) {
+        // Never opened, so never waited on.
+        problems.push_back(name + " is " + KindOfFile(st) + ", not an intent record" + RemoveAdvice());
+        return Recovery::Failed;
+    }
     const int fd = ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return Recovery::None;
-        problems.push_back(name + " cannot be opened: " + std::strerror(errno));
+        problems.push_back(name + " cannot be opened: " + std::strerror(errno) + RemoveAdvice());
         return Recovery::Failed;
     }
     // Held: a live run's. Renamed or removed since it was opened: done.
@@ -182,8 +252,16 @@ Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std
     const std::optional<std::string> text = ReadSmallFile(folder, name, 1 << 20);
     const std::optional<std::vector<NamingStep>> steps = text ? ParseIntent(*text) : std::nullopt;
     std::vector<std::string> left;
-    if (!steps) {
-        left.push_back(name + " is no intent record this program can read");
+    std::string foreign;
+    if (::fstat(fd, &st) == 0 && st.st_uid != ::geteuid()) {
+        // Another user's run may name files this user could not touch.
+        left.push_back(name + " was left by another user's run (user " + std::to_string(st.st_uid) +
+                       ") that ended while naming a set; that user's next run into the folder carries it out" +
+                       RemoveAdvice());
+    } else if (!steps) {
+        left.push_back(name + " is no intent record this program can read" + RemoveAdvice());
+    } else if (foreign = Foreign(name, *steps); !foreign.empty()) {
+        left.push_back(name + " is no intent record this program wrote: " + foreign + RemoveAdvice());
     } else {
         const bool named = HoldsNew(folder, steps->back());
         left = named ? Finish(calls, folder, *steps) : RollBack(calls, folder, *steps);
@@ -195,12 +273,13 @@ Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std
     return left.empty() ? Recovery::Done : Recovery::Failed;
 }
 
-Recovery AwaitSet(int folder, const std::string& name, FolderCalls& calls, std::vector<std::string>& problems) {
+Recovery AwaitSet(int folder, const std::string& name, FolderCalls& calls, std::vector<std::string>& problems,
+                  const Pause& pause) {
     const time_t since = calls.Now().tv_sec;
     for (;;) {
         const Recovery recovery = RecoverSet(folder, name, calls, problems);
         if (recovery != Recovery::Held || calls.Now().tv_sec - since >= kLongestNamingSeconds) return recovery;
-        calls.WaitForOtherRun();
+        WaitFor(calls, pause);
     }
 }
 

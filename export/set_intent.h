@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "folder_calls.h"
 #include "set_record.h"
-
-class FolderCalls;
 
 // One name that committing a set changes: the new file `temporary` takes
 // the name `final`, and an earlier file of that name goes `aside` first, to
@@ -52,7 +51,10 @@ struct NamingStop {
 // Carries out the intent record `name` if no running program holds it,
 // forward or back, and removes it. Held: a live run's, left alone. None:
 // there is no such record. What could not be done goes to `problems` (the
-// record stays for another try).
+// record stays for another try). Only a record that this user made, that
+// names the set of its own name and files of the exporter's own name forms,
+// is carried out, and only on regular files that are as it says: a record
+// planted in a shared folder, or unpacked there, touches nothing.
 enum class Recovery { None, Held, Done, Failed };
 Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std::vector<std::string>& problems);
 
@@ -62,7 +64,9 @@ Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std
 // run that holds it that long has stopped, or was killed and its lock
 // outlives it (through FUSE, until a remount).
 constexpr int kLongestNamingSeconds = 60;
-Recovery AwaitSet(int folder, const std::string& name, FolderCalls& calls, std::vector<std::string>& problems);
+// `pause` waits between looks.
+Recovery AwaitSet(int folder, const std::string& name, FolderCalls& calls, std::vector<std::string>& problems,
+                  const Pause& pause = {});
 // Why a set is not named when AwaitSet answers Held.
 std::string HeldTooLong(const std::string& base);
 

@@ -57,8 +57,6 @@ const SetRecord::Output* SetRecord::Find(std::string_view name) const {
     return nullptr;
 }
 
-std::string RecordName(const std::string& base) { return base + ".set.txt"; }
-
 std::string FormatRecord(const SetRecord& record) {
     std::string text = std::string(kHeading) + "\n";
     text += "input " + FormatStamp(record.input.stamp) + ' ' + ShownName(record.input.name) + '\n';

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "output_names.h"
+
 // What tells one version of a file from another without reading it: its
 // size and its modification time, to the nanosecond.
 struct FileStamp {
@@ -48,9 +50,6 @@ struct SetRecord {
 
     const Output* Find(std::string_view name) const;
 };
-
-// The record's name for a set whose outputs are named BASE.something.
-std::string RecordName(const std::string& base);
 
 // The record as text (names escaped as printed, one line each), and back:
 // empty when the text is no whole record.

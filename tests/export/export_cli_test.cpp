@@ -636,7 +636,8 @@ TEST(ExportCli, RecoverPutsBackAHalfReplacedSet) {
                                "step .vexlor-00000000000000b2.tmp .vexlor-00000000000000a2.old 1 5 6.000000007 x.red.png\n"
                                "step .vexlor-00000000000000b3.tmp .vexlor-00000000000000a3.old 2 5 6.000000007 x.set.txt\n"
                                "end\n";
-    testbmp::WriteFile(out / ".vexlor-0000000000000001.intent", std::vector<std::uint8_t>(intent.begin(), intent.end()));
+    // Named for its set as every run names it: FNV-1a of "x.set.txt".
+    testbmp::WriteFile(out / ".vexlor-b78e14469095fa3f.intent", std::vector<std::uint8_t>(intent.begin(), intent.end()));
     const Ran run = ExportBytes({"--recover", "-o", out.string()});
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(Listing(out), whole);

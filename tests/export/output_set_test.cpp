@@ -680,12 +680,15 @@ TEST_F(OutputSetTest, SweepTakesOnlyWhatNobodyHolds) {
 // A run locks a file it has just named; a sweep that looked in between may
 // hold it. The run waits for that sweep, and keeps the file when the sweep
 // lets go (as one does with a file named too recently to be a dead run's);
-// when the sweep removes it, the run takes another name.
+// when the sweep removes it, the run takes another name. A process that
+// holds it and never lets go (no run of this program: a reader's lock)
+// keeps the run waiting a bounded time only.
 struct JustNamedCase {
     const char* name;
     bool sweepHolds;
     bool sweepRemoves;  // else the sweep lets go
-    bool kept;
+    bool neverLetsGo;
+    JustNamed answer;
 };
 class LockJustNamedWaits : public ::testing::TestWithParam<JustNamedCase> {};
 
@@ -702,26 +705,34 @@ TEST_P(LockJustNamedWaits, ForTheSweepThatHoldsIt) {
     }
     HookedCalls calls;
     int waits = 0;
+    bool closed = false;
     calls.waiting = [&] {
-        if (++waits < 3) return;  // the sweep looks a while
+        calls.secondsAhead += 1;  // a second a look
+        if (++waits < 3 || c.neverLetsGo) return;  // the sweep looks a while
         if (c.sweepRemoves) ::unlinkat(f.folder, name.c_str(), 0);
-        CloseUnlocked(sweep);
+        if (!closed) CloseUnlocked(sweep);
+        closed = true;
     };
-    EXPECT_EQ(LockJustNamed(calls, f.folder, name, fd), c.kept);
+    EXPECT_EQ(LockJustNamed(calls, f.folder, name, fd), c.answer);
     EXPECT_EQ(waits > 0, c.sweepHolds);
-    if (c.kept) {
+    if (c.neverLetsGo) {
+        EXPECT_EQ(waits, kLongestHoldSeconds);
+    }
+    if (c.answer == JustNamed::Locked) {
         const int other = ::openat(f.folder, name.c_str(), O_WRONLY | O_CLOEXEC);
         EXPECT_FALSE(LockWhole(other)) << "the run holds it";
         ::close(other);
     }
-    if (waits < 3) ::close(sweep);
+    if (!closed) CloseUnlocked(sweep);
     CloseUnlocked(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, LockJustNamedWaits,
-                         ::testing::Values(JustNamedCase{"nobody_looked", false, false, true},
-                                           JustNamedCase{"sweep_lets_go", true, false, true},
-                                           JustNamedCase{"sweep_removes_it", true, true, false}),
+                         ::testing::Values(JustNamedCase{"nobody_looked", false, false, false, JustNamed::Locked},
+                                           JustNamedCase{"sweep_lets_go", true, false, false, JustNamed::Locked},
+                                           JustNamedCase{"sweep_removes_it", true, true, false, JustNamed::Gone},
+                                           JustNamedCase{"another_process_never_lets_go", true, false, true,
+                                                         JustNamed::Blocked}),
                          named_cases::Name());
 
 // A folder mounted through bindfs with its locks forwarded, as a cluster's
