@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -784,4 +785,245 @@ TEST(ExportCli, EveryCompressionLevelGivesThePanes) {
         }
     }
     EXPECT_EQ(reference.size(), PicturesOfAllModes());
+}
+
+namespace {
+
+// Every entry below `root`, links not followed: what it is, which inode, and
+// a regular file's bytes.
+struct Entry {
+    mode_t type = 0;
+    ino_t inode = 0;
+    std::string bytes;
+    bool operator==(const Entry&) const = default;
+};
+std::map<std::string, Entry> Tree(const std::filesystem::path& root) {
+    std::map<std::string, Entry> tree;
+    for (auto at = std::filesystem::recursive_directory_iterator(root); at != std::filesystem::recursive_directory_iterator(); ++at) {
+        struct stat st {};
+        if (::lstat(at->path().c_str(), &st) != 0) continue;
+        Entry& entry = tree[at->path().lexically_relative(root).string()];
+        entry.type = st.st_mode & S_IFMT;
+        entry.inode = st.st_ino;
+        if (S_ISREG(st.st_mode)) entry.bytes = ReadFile(at->path());
+    }
+    return tree;
+}
+
+void Plant(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// "SIZE SECONDS.NANOSECONDS" of a file, and its inode, as records and intent records keep them.
+std::string StampText(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return "0 0.000000000";
+    char nanoseconds[16];
+    std::snprintf(nanoseconds, sizeof nanoseconds, "%09ld", static_cast<long>(st.st_mtim.tv_nsec));
+    return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." + nanoseconds;
+}
+std::string InodeText(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? std::to_string(st.st_ino) : "0";
+}
+
+// The intent record's name for the set x.* (FNV-1a of "x.set.txt"), as every run names it.
+const std::string kIntentOfX = ".vexlor-b78e14469095fa3f.intent";
+
+std::string RecordListing(const std::string& output) {
+    return "vexlor-export set record 1\ninput 1 1.000000000 other.bmp\noutput 1 1.000000000 " + output + "\nend\n";
+}
+std::string IntentStep(const std::string& step) { return "vexlor-export intent 1\n" + step + "\nend\n"; }
+
+enum Mode { kPlain, kForce, kSkipExisting, kRecover, kModes };
+const char* const kModeNames[kModes] = {"plain", "force", "skip_existing", "recover"};
+
+// Something planted in the output folder (as another user of a shared folder
+// would, or an archive unpacked there): what it is, the exit status each way
+// of running gives, and what standard error must say where it is refused (a
+// regular expression).
+struct PlantedCase {
+    const char* name;
+    std::function<void(const std::filesystem::path& top, const std::filesystem::path& out)> plant;
+    std::array<int, kModes> status;
+    const char* said;
+    bool asAnotherUser = false;  // the planted files belong to another user
+};
+
+}  // namespace
+
+class HostileFolder : public ::testing::TestWithParam<PlantedCase> {};
+
+// Whatever was planted, no file but the set's own outputs is made, moved,
+// replaced or removed, in the folder or outside it; every refusal is said.
+TEST_P(HostileFolder, TouchesNothingOutsideTheSet) {
+    const PlantedCase& c = GetParam();
+    if (c.asAnotherUser && ::geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+    for (int mode = 0; mode < kModes; ++mode) {
+        SCOPED_TRACE(kModeNames[mode]);
+        TempDir dir;
+        const std::filesystem::path out = dir / "out";
+        std::filesystem::create_directories(out);
+        std::filesystem::create_directories(dir / "private");
+        Plant(dir / "private" / "thesis.tex", "thesis");
+        Plant(out / "notes.txt", "notes");
+        testbmp::WriteFile(dir / "x.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+        c.plant(dir.path(), out);
+        if (c.asAnotherUser) {
+            for (const auto& [name, entry] : Tree(out)) {
+                if (name.starts_with(".vexlor-")) {
+                    ASSERT_EQ(::lchown((out / name).c_str(), 65534, 65534), 0);
+                }
+            }
+        }
+        const std::map<std::string, Entry> before = Tree(dir.path());
+        std::vector<std::string> arguments{"--mode", "rgb", "-o", out.string()};
+        if (mode == kForce) arguments.push_back("--force");
+        if (mode == kSkipExisting) arguments.push_back("--skip-existing");
+        if (mode == kRecover) {
+            arguments = {"--recover", "-o", out.string()};
+        } else {
+            arguments.push_back((dir / "x.bmp").string());
+        }
+        const Ran run = ExportBytes(arguments);
+        EXPECT_EQ(run.status, c.status[mode]) << run.errors;
+        if (run.status == 1) {
+            EXPECT_TRUE(std::regex_search(run.errors, std::regex(c.said))) << run.errors;
+        }
+        EXPECT_LT(run.errors.size(), 2000u) << "long names are shortened";
+        const std::map<std::string, Entry> after = Tree(dir.path());
+        for (const auto& [name, entry] : before) {
+            const auto now = after.find(name);
+            // A run that exports the file replaces the set's own names.
+            if (run.status != 0 || !name.starts_with("out/x.")) {
+                EXPECT_TRUE(now != after.end() && now->second == entry) << name << " was changed";
+            }
+        }
+        for (const auto& [name, entry] : after) {
+            if (!before.count(name)) {
+                EXPECT_TRUE(name.starts_with("out/x.") && entry.type == S_IFREG) << name << " was made";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, HostileFolder,
+    ::testing::Values(
+        // Records: --recover reads none, so it finds nothing to do.
+        PlantedCase{"record_names_a_file_above", [](auto, auto out) { Plant(out / "x.set.txt", RecordListing("../private/thesis.tex")); },
+                    {1, 1, 1, 0}, "which is no output of x.*"},
+        PlantedCase{"record_names_an_absolute_path",
+                    [](auto top, auto out) { Plant(out / "x.set.txt", RecordListing((top / "private" / "thesis.tex").string())); },
+                    {1, 1, 1, 0}, "which is no output of x.*"},
+        PlantedCase{"record_names_another_base", [](auto, auto out) { Plant(out / "x.set.txt", RecordListing("notes.txt")); },
+                    {1, 1, 1, 0}, "which is no output of x.*"},
+        PlantedCase{"record_names_another_sets_output", [](auto, auto out) {
+                        Plant(out / "y.red.png", "y");
+                        Plant(out / "x.set.txt", RecordListing("y.red.png"));
+                    },
+                    {1, 1, 1, 0}, "which is no output of x.*"},
+        PlantedCase{"output_is_a_link_out", [](auto top, auto out) {
+                        std::filesystem::create_symlink(top / "private" / "thesis.tex", out / "x.red.png");
+                    },
+                    {1, 1, 1, 0}, "x.red.png"},
+        PlantedCase{"output_is_a_fifo", [](auto, auto out) { ::mkfifo((out / "x.green.png").c_str(), 0666); }, {1, 1, 1, 0},
+                    "x.green.png"},
+        PlantedCase{"record_is_a_folder", [](auto, auto out) { std::filesystem::create_directory(out / "x.set.txt"); },
+                    {1, 1, 1, 0}, "x.set.txt"},
+        PlantedCase{"record_is_a_link", [](auto top, auto out) {
+                        std::filesystem::create_symlink(top / "private" / "thesis.tex", out / "x.set.txt");
+                    },
+                    {1, 1, 1, 0}, "x.set.txt is a link"},
+        PlantedCase{"record_truncated", [](auto, auto out) { Plant(out / "x.set.txt", "vexlor-export set record 1\ninput 1 1.0"); },
+                    {1, 0, 1, 0}, "not a set record this program can read"},
+        PlantedCase{"record_oversized", [](auto, auto out) { Plant(out / "x.set.txt", RecordListing(std::string(2 << 20, 'n'))); },
+                    {1, 0, 1, 0}, "not a set record this program can read"},
+        PlantedCase{"record_with_a_huge_input_name", [](auto, auto out) {
+                        Plant(out / "x.set.txt", "vexlor-export set record 1\ninput 1 1.000000000 " + std::string(900000, 'i') +
+                                                     "\noutput 1 1.000000000 x.red.png\nend\n");
+                        Plant(out / "x.red.png", "x");
+                    },
+                    {1, 0, 1, 0}, "bytes\\)"},
+        PlantedCase{"changed_output_of_another_input", [](auto, auto out) {
+                        Plant(out / "x.hue.png", "mine now");
+                        Plant(out / "x.set.txt", RecordListing("x.hue.png"));
+                    },
+                    {1, 1, 1, 0}, "x.hue.png is not the file its set record lists|made from other.bmp"},
+        // Intent records: every run into the folder and --recover look at them.
+        PlantedCase{"intent_names_a_file_of_no_set", [](auto, auto out) {
+                        Plant(out / ".vexlor-000000000000000e.old", "ATTACK");
+                        Plant(out / kIntentOfX, IntentStep("step - .vexlor-000000000000000e.old 0 0 0.000000000 notes.txt"));
+                    },
+                    {1, 1, 1, 1}, "no intent record this program wrote"},
+        PlantedCase{"intent_names_a_file_above", [](auto, auto out) {
+                        Plant(out / ".vexlor-000000000000000e.old", "ATTACK");
+                        Plant(out / kIntentOfX,
+                              IntentStep("step - .vexlor-000000000000000e.old 0 0 0.000000000 ../private/thesis.tex"));
+                    },
+                    {1, 1, 1, 1}, "no intent record this program"},
+        PlantedCase{"intent_of_another_name", [](auto, auto out) {
+                        Plant(out / ".vexlor-0000000000000001.intent",
+                              IntentStep("step .vexlor-00000000000000b1.tmp - 1 0 0.000000000 x.set.txt"));
+                    },
+                    {1, 1, 1, 1}, "names no set of its own"},
+        PlantedCase{"intent_names_a_users_file_by_its_stat", [](auto, auto out) {
+                        Plant(out / kIntentOfX, IntentStep("step .vexlor-00000000000000b1.tmp - " + InodeText(out / "notes.txt") +
+                                                           " " + StampText(out / "notes.txt") + " notes.txt"));
+                    },
+                    {1, 1, 1, 1}, "no intent record this program wrote"},
+        PlantedCase{"intent_is_a_folder", [](auto, auto out) { std::filesystem::create_directory(out / kIntentOfX); },
+                    {1, 1, 1, 1}, "is a folder, not an intent record"},
+        PlantedCase{"intent_is_a_fifo", [](auto, auto out) { ::mkfifo((out / kIntentOfX).c_str(), 0666); }, {1, 1, 1, 1},
+                    "is a FIFO, not an intent record"},
+        PlantedCase{"intent_unreadable", [](auto, auto out) { Plant(out / kIntentOfX, "vexlor-export intent 1\nstep"); },
+                    {1, 1, 1, 1}, "no intent record this program can read"},
+        PlantedCase{"temporary_is_a_fifo", [](auto, auto out) { ::mkfifo((out / ".vexlor-0123456789abcdef.tmp").c_str(), 0666); },
+                    {1, 1, 1, 1}, "a FIFO, which this program never makes"},
+        PlantedCase{"intent_of_another_user", [](auto, auto out) {
+                        Plant(out / "x.red.png", "x");
+                        Plant(out / ".vexlor-000000000000000e.old", "ATTACK");
+                        Plant(out / kIntentOfX, IntentStep("step - .vexlor-000000000000000e.old 0 0 0.000000000 x.set.txt"));
+                    },
+                    {1, 1, 1, 1}, "was left by another user's run", true}),
+    named_cases::Name());
+
+// Another user who can read the output folder opens every new hidden file of
+// a run and holds a read lock on it for good: the run's files are made so
+// that no other user can open them while their names are hidden, and every
+// wait on a lock has a bound, so the run ends as usual.
+TEST(ExportCli, AnotherUsersReaderCannotStallARun) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a reader under another user needs root to start";
+    TempDir dir;
+    const std::filesystem::path out = dir / "out";
+    std::filesystem::create_directories(out);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(out, std::filesystem::perms::all);
+    std::vector<std::string> arguments{"--mode", "rgb", "-j", "2", "-o", out.string()};
+    for (int i = 0; i < 20; ++i) {
+        const std::filesystem::path input = dir / (std::to_string(i) + ".bmp");
+        testbmp::WriteFile(input, testbmp::MakeBmp(testbmp::Sized(64, 48)));
+        arguments.push_back(input.string());
+    }
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(1);
+        std::set<std::string> held;
+        for (;;) {
+            for (const auto& entry : std::filesystem::directory_iterator(out, std::filesystem::directory_options::skip_permission_denied)) {
+                const std::string name = entry.path().filename().string();
+                if (!name.starts_with(".vexlor-") || held.count(name)) continue;
+                const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) continue;
+                struct flock lock {};
+                lock.l_type = F_RDLCK;
+                lock.l_whence = SEEK_SET;
+                ::fcntl(fd, F_OFD_SETLKW, &lock);
+                held.insert(name);
+            }
+        }
+    }
+    const Ran run = ExportBytes(arguments, [] { ::alarm(120); });
+    ::kill(reader, SIGKILL);
+    ::waitpid(reader, nullptr, 0);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(Contains(run.summary, "20 exported")) << run.summary;
 }

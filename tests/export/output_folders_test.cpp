@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "folder_calls.h"
 #include "named_cases.h"
 #include "output_folders.h"
 #include "temp_dir.h"
@@ -63,3 +65,47 @@ TEST(OutputFolders, MadeBelowTheOutputFolderNeverThroughALink) {
 }
 
 }  // namespace
+
+// --recover's walk opens each folder through its parent's descriptor: a
+// folder swapped for a link to one outside, between its listing and its
+// opening, is not followed, and a leftover there stays.
+TEST(SweepTree, NeverFollowsALinkSwappedIn) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "out" / "a" / "b");
+    std::filesystem::create_directories(dir / "outside");
+    const std::string leftover = ".vexlor-0123456789abcdef.tmp";  // nobody's: a sweep removes it
+    std::ofstream(dir / "outside" / leftover) << "x";
+    std::ofstream(dir / "out" / "a" / leftover) << "x";
+
+    class SwappingCalls : public FolderCalls {
+    public:
+        explicit SwappingCalls(const std::filesystem::path& out) : out_(out) {}
+        int OpenFolder(int parent, const char* name) override {
+            if (std::string(name) == "a" && !swapped_) {
+                swapped_ = true;
+                std::filesystem::rename(out_ / "a", out_ / "a.moved");
+                std::filesystem::create_directory_symlink(out_.parent_path() / "outside", out_ / "a");
+            }
+            return FolderCalls::OpenFolder(parent, name);
+        }
+
+    private:
+        std::filesystem::path out_;
+        bool swapped_ = false;
+    } calls(dir / "out");
+    const int out = ::open((dir / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    EXPECT_EQ(SweepTree(out, calls), std::vector<std::string>{});
+    ::close(out);
+    EXPECT_TRUE(std::filesystem::exists(dir / "outside" / leftover)) << "the walk followed the link";
+
+    // Unswapped, the walk reaches every folder below.
+    std::ofstream(dir / "out" / "a.moved" / "b" / leftover) << "x";
+    FolderCalls plain;
+    const int again = ::open((dir / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(SweepTree(again, plain), std::vector<std::string>{});
+    ::close(again);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "a.moved" / leftover));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out" / "a.moved" / "b" / leftover));
+    EXPECT_TRUE(std::filesystem::exists(dir / "outside" / leftover));
+}

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -384,6 +385,63 @@ INSTANTIATE_TEST_SUITE_P(Runs, KilledWhileNaming,
                                            KillCase{"force_kill", ExistingOutputs::Replace, true, kOrdinary, SIGTERM},
                                            KillCase{"plain_kill_on_fuse", ExistingOutputs::Fail, false, kFuse, SIGTERM}),
                          named_cases::Name());
+
+// A run whose set another process's naming holds waits for it, but answers
+// Ctrl+C and kill at once, leaving none of its files: the wait lets go of
+// what the signal's clean-up needs.
+class SignalWhileWaiting : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalWhileWaiting, EndsTheRunAtOnce) {
+    const int signal = GetParam();
+    FolderFixture f;
+    const std::string intent = IntentName(kRecord);
+    Put(f.dir / intent, FormatIntent({{".vexlor-00000000000000b1.tmp", "", kRecord, {}, 1}}));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::openat(f.folder, intent.c_str(), O_RDWR | O_CLOEXEC);
+        const char byte = fd >= 0 && LockWhole(fd) ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    const pid_t run = ::fork();
+    if (run == 0) {
+        CleanUpOnSignals({});
+        FolderCalls plain;
+        (void)WriteSet(f.folder, ExistingOutputs::Fail, plain);
+        ::_exit(0);
+    }
+    // Its files named, it waits for the holder (for a minute at most).
+    const auto waiting = [&] {
+        for (const std::string& name : Listing(f.dir.path())) {
+            if (IsTemporaryName(name)) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 1000 && !waiting(); ++i) ::usleep(10000);
+    ASSERT_TRUE(waiting());
+    ::usleep(100000);
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(run, signal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_LT(seconds, 10.0) << "it waited for the holder";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    EXPECT_EQ(Listing(f.dir.path()), std::set<std::string>{intent}) << "only the holder's intent record is left";
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWaiting, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 // The system's calls, checking that every name a set gives (its outputs',
 // its record's, its intent record's) is given to a file already flushed.
