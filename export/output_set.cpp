@@ -507,6 +507,13 @@ OutputSet::Naming OutputSet::NameSet() {
         // Another run named the set meanwhile.
         return letGo() ? Naming::Again : Naming::Failed;
     }
+    // The intent record's name on the disk before the first step, so that
+    // after a power cut it is there to carry the naming out or back.
+    if (calls_->Fsync(folder_) != 0) {
+        Failure(recordName, errno);
+        letGo();
+        return Naming::Failed;
+    }
     const NamingStop stop = TakeSteps(*calls_, folder_, steps);
     if (stop.error != 0) {
         NamingFailure(steps[stop.step].final, stop.error);
@@ -518,6 +525,13 @@ OutputSet::Naming OutputSet::NameSet() {
             error_ += " (the next run into the folder puts the earlier files back)";
         }
         return Naming::Failed;
+    }
+    // Every name on the disk before the asides and the intent record go,
+    // and before the set counts as exported.
+    if (calls_->Fsync(folder_) != 0) {
+        error_ = base_ + ".*: named, but the folder could not be put on the disk: " + SystemError(errno) + "; " +
+                 intent_.name + " is left (the next run into the folder completes the set)";
+        return Naming::Named;
     }
     const std::vector<std::string> left = Finish(*calls_, folder_, steps);
     for (const std::string& problem : left) error_ += (error_.empty() ? base_ + ".*: named, but " : "; ") + problem;

@@ -266,7 +266,11 @@ Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std
         const bool named = HoldsNew(folder, steps->back());
         left = named ? Finish(calls, folder, *steps) : RollBack(calls, folder, *steps);
     }
-    // Removed while still locked, so that no other run takes it up again.
+    // Removed while still locked, so that no other run takes it up again;
+    // and only once what it did is on the disk.
+    if (left.empty() && calls.Fsync(folder) != 0) {
+        left.push_back(Left(name, std::string("the folder could not be put on the disk: ") + std::strerror(errno)));
+    }
     if (left.empty() && calls.Unlinkat(folder, name.c_str()) != 0) left.push_back(Left(name, std::strerror(errno)));
     CloseUnlocked(fd);
     problems.insert(problems.end(), left.begin(), left.end());

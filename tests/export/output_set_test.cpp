@@ -210,7 +210,7 @@ TEST_P(EveryStepFails, FolderHoldsOneWholeSet) {
         }
         EXPECT_NE(answer, "") << "step " << failing << ": a failed " << failed << " is reported";
         if (after == "new") {
-            EXPECT_EQ(failed, "unlink") << "only a cleanup fails once the set is named: " << answer;
+            EXPECT_TRUE(failed == "unlink" || failed == "fsync") << "only a cleanup or the folder's last flush fails once the set is named: " << answer;
             EXPECT_NE(answer.find(" is left"), std::string::npos) << answer;
         } else {
             EXPECT_EQ(after, before) << "step " << failing << " " << failed << ": " << answer;
@@ -444,15 +444,23 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWaiting, ::testing::Values(SIGINT, 
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
 // The system's calls, checking that every name a set gives (its outputs',
-// its record's, its intent record's) is given to a file already flushed.
+// its record's, its intent record's) is given to a file already flushed; that
+// the folder is flushed after the intent record is named and before any
+// output is, and after the outputs are named and before the intent record
+// goes.
 class FlushOrderCalls : public FolderCalls {
 public:
     explicit FlushOrderCalls(int folder) : folder_(folder) {}
     int Fsync(int fd) override {
         const int result = FolderCalls::Fsync(fd);
-        struct stat st {};
+        struct stat st {}, folder {};
         if (result == 0 && ::fstat(fd, &st) == 0) flushed_.insert(st.st_ino);
+        if (result == 0 && ::fstat(folder_, &folder) == 0 && folder.st_ino == st.st_ino) intentUnflushed_ = namesUnflushed_ = false;
         return result;
+    }
+    int Unlinkat(int folder, const char* name) override {
+        if (std::string(name).ends_with(".intent") && namesUnflushed_) early.push_back(std::string(name) + " removed before the folder's flush");
+        return FolderCalls::Unlinkat(folder, name);
     }
     int Renameat2(int folder, const char* from, const char* to, unsigned flags) override {
         return Check(FolderCalls::Renameat2(folder, from, to, flags), to);
@@ -474,10 +482,17 @@ private:
             !flushed_.count(st.st_ino)) {
             early.push_back(to);
         }
+        if (result == 0 && !temporary && !aside) {
+            const bool intent = to.ends_with(".intent");
+            if (!intent && intentUnflushed_) early.push_back(to + " before the intent record's flush");
+            (intent ? intentUnflushed_ : namesUnflushed_) = true;
+        }
         return result;
     }
     int folder_;
     std::set<ino_t> flushed_;
+    bool intentUnflushed_ = false;  // the intent record named since the folder's last flush
+    bool namesUnflushed_ = false;   // an output or record named since then
 };
 
 struct FlushCase {
