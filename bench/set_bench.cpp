@@ -2,8 +2,9 @@
 // What naming a set costs, on the disk of the build folder's temporary folder:
 // twelve files of 20 KB (small pictures' outputs) committed as a set, with
 // its record and intent record, beside the floor: the same files written
-// unnamed, each flushed, then named, as any export that promises a file's
-// outputs whole on the disk before their names must do. Fresh files each
+// unnamed, each flushed, then named, and the folder flushed, as any export
+// that promises a file's outputs whole on the disk before their names, and
+// their names on the disk before it reports them, must do. Fresh files each
 // time; the page cache is warm. Prints the flushes a set takes.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "color_models.h"
+#include "output_names.h"
 #include "output_set.h"
 #include "ratio_reporter.h"
 #include "temp_dir.h"
@@ -39,9 +42,15 @@ public:
     long flushes = 0;
 };
 
+// A default run's twelve outputs: the image, every plane, the histogram's plot and table.
 std::vector<std::string> Names(const std::string& base) {
-    std::vector<std::string> names;
-    for (int i = 0; i < kFiles; ++i) names.push_back(base + ".out" + std::to_string(i) + ".png");
+    std::vector<std::string> names{base + "." + std::string(kSourceSuffix)};
+    for (const ColorModel& model : ColorModels()) {
+        for (const ColorPlane& plane : model.planes) names.push_back(base + "." + PlaneSuffix(plane.stem));
+    }
+    names.push_back(base + "." + std::string(kHistogramPlotSuffix));
+    names.push_back(base + "." + std::string(kHistogramTableSuffix));
+    names.resize(kFiles);
     return names;
 }
 
@@ -68,6 +77,7 @@ void Floor(benchmark::State& state) {
             if (::linkat(AT_FDCWD, self.c_str(), folder, names[i].c_str(), AT_SYMLINK_FOLLOW) != 0) state.SkipWithError("link");
             ::close(files[i]);
         }
+        ::fsync(folder);
         state.PauseTiming();
         RemoveSet(folder, base);
         state.ResumeTiming();
@@ -112,6 +122,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter("Floor");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("Flushes a set takes: %d files, the set record and the intent record.\n", kFiles);
+    std::printf("Flushes a set takes: %d files, the set record, the intent record and the folder twice.\n", kFiles);
     return 0;
 }
