@@ -39,6 +39,28 @@ Folder Contents(const std::filesystem::path& folder) {
 
 void Put(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
+// A process of its own that does `take` (which holds something: a lock, a
+// file open) and then waits to be killed: its pid once it holds, or -1.
+pid_t HoldingProcess(const std::function<bool()>& take) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const char byte = take() ? 'y' : 'n';
+        (void)!::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    const bool held = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+    ::close(ready[0]);
+    ::close(ready[1]);
+    if (held) return holder;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    return -1;
+}
+
 // The system's calls, with a hook before each that may make it fail (or end
 // the program), and one when a set waits for another run.
 class HookedCalls : public FolderCalls {
@@ -396,19 +418,11 @@ TEST_P(SignalWhileWaiting, EndsTheRunAtOnce) {
     FolderFixture f;
     const std::string intent = IntentName(kRecord);
     Put(f.dir / intent, FormatIntent({{".vexlor-00000000000000b1.tmp", "", kRecord, {}, 1}}));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
+    const pid_t holder = HoldingProcess([&] {
         const int fd = ::openat(f.folder, intent.c_str(), O_RDWR | O_CLOEXEC);
-        const char byte = fd >= 0 && LockWhole(fd) ? 'y' : 'n';
-        (void)!::write(ready[1], &byte, 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 'y');
+        return fd >= 0 && LockWhole(fd);
+    });
+    ASSERT_GT(holder, 0);
     const pid_t run = ::fork();
     if (run == 0) {
         CleanUpOnSignals({});
@@ -436,8 +450,6 @@ TEST_P(SignalWhileWaiting, EndsTheRunAtOnce) {
     EXPECT_EQ(Listing(f.dir.path()), std::set<std::string>{intent}) << "only the holder's intent record is left";
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileWaiting, ::testing::Values(SIGINT, SIGTERM),
@@ -702,21 +714,14 @@ TEST_F(OutputSetTest, NamesCheckedBeforeAnythingIsWritten) {
 // of the machine and process that made it; one that nobody holds goes, and
 // names that are not the exporter's stay.
 TEST_F(OutputSetTest, SweepTakesOnlyWhatNobodyHolds) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-        HookedCalls named;
-        named.unnamedFiles = false;
-        OutputSet set(folder, ExistingOutputs::Fail, Input("held.bmp"), "held", {"held.png"}, &named);
-        const char byte = set.Create("held.png") >= 0 ? 'y' : 'n';
-        (void)!::write(ready[1], &byte, 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 'y');
+    const pid_t holder = HoldingProcess([&] {
+        // Kept until the process is killed.
+        auto* named = new HookedCalls;
+        named->unnamedFiles = false;
+        auto* set = new OutputSet(folder, ExistingOutputs::Fail, Input("held.bmp"), "held", {"held.png"}, named);
+        return set->Create("held.png") >= 0;
+    });
+    ASSERT_GT(holder, 0);
     const std::string unheld = ".vexlor-0000abcd-1-0.tmp";  // an earlier version's, of process 1 of some other machine
     const std::string unheldNow = ".vexlor-0123456789abcdef.tmp";
     for (const std::string& name : {unheld, unheldNow, std::string(".vexlor-other.tmp"),
@@ -746,8 +751,6 @@ TEST_F(OutputSetTest, SweepTakesOnlyWhatNobodyHolds) {
     ::waitpid(holder, nullptr, 0);
     SweepLeftovers(folder);
     EXPECT_FALSE(held()) << "once its run has ended";
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 // A run locks a file it has just named; a sweep that looked in between may
