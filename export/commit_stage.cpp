@@ -6,6 +6,7 @@
 std::vector<CommitStage::Waiting> CommitStage::TakeAll() {
     std::vector<Waiting> group(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
     waiting_.clear();
+    naming_ += group.size();
     return group;
 }
 
@@ -14,7 +15,7 @@ void CommitStage::Hand(std::size_t index, ExportResult result) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         waiting_.push_back({index, std::move(result)});
-        if (waiting_.size() >= bound_) group = TakeAll();
+        if (waiting_.size() + naming_ > bound_) group = TakeAll();
     }
     if (group.empty()) {
         handed_.notify_one();
@@ -65,6 +66,9 @@ void CommitStage::CommitGroup(std::vector<Waiting>& group) {
     }
     for (Waiting& waiting : group) {
         waiting.result.set.reset();  // its files closed before the file counts as done
+        waiting.result.folder.reset();
         done_(waiting.index, waiting.result);
     }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    naming_ -= group.size();
 }

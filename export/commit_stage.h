@@ -13,8 +13,10 @@
 // Names the sets that files' exports have written, off the compute path: a
 // set handed over waits for the disk while the next files are computed, and
 // the sets waiting together share one flush (the file system's journal
-// commits them at once). At most `bound` sets wait, so open files stay
-// bounded; a file that finds the stage full commits what waits itself.
+// commits them at once). At most `bound` sets wait or are being named, so
+// open files stay bounded: a file that finds the stage full names what waits
+// itself (and computes nothing meanwhile). Bound 0: each set is named by the
+// file that wrote it, at once.
 class CommitStage {
 public:
     // `done` gets each file's result once its set is named (or failed).
@@ -43,5 +45,6 @@ private:
     std::mutex mutex_;
     std::condition_variable handed_;
     std::deque<Waiting> waiting_;  // under mutex_
+    std::size_t naming_ = 0;       // sets taken to be named, under mutex_
     bool closed_ = false;          // under mutex_
 };

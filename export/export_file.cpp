@@ -127,6 +127,8 @@ ExportResult Failed(std::string why) {
 
 }  // namespace
 
+std::size_t FilesPerSet(const ExportOptions& options) { return Outputs(options, {}).size() + 2; }
+
 std::string OutputBase(const std::string& input) {
     const std::size_t slash = input.find_last_of('/');
     std::string name = slash == std::string::npos ? input : input.substr(slash + 1);

@@ -18,6 +18,9 @@ struct ExportResult {
     std::string error;    // empty when the file was exported
     std::string warning;  // something the user should know even so
     bool skipped = false; // --skip-existing found every output in place
+    // Keeps the output folder open while the set needs it (declared before
+    // the set, so it goes after it).
+    std::shared_ptr<const int> folder;
     // The outputs, written and still to be named (OutputSet::Commit, or its
     // steps shared with other sets); null when there is nothing to name.
     std::unique_ptr<OutputSet> set;
@@ -33,6 +36,10 @@ using StageReport = std::function<void(const std::string& stage)>;
 // Up to `threads` of the pool write the outputs, each a whole file at a time.
 ExportResult ExportFile(const std::string& input, const std::string& base, int folder, const ExportOptions& options,
                         WorkPool& pool, int threads = 1, const StageReport& stage = {});
+
+// How many files a set holds open for `options`: every output, the set
+// record and the intent record.
+std::size_t FilesPerSet(const ExportOptions& options);
 
 // The BASE of an input's outputs: its file name without the last extension.
 std::string OutputBase(const std::string& input);

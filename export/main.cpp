@@ -144,15 +144,34 @@ bool AssignNames(const ExportOptions& options, std::vector<Job>& jobs, std::vect
     return true;
 }
 
-// How many written sets may wait to be named: a slow disk keeps them
-// waiting, each with its files open (its outputs, record and intent), so as
-// many as half the descriptors the process may open allow, and at most 16 per
-// file computed at once.
-std::size_t WaitingSets(int filesAtOnce) {
-    constexpr std::size_t kFilesPerSet = 16;
+// How a run shares the descriptors it takes, at most half of those the
+// process may open (the rest stay the libraries' and the user's): every set
+// that exists, being computed, waiting or being named, holds its files, its
+// folder and, while it is named, a few more for a moment; besides them the
+// standard streams, the output folder, the folders --parents keeps open for
+// the next files, and the reading of an input or a record.
+struct DescriptorShare {
+    int filesAtOnce = 1;     // files computed at once
+    std::size_t waiting = 0;  // written sets that may wait to be named (0: each is named at once)
+};
+std::optional<DescriptorShare> ShareDescriptors(const ExportOptions& options, int filesAtOnce) {
     rlimit open{};
-    const std::size_t descriptors = ::getrlimit(RLIMIT_NOFILE, &open) == 0 ? open.rlim_cur : 1024;
-    return std::clamp<std::size_t>(descriptors / 2 / kFilesPerSet, 1, 16 * static_cast<std::size_t>(filesAtOnce));
+    const std::size_t limit = ::getrlimit(RLIMIT_NOFILE, &open) == 0 ? open.rlim_cur : 1024;
+    const std::size_t fixed = 3 + 1 + (options.parents ? OutputFolders::kKeptOpen : 0) + 4;
+    const std::size_t perSet = FilesPerSet(options) + 1 + 3;
+    const std::size_t share = limit / 2;
+    if (share < fixed + perSet) {
+        std::fprintf(stderr,
+                     "vexlor-export: the process may open %zu files (ulimit -n); these outputs need at least %zu: "
+                     "raise the limit (ulimit -n %zu) or ask for fewer outputs\n",
+                     limit, 2 * (fixed + perSet), 2 * (fixed + perSet));
+        return std::nullopt;
+    }
+    const std::size_t sets = std::min<std::size_t>((share - fixed) / perSet, 64 * static_cast<std::size_t>(filesAtOnce));
+    DescriptorShare result;
+    result.filesAtOnce = static_cast<int>(std::clamp<std::size_t>(sets - 1, 1, static_cast<std::size_t>(filesAtOnce)));
+    result.waiting = sets - static_cast<std::size_t>(result.filesAtOnce);
+    return result;
 }
 
 // --recover: the output folder and every folder below it (links are not
@@ -194,6 +213,15 @@ int main(int argc, char** argv) {
     for (std::size_t k = 0; k < all.size(); ++k) {
         if (static_cast<int>(k % static_cast<std::size_t>(options.shardCount)) == options.shardIndex) jobs.push_back(all[k]);
     }
+    const int total = static_cast<int>(jobs.size());
+    // Files at once, and threads for each file's outputs and counts when there
+    // are fewer files than jobs: never more compute threads than jobs, and
+    // never more files than the descriptors allow. One more thread names the
+    // sets: it waits for the disk, it does not compute.
+    const std::optional<DescriptorShare> share = ShareDescriptors(options, std::max(1, std::min(options.jobs, total)));
+    if (!share) return 2;
+    const int filesAtOnce = share->filesAtOnce;
+    const int threadsPerFile = std::max(1, options.jobs / filesAtOnce);
     const int root = OpenOutputFolder(options.outputDir);
     if (root < 0) return 2;
     OutputFolders folders(root);
@@ -201,14 +229,8 @@ int main(int argc, char** argv) {
     // never the run: the calls answer EFBIG or EPIPE instead.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    const int total = static_cast<int>(jobs.size());
     Progress progress(total, ::isatty(STDERR_FILENO));
     CleanUpOnSignals([&progress] { progress.Interrupted(); });
-    // Files at once, and threads for each file's outputs and counts when there
-    // are fewer files than jobs: never more compute threads than jobs. One
-    // more thread names the sets: it waits for the disk, it does not compute.
-    const int filesAtOnce = std::max(1, std::min(options.jobs, total));
-    const int threadsPerFile = std::max(1, options.jobs / filesAtOnce);
     WorkPool pool(options.jobs + 1);
     // The entries that name no file fail in the first shard only.
     if (options.shardIndex == 0) {
@@ -216,9 +238,9 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> problems;
     std::string why;
-    if (folders.Open({}, why, problems) < 0) progress.Refused(ShownName(why));
+    if (!folders.Open({}, why, problems)) progress.Refused(ShownName(why));
     for (const std::string& problem : problems) progress.Refused(ShownName(problem));
-    CommitStage naming(WaitingSets(filesAtOnce),
+    CommitStage naming(share->waiting,
                        [&](std::size_t i, ExportResult& result) { progress.Finished(jobs[i].input, result); });
     pool.Run(2, [&](std::size_t part) {
         if (part == 1) {
@@ -231,14 +253,15 @@ int main(int argc, char** argv) {
                 const Job& job = jobs[i];
                 std::vector<std::string> found;
                 std::string whyNot;
-                const int folder = folders.Open(job.folder, whyNot, found);
+                const OutputFolders::Handle folder = folders.Open(job.folder, whyNot, found);
                 for (const std::string& problem : found) progress.Refused(ShownName(problem));
                 ExportResult result;
-                if (folder < 0) {
+                if (!folder) {
                     result.error = whyNot;
                 } else {
-                    result = ExportFile(job.input, job.base, folder, options, pool, threadsPerFile,
+                    result = ExportFile(job.input, job.base, *folder, options, pool, threadsPerFile,
                                         [&](const std::string& stage) { progress.Stage(job.input, stage); });
+                    if (result.set) result.folder = folder;
                 }
                 if (result.set) {
                     naming.Hand(i, std::move(result));

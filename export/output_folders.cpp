@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "output_folders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -48,43 +49,54 @@ std::vector<std::string> SweepTree(int folder, FolderCalls& calls) {
 OutputFolders::OutputFolders(int root) : root_(root) {}
 
 OutputFolders::~OutputFolders() {
-    for (const auto& [path, fd] : open_) {
-        if (fd != root_) ::close(fd);
-    }
+    kept_.clear();
     ::close(root_);
 }
 
-int OutputFolders::Open(const std::string& relative, std::string& why, std::vector<std::string>& problems) {
+OutputFolders::Handle OutputFolders::Open(const std::string& relative, std::string& why, std::vector<std::string>& problems) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (swept_.count(relative)) return open_.at(relative);
-    int fd = root_;
-    std::string opened;
-    for (std::size_t start = 0; start < relative.size();) {
-        const std::size_t slash = std::min(relative.find('/', start), relative.size());
-        const std::string part = relative.substr(start, slash - start);
-        opened += (opened.empty() ? "" : "/") + part;
-        start = slash + 1;
-        if (const auto at = open_.find(opened); at != open_.end()) {
-            fd = at->second;
-            continue;
+    Handle folder = held_[relative].lock();
+    if (!folder) {
+        int fd = root_;
+        std::string opened;
+        for (std::size_t start = 0; start < relative.size();) {
+            const std::size_t slash = std::min(relative.find('/', start), relative.size());
+            const std::string part = relative.substr(start, slash - start);
+            opened += (opened.empty() ? "" : "/") + part;
+            start = slash + 1;
+            const auto step = [&]() -> int {
+                if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+                    why = opened + ": " + std::strerror(errno);
+                    return -1;
+                }
+                const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (next < 0) {
+                    const int error = errno;
+                    struct stat st {};
+                    const bool link = ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+                    why = opened + ": " + (link ? "a link, which --parents does not follow" : std::strerror(error));
+                }
+                return next;
+            };
+            const int next = step();
+            if (fd != root_) ::close(fd);
+            if (next < 0) return nullptr;
+            fd = next;
         }
-        if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
-            why = opened + ": " + std::strerror(errno);
-            return -1;
-        }
-        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) {
-            const int error = errno;
-            struct stat st {};
-            const bool link = ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-            why = opened + ": " + (link ? "a link, which --parents does not follow" : std::strerror(error));
-            return -1;
-        }
-        open_.emplace(opened, next);
-        fd = next;
+        const int root = root_;
+        folder = Handle(new int(fd), [root](const int* open) {
+            if (*open != root) ::close(*open);
+            delete open;
+        });
+        held_[relative] = folder;
     }
-    if (relative.empty()) open_.emplace(relative, root_);
-    swept_.insert(relative);
-    for (std::string& problem : SweepLeftovers(fd)) problems.push_back((relative.empty() ? "" : relative + "/") + problem);
-    return fd;
+    // Newest first; the oldest beyond the few kept closes once no set holds it.
+    kept_.erase(std::remove(kept_.begin(), kept_.end(), folder), kept_.end());
+    kept_.push_front(folder);
+    if (kept_.size() > kKeptOpen) kept_.pop_back();
+    for (auto at = held_.begin(); at != held_.end();) at = at->second.expired() ? held_.erase(at) : std::next(at);
+    if (swept_.insert(relative).second) {
+        for (std::string& problem : SweepLeftovers(*folder)) problems.push_back((relative.empty() ? "" : relative + "/") + problem);
+    }
+    return folder;
 }

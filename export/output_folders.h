@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,10 +16,6 @@
 // ("..") and would leave the output folder.
 std::optional<std::string> ParentsOf(const std::string& input, std::string& why);
 
-// The output folder and the folders below it that --parents asks for, each
-// made and opened on first use (never through a link, so nothing is written
-// outside the output folder) and swept then: what runs killed while naming
-// left there is put right first.
 class FolderCalls;
 
 // Sweeps `folder` and every folder below it, as --recover does: each opened
@@ -26,20 +24,33 @@ class FolderCalls;
 // one line each, with the folder's path below `folder`.
 std::vector<std::string> SweepTree(int folder, FolderCalls& calls);
 
+// The output folder and the folders below it that --parents asks for, each
+// made and opened when a file needs it (never through a link, so nothing is
+// written outside the output folder) and swept on first use: what runs
+// killed while naming left there is put right first. A folder stays open
+// while a file's set holds it, and a few more that were used last stay
+// open for the next files; the rest are closed, so that thousands of
+// folders cost a bounded number of descriptors.
 class OutputFolders {
 public:
+    // A folder's descriptor, open while any copy of this lives.
+    using Handle = std::shared_ptr<const int>;
+    // Folders kept open beyond those that sets hold.
+    static constexpr std::size_t kKeptOpen = 4;
+
     explicit OutputFolders(int root);  // takes the descriptor
     ~OutputFolders();
     OutputFolders(const OutputFolders&) = delete;
     OutputFolders& operator=(const OutputFolders&) = delete;
 
-    // The descriptor of `relative` ("" for the output folder itself), or -1
-    // with `why`. The sweep's problems, on first use, go to `problems`.
-    [[nodiscard]] int Open(const std::string& relative, std::string& why, std::vector<std::string>& problems);
+    // `relative` ("" for the output folder itself), or null with `why`. The
+    // sweep's problems, on first use, go to `problems`.
+    [[nodiscard]] Handle Open(const std::string& relative, std::string& why, std::vector<std::string>& problems);
 
 private:
     std::mutex mutex_;
-    int root_;
-    std::map<std::string, int> open_;  // relative path -> descriptor
+    const int root_;
+    std::map<std::string, std::weak_ptr<const int>> held_;  // relative path -> its descriptor, while open
+    std::deque<Handle> kept_;                                // the last used, newest first
     std::set<std::string> swept_;
 };

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -1027,3 +1029,91 @@ TEST(ExportCli, AnotherUsersReaderCannotStallARun) {
     EXPECT_EQ(run.status, 0) << run.errors;
     EXPECT_TRUE(Contains(run.summary, "20 exported")) << run.summary;
 }
+
+namespace {
+
+// The most descriptors any child of this process named `vexlor-export` had
+// open, sampled while `run` runs.
+int MostDescriptorsWhile(const std::function<void()>& run) {
+    std::atomic<bool> done{false};
+    std::atomic<int> most{0};
+    std::thread sampler([&] {
+        while (!done) {
+            for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+                std::ifstream stat(process.path() / "stat");
+                std::string pid, name, state;
+                long parent = 0;
+                if (!(stat >> pid >> name >> state >> parent) || parent != ::getpid() || name != "(vexlor-export)") continue;
+                std::error_code error;
+                int open = 0;
+                for (auto at = std::filesystem::directory_iterator(process.path() / "fd", error);
+                     !error && at != std::filesystem::directory_iterator(); at.increment(error)) {
+                    ++open;
+                }
+                most = std::max(most.load(), open);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    run();
+    done = true;
+    sampler.join();
+    return most;
+}
+
+struct DescriptorCase {
+    const char* name;
+    rlim_t limit;  // ulimit -n
+    int folders;   // --parents over this many input folders; 0: one folder
+    int files;
+    int status;
+};
+
+}  // namespace
+
+class DescriptorLimit : public ::testing::TestWithParam<DescriptorCase> {};
+
+// Every output of many files at a low descriptor limit: the run takes at
+// most half the descriptors, exports every file, and ends; a limit too low
+// for one set is refused before anything is written, with the limit needed.
+TEST_P(DescriptorLimit, EveryFileWithinHalfTheLimit) {
+    const DescriptorCase& c = GetParam();
+    TempDir dir;
+    std::vector<std::string> arguments{"--mode", "all", "--histogram", "--csv", "--stats", "-j", "4", "-o", (dir / "out").string()};
+    if (c.folders > 0) arguments.push_back("--parents");
+    for (int i = 0; i < c.files; ++i) {
+        const std::filesystem::path folder = c.folders > 0 ? dir / "in" / std::to_string(i % c.folders) : dir / "in";
+        std::filesystem::create_directories(folder);
+        testbmp::WriteFile(folder / (std::to_string(i) + ".bmp"), testbmp::MakeBmp(testbmp::Sized(8, 6)));
+        arguments.push_back(std::filesystem::relative(folder / (std::to_string(i) + ".bmp"), dir.path()).string());
+    }
+    Ran run;
+    const int most = MostDescriptorsWhile([&] {
+        run = RunSplit([&] {
+            std::vector<std::string> argv{VEXLOR_EXPORT};
+            argv.insert(argv.end(), arguments.begin(), arguments.end());
+            return argv;
+        }(), [&] {
+            const rlimit limit{c.limit, c.limit};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            ::alarm(300);  // a run that loops ends
+            if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+        });
+    });
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    if (c.status == 2) {
+        EXPECT_TRUE(Contains(run.errors, "ulimit -n")) << run.errors;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+        return;
+    }
+    EXPECT_TRUE(Contains(run.summary, std::to_string(c.files) + " exported, 0 skipped, 0 failed")) << run.summary << run.errors;
+    EXPECT_GT(most, 3) << "the run was sampled";
+    EXPECT_LE(most, static_cast<int>(c.limit / 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, DescriptorLimit,
+                         ::testing::Values(DescriptorCase{"many_files_at_64", 64, 0, 200, 0},
+                                           DescriptorCase{"parents_over_80_folders_at_64", 64, 80, 80, 0},
+                                           DescriptorCase{"many_files_at_1024", 1024, 0, 300, 0},
+                                           DescriptorCase{"too_low_for_one_set", 24, 0, 1, 2}),
+                         named_cases::Name());

@@ -56,9 +56,9 @@ TEST(OutputFolders, MadeBelowTheOutputFolderNeverThroughALink) {
     OutputFolders folders(::open((dir / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::string why;
     std::vector<std::string> problems;
-    EXPECT_GE(folders.Open("scans/a", why, problems), 0) << why;
+    EXPECT_NE(folders.Open("scans/a", why, problems), nullptr) << why;
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out" / "scans" / "a"));
-    EXPECT_EQ(folders.Open("linked/a", why, problems), -1);
+    EXPECT_EQ(folders.Open("linked/a", why, problems), nullptr);
     EXPECT_EQ(why, "linked: a link, which --parents does not follow");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
     EXPECT_EQ(problems, std::vector<std::string>{});
