@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -114,11 +115,17 @@ struct Job {
 
 // Every input's outputs, worked out over the whole list before anything is
 // written (so that the shards of one list see the same clashes). The same
-// path given twice is exported once; two inputs that would write the same
-// names stop the run. An input whose folders --parents cannot keep is a
+// file given twice (by the same path, another spelling of it or a hard
+// link) is exported once; two inputs that would write the same names stop
+// the run. An input whose folders --parents cannot keep is a
 // failure of its own, in `refused`.
 bool AssignNames(const ExportOptions& options, std::vector<Job>& jobs, std::vector<std::string>& refused) {
-    std::map<std::string, std::string> owner;  // folder/base -> input
+    struct Owner {
+        std::string input;
+        struct stat status {};  // its device and inode, when it has them
+        bool known = false;
+    };
+    std::map<std::string, Owner> owner;  // folder/base -> input
     for (const std::string& input : options.inputs) {
         Job job{input, {}, OutputBase(input)};
         if (options.parents) {
@@ -130,13 +137,18 @@ bool AssignNames(const ExportOptions& options, std::vector<Job>& jobs, std::vect
             }
             job.folder = *folder;
         }
-        const auto [at, fresh] = owner.emplace(job.folder + '/' + job.base, input);
+        Owner named{input};
+        named.known = ::stat(input.c_str(), &named.status) == 0;
+        const auto [at, fresh] = owner.emplace(job.folder + '/' + job.base, named);
+        const Owner& first = at->second;
+        const bool sameFile = first.input == input || (first.known && named.known && first.status.st_dev == named.status.st_dev &&
+                                                       first.status.st_ino == named.status.st_ino);
         if (fresh) {
             jobs.push_back(std::move(job));
-        } else if (at->second != input) {
+        } else if (!sameFile) {
             std::fprintf(stderr,
                          "vexlor-export: %s and %s would both write %s.*; export them into different folders%s\n",
-                         ShownName(at->second).c_str(), ShownName(input).c_str(), ShownName(job.base).c_str(),
+                         ShownName(first.input).c_str(), ShownName(input).c_str(), ShownName(job.base).c_str(),
                          options.parents ? "" : " or with --parents");
             return false;
         }

@@ -134,7 +134,7 @@ run_array() {  # $1: the output folder
   fi
   array_done "$job"
   echo "the array ended at $((SECONDS - submitted)) s"
-  job=$(OUT="$out" sbatch --parsable --cpus-per-task=1 --array=2 "$JOB_SCRIPT")
+  job=$(N=4 OUT="$out" sbatch --parsable --cpus-per-task=1 --array=2 "$JOB_SCRIPT")
   sleep 3; squeue -h -o "%i %T %r"; scontrol show job "$job" | grep -E "Reason|BeginTime|JobState"
   array_done "$job"
   echo "the array into $out, from its submission to the resubmitted task's end: $((SECONDS - submitted)) s"

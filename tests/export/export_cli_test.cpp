@@ -233,10 +233,22 @@ TEST(ExportCli, ClashingNamesStopTheRun) {
             << run.errors;
         EXPECT_TRUE(!std::filesystem::exists(out) || Listing(out).empty());
     }
-    // The same file named twice is exported once.
-    const Ran twice = ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "a/x.bmp").string(), (dir / "a/x.bmp").string()});
-    EXPECT_EQ(twice.status, 0);
-    EXPECT_EQ(Listing(out).size(), 5u);
+    // The same file named twice, however it is spelled or linked, is exported once.
+    std::filesystem::create_hard_link(dir / "a/x.bmp", dir / "b/linked.bmp");
+    std::filesystem::create_directories(dir / "c");
+    std::filesystem::create_hard_link(dir / "a/x.bmp", dir / "c/x.bmp");
+    const std::vector<std::vector<std::string>> sameFile{
+        {(dir / "a/x.bmp").string(), (dir / "a/x.bmp").string()},
+        {(dir / "a/x.bmp").string(), (dir / "a/./x.bmp").string(), (dir / "b/../a/x.bmp").string()},
+        {(dir / "a/x.bmp").string(), (dir / "c/x.bmp").string()}};
+    for (const std::vector<std::string>& inputs : sameFile) {
+        std::filesystem::remove_all(out);
+        std::vector<std::string> arguments{"--mode", "rgb", "-o", out.string()};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        const Ran twice = ExportBytes(arguments);
+        EXPECT_EQ(twice.status, 0) << twice.errors;
+        EXPECT_EQ(Listing(out).size(), 5u) << inputs[1];
+    }
 }
 
 // A later output that cannot be written (here: the file-size limit, as a full
@@ -1117,3 +1129,48 @@ INSTANTIATE_TEST_SUITE_P(Limits, DescriptorLimit,
                                            DescriptorCase{"many_files_at_1024", 1024, 0, 300, 0},
                                            DescriptorCase{"too_low_for_one_set", 24, 0, 1, 2}),
                          named_cases::Name());
+
+namespace {
+
+struct JobScriptCase {
+    const char* name;
+    const char* environment;  // as Slurm sets it for the task, and the user's N
+    int status;
+    const char* shard;        // the --shard the exporter is given
+};
+
+}  // namespace
+
+class JobScript : public ::testing::TestWithParam<JobScriptCase> {};
+
+// The example job script takes the number of shares from the array itself,
+// refuses an array that is not 0 to N-1 (shares would go undone while every
+// task exits 0), takes N given for a task run again alone, and runs without
+// a CPU count.
+TEST_P(JobScript, SharesTheWholeList) {
+    const JobScriptCase& c = GetParam();
+    TempDir dir;
+    // A stand-in exporter that says what it was given.
+    std::ofstream(dir / "vexlor-export") << "#!/bin/sh\necho \"$@\"\n";
+    std::filesystem::permissions(dir / "vexlor-export", std::filesystem::perms::owner_all);
+    const Ran run = Shell(std::string("env -u SLURM_CPUS_PER_TASK -u N PATH=\"$PWD:$PATH\" ") + c.environment + " bash " +
+                              VEXLOR_JOB_SCRIPT,
+                          dir.path());
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    if (c.status == 0) {
+        EXPECT_TRUE(Contains(run.out, std::string("-j 1 --skip-existing --shard ") + c.shard + " ")) << run.out;
+    } else {
+        EXPECT_NE(run.errors, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrays, JobScript,
+    ::testing::Values(
+        JobScriptCase{"array_of_four", "SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_TASK_COUNT=4 SLURM_ARRAY_TASK_MIN=0 SLURM_ARRAY_TASK_MAX=3", 0, "2/4"},
+        JobScriptCase{"array_of_two", "SLURM_ARRAY_TASK_ID=1 SLURM_ARRAY_TASK_COUNT=2 SLURM_ARRAY_TASK_MIN=0 SLURM_ARRAY_TASK_MAX=1", 0, "1/2"},
+        JobScriptCase{"one_task_again_with_n", "N=4 SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_TASK_COUNT=1 SLURM_ARRAY_TASK_MIN=2 SLURM_ARRAY_TASK_MAX=2", 0, "2/4"},
+        JobScriptCase{"one_task_again_without_n", "SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_TASK_COUNT=1 SLURM_ARRAY_TASK_MIN=2 SLURM_ARRAY_TASK_MAX=2", 2, ""},
+        JobScriptCase{"array_with_a_step", "SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_TASK_COUNT=4 SLURM_ARRAY_TASK_MIN=0 SLURM_ARRAY_TASK_MAX=6", 2, ""},
+        JobScriptCase{"not_an_array", "", 1, ""}),
+    named_cases::Name());

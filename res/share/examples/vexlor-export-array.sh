@@ -2,12 +2,13 @@
 # SPDX-License-Identifier: MIT
 # vexlor-export as a Slurm job array: each task exports every N-th file of
 # one list into one output folder. Make the list once, with absolute paths:
-#   find "$PWD/scans" -name '*.bmp' -print0 | sort -z > scans.list
+#   find "$PWD/scans" -iname '*.bmp' -print0 | sort -z > scans.list
 # then submit from the same folder:
 #   sbatch vexlor-export-array.sh
-# N below must be the array's size (0-3: 4 tasks). A task that is requeued,
-# or resubmitted alone after a failure (sbatch --array=2 vexlor-export-array.sh),
-# exports the same share again and keeps what it finished before.
+# N is the array's size, read from Slurm; an array that is not 0 to N-1 is
+# refused. A task that is requeued exports the same share again and keeps
+# what it finished before; to run one task again alone, give N:
+#   N=4 sbatch --array=2 vexlor-export-array.sh
 #SBATCH --job-name=vexlor-export
 #SBATCH --array=0-3
 #SBATCH --cpus-per-task=2
@@ -15,8 +16,16 @@
 #SBATCH --open-mode=append
 #SBATCH --output=vexlor-export-%A_%a.log
 set -euo pipefail
-N=4
+: "${SLURM_ARRAY_TASK_ID:?submit this script with sbatch, as a job array}"
+if [ -z "${N:-}" ]; then
+  N="$SLURM_ARRAY_TASK_COUNT"
+  if [ "$SLURM_ARRAY_TASK_MIN" != 0 ] || [ "$SLURM_ARRAY_TASK_MAX" != $((N - 1)) ]; then
+    echo "vexlor-export-array.sh: the array runs tasks $SLURM_ARRAY_TASK_MIN to $SLURM_ARRAY_TASK_MAX of $N, not 0 to $((N - 1));" \
+      "to run some tasks again alone, give the whole array's size: N=4 sbatch --array=2 vexlor-export-array.sh" >&2
+    exit 2
+  fi
+fi
 LIST="${LIST:-$PWD/scans.list}"
 OUT="${OUT:-$PWD/out}"
-vexlor-export -j "$SLURM_CPUS_PER_TASK" --skip-existing --shard "$SLURM_ARRAY_TASK_ID/$N" \
+vexlor-export -j "${SLURM_CPUS_PER_TASK:-1}" --skip-existing --shard "$SLURM_ARRAY_TASK_ID/$N" \
     -0 --files-from "$LIST" -o "$OUT"
