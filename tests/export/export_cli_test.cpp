@@ -1174,3 +1174,41 @@ INSTANTIATE_TEST_SUITE_P(
         JobScriptCase{"array_with_a_step", "SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_TASK_COUNT=4 SLURM_ARRAY_TASK_MIN=0 SLURM_ARRAY_TASK_MAX=6", 2, ""},
         JobScriptCase{"not_an_array", "", 1, ""}),
     named_cases::Name());
+
+// The same list gives the same bytes in every output, whatever the number of
+// threads and however the run's memory lies; the set record differs only in
+// the times it keeps.
+TEST(ExportCli, SameInputSameBytes) {
+    TempDir dir;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 12; ++i) {
+        const std::filesystem::path input = dir / (std::to_string(i) + ".bmp");
+        // Photograph-like: smooth, with a little noise, large enough for several bands.
+        testbmp::WriteFile(input, testbmp::MakeBmp(testbmp::Sized(400 + 37 * i, 300), [i](int x, int y) {
+            const unsigned noise = static_cast<unsigned>(x * 7919 + y * 104729 + i * 31) * 2654435761u >> 29;
+            return testbmp::Rgb{static_cast<std::uint8_t>(x / 2 + noise), static_cast<std::uint8_t>(y + i * 9),
+                                static_cast<std::uint8_t>((x + y) / 3 + noise)};
+        }));
+        inputs.push_back(input.string());
+    }
+    std::map<std::string, std::string> first;
+    for (const char* jobs : {"1", "4", "2"}) {
+        const std::filesystem::path out = dir / (std::string("out") + jobs);
+        std::vector<std::string> arguments{"--histogram", "--csv", "--stats", "-j", jobs, "-o", out.string()};
+        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+        ASSERT_EQ(ExportBytes(arguments).status, 0);
+        std::map<std::string, std::string> files;
+        for (const std::string& name : Listing(out)) {
+            std::string bytes = ReadFile(out / name);
+            // A record's stamps hold times: the sizes stay.
+            if (name.ends_with(".set.txt")) bytes = std::regex_replace(bytes, std::regex(" [0-9]+\\.[0-9]{9} "), " TIME ");
+            files[name] = bytes;
+        }
+        if (first.empty()) {
+            first = files;
+            continue;
+        }
+        ASSERT_EQ(files.size(), first.size());
+        for (const auto& [name, bytes] : files) EXPECT_TRUE(bytes == first[name]) << name << " with -j " << jobs;
+    }
+}
