@@ -12,8 +12,9 @@
 // Beside them, when ImageMagick and libvips are installed (peers, never
 // dependencies), each one's commands for the same ten pictures of the same
 // file; two inputs with -j 1 and -j 2; one 20000 x 15000 file with -j 1
-// and on every core; and 50 small files into tmpfs, the disk, and the disk
-// while another program flushes, as multiples of tmpfs.
+// and on every core; 50 small files into tmpfs, the disk, and the disk
+// while another program flushes, as multiples of tmpfs; and 2,000 tiny files
+// at a login's usual descriptor limit against the hard limit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -55,10 +57,16 @@ std::string ImageFile(const char* name, int width = kWidth, int height = kHeight
     return path.string();
 }
 
-// Runs a command to its end; its exit status.
-int Run(const std::vector<std::string>& command) {
+// Runs a command to its end, with at most `descriptors` open files when
+// given; its exit status.
+int Run(const std::vector<std::string>& command, rlim_t descriptors = 0) {
     const pid_t child = ::fork();
     if (child == 0) {
+        rlimit open{};
+        if (descriptors > 0 && ::getrlimit(RLIMIT_NOFILE, &open) == 0) {
+            open.rlim_cur = std::min(descriptors, open.rlim_max);
+            ::setrlimit(RLIMIT_NOFILE, &open);
+        }
         std::vector<char*> argv;
         for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -249,6 +257,29 @@ void SmallFilesInto(benchmark::State& state, const std::filesystem::path& out, b
     }
 }
 
+// 2,000 tiny files with every output and -j 4 into the disk while another
+// program flushes, so that written sets wait to be named: at 1024 open files
+// (a login's and a Slurm job's usual limit), where the descriptor share
+// keeps fewer sets waiting, and at the hard limit.
+constexpr int kManyFiles = 2000;
+void ManyTinyFiles(benchmark::State& state, rlim_t descriptors) {
+    std::vector<std::string> command{VEXLOR_EXPORT, "--mode", "all", "--histogram", "--csv", "--stats", "-j", "4",
+                                     "-o", (Folder() / "many-out").string()};
+    for (int i = 0; i < kManyFiles; ++i) command.push_back(ImageFile(("tiny" + std::to_string(i) + ".bmp").c_str(), 64, 48));
+    const pid_t writer = StartBusyWriter();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(Folder() / "many-out");
+        state.ResumeTiming();
+        if (Run(command, descriptors) != 0) state.SkipWithError("vexlor-export failed");
+    }
+    std::filesystem::remove_all(Folder() / "many-out");
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+}
+void ManyTinyAtLoginLimit(benchmark::State& state) { ManyTinyFiles(state, 1024); }
+void ManyTinyAtHardLimit(benchmark::State& state) { ManyTinyFiles(state, RLIM_INFINITY); }
+
 const std::filesystem::path kTmpfs = "/dev/shm/vexlor-bench-out";
 std::string EveryCore() { return std::to_string(WorkPool::MachineThreads()); }
 void SmallToTmpfs(benchmark::State& state) { SmallFilesInto(state, kTmpfs, false, "1"); }
@@ -312,6 +343,8 @@ BENCHMARK(SmallToBusyDisk)->Unit(benchmark::kMillisecond)->Iterations(1)->Repeti
 BENCHMARK(SmallToTmpfsEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(SmallToDiskEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(SmallToBusyDiskEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(ManyTinyAtHardLimit)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(ManyTinyAtLoginLimit)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == kPeakOf) return ReportPeakOf(argv + 2);
@@ -334,6 +367,8 @@ int main(int argc, char** argv) {
         if (time > 0 && export4k > 0) std::printf("%s's ten pictures / the export of every output (every core): %.1f x\n", peer, time / export4k);
     }
     if (one > 0 && two > 0) std::printf("Two inputs, -j 1 / -j 2: %.2f x\n", one / two);
+    const double login = reporter.Best("ManyTinyAtLoginLimit"), hard = reporter.Best("ManyTinyAtHardLimit");
+    if (login > 0 && hard > 0) std::printf("2,000 tiny files, at 1024 open files / at the hard limit: %.2f x the time\n", login / hard);
     const double hugeOne = reporter.Best("HugeFileOneJob"), hugeAll = reporter.Best("HugeFileEveryCore");
     if (hugeOne > 0 && hugeAll > 0) std::printf("One 20000 x 15000 file, every core / one job: %.2f x the time\n", hugeAll / hugeOne);
     for (const char* kind : {"Smooth", "Noise"}) {
