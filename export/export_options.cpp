@@ -57,8 +57,9 @@ const char kOptionsText[] =
     "outputs would have the same names stop the run before anything is written.\n"
     "Exit status: 0 when every file was exported, 1 when some failed (one line\n"
     "each on standard error, \"vexlor-export: FILE: why\"), 2 when the command\n"
-    "line is wrong, two inputs would write the same names, or the output folder\n"
-    "cannot be made or opened. See vexlor-export(1).\n";
+    "line is wrong, two inputs would write the same names, the output folder\n"
+    "cannot be made or opened, or the descriptor limit (ulimit -n) is too low\n"
+    "for one file's outputs. See vexlor-export(1).\n";
 
 // The colour models' words: "rgb|hsv|cmy" with `separator` "|".
 std::string ModeNames(const char* separator) {

@@ -102,7 +102,9 @@ TEST(Documents, ExporterExitStatuses) {
     for (const auto& [where, text] : texts) {
         SCOPED_TRACE(where);
         EXPECT_EQ(ExitStatuses(text), (std::set<int>{0, 1, 2})) << text;
-        for (const char* cause : {"command", "same names", "output folder"}) EXPECT_NE(text.find(cause), std::string::npos) << cause;
+        for (const char* cause : {"command", "same names", "output folder", "descriptor limit"}) {
+            EXPECT_NE(text.find(cause), std::string::npos) << cause;
+        }
     }
 
     TempDir dir;
@@ -123,6 +125,7 @@ TEST(Documents, ExporterExitStatuses) {
         {"a wrong command line", program + " --no-such-option " + good, 2},
         {"two inputs with the same names", program + out + "--force " + good + " " + twin, 2},
         {"an output folder that cannot be made", program + " -o '" + blocker + "/out' " + good, 2},
+        {"a descriptor limit too low", "ulimit -n 20; " + program + out + good, 2},
     };
     for (const auto& c : kCases) EXPECT_EQ(RunShell(c.command).status, c.status) << c.cause;
 }
