@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "commit_stage.h"
+#include "temp_dir.h"
+
+namespace {
+
+// A disk that is slow to flush, as a busy one is: sets pile up waiting to be named.
+class SlowFlushes : public FolderCalls {
+public:
+    int Fsync(int fd) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        return FolderCalls::Fsync(fd);
+    }
+};
+
+}  // namespace
+
+// Files computed on several threads hand their sets to the stage faster
+// than a slow disk lets it name them: the sets waiting and being named, by
+// the stage's thread or by the files that found it full, stay within the
+// bound, so that with the sets being computed no more exist (each holding
+// its files open) than the bound and the files computed at once allow.
+// Every set is named.
+TEST(CommitStage, SetsInFlightStayWithinTheBound) {
+    TempDir dir;
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    SlowFlushes calls;
+    constexpr std::size_t kBound = 2, kComputing = 3, kSets = 60;
+    std::atomic<std::size_t> alive{0}, most{0}, named{0};
+    CommitStage stage(kBound, [&](std::size_t, ExportResult& result) {
+        EXPECT_EQ(result.error, "");
+        EXPECT_EQ(result.set, nullptr) << "closed before it counts as done";
+        --alive;
+        ++named;
+    });
+    std::thread committer([&] { stage.Serve(); });
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> computing;
+    for (std::size_t t = 0; t < kComputing; ++t) {
+        computing.emplace_back([&] {
+            for (std::size_t i; (i = next++) < kSets;) {
+                const std::string base = std::string("s").append(std::to_string(i));
+                std::vector<std::string> names{base + ".source.png", base + ".red.png", base + ".green.png"};
+                const std::size_t now = ++alive;
+                most = std::max(most.load(), now);
+                ExportResult result;
+                result.set = std::make_unique<OutputSet>(folder, ExistingOutputs::Fail, InputIdentity{base + ".bmp", {1, 2, 3}},
+                                                         base, names, &calls);
+                for (const std::string& name : names) {
+                    if (::write(result.set->Create(name), "x", 1) != 1) ADD_FAILURE() << name;
+                }
+                stage.Hand(i, std::move(result));
+            }
+        });
+    }
+    for (std::thread& thread : computing) thread.join();
+    stage.Close();
+    committer.join();
+    ::close(folder);
+    EXPECT_EQ(named, kSets);
+    EXPECT_LE(most, kBound + kComputing);
+}
