@@ -5,6 +5,7 @@
 // compared in export_test.cpp.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1210,5 +1211,72 @@ TEST(ExportCli, SameInputSameBytes) {
         }
         ASSERT_EQ(files.size(), first.size());
         for (const auto& [name, bytes] : files) EXPECT_TRUE(bytes == first[name]) << name << " with -j " << jobs;
+    }
+}
+
+namespace {
+
+// An ext4 file system of its own on a loop device, mounted for the test and
+// unmounted after.
+class LoopMount {
+public:
+    explicit LoopMount(const std::filesystem::path& base) : image_(base / "disk.img"), mount_(base / "mnt") {
+        std::filesystem::create_directories(mount_);
+        std::ofstream(image_).close();
+        std::filesystem::resize_file(image_, 64 << 20);
+        made_ = ::geteuid() == 0 && ::access("/dev/loop-control", R_OK | W_OK) == 0 &&
+                RunProgram({"/sbin/mkfs.ext4", "-q", image_.string()}).status == 0 && Mount();
+    }
+    ~LoopMount() {
+        if (mounted_) RunProgram({"/bin/umount", mount_.string()});
+    }
+    LoopMount(const LoopMount&) = delete;
+    LoopMount& operator=(const LoopMount&) = delete;
+
+    bool made() const { return made_; }
+    const std::filesystem::path& path() const { return mount_; }
+    bool Mount() { return mounted_ = RunProgram({"/bin/mount", "-o", "loop", image_.string(), mount_.string()}).status == 0; }
+    // The power goes: whatever the file system has not yet put in its
+    // journal on the disk is lost. Then it is mounted again.
+    bool CutThePowerAndRemount() {
+        const int fd = ::open(mount_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::uint32_t how = 2;  // FS_GOING_DOWN_NOLOGFLUSH
+        const bool cut = fd >= 0 && ::ioctl(fd, _IOR('X', 125, std::uint32_t), &how) == 0;  // FS_IOC_SHUTDOWN
+        if (fd >= 0) ::close(fd);
+        mounted_ = RunProgram({"/bin/umount", mount_.string()}).status != 0;
+        return cut && !mounted_ && Mount();
+    }
+
+private:
+    std::filesystem::path image_, mount_;
+    bool made_ = false, mounted_ = false;
+};
+
+}  // namespace
+
+// A power cut right after a run that exited 0: every set the run reported is
+// on the disk, whole.
+TEST(ExportCli, ExportedMeansOnTheDisk) {
+    TempDir dir;
+    LoopMount disk(dir.path());
+    if (!disk.made()) GTEST_SKIP() << "no ext4 loop mount can be made here (it needs root and loop devices)";
+    std::vector<std::string> arguments{"--mode", "rgb", "-j", "2", "-o", (disk.path() / "out").string()};
+    constexpr int kFiles = 40;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::filesystem::path input = dir / (std::to_string(i) + ".bmp");
+        testbmp::WriteFile(input, testbmp::MakeBmp(testbmp::Sized(16 + i, 12)));
+        arguments.push_back(input.string());
+    }
+    const Ran run = ExportBytes(arguments);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    ASSERT_TRUE(disk.CutThePowerAndRemount());
+    for (int i = 0; i < kFiles; ++i) {
+        for (const std::string& suffix : kRgbOutputs) {
+            const std::filesystem::path output = disk.path() / "out" / (std::to_string(i) + "." + suffix);
+            ASSERT_TRUE(std::filesystem::exists(output)) << output;
+            if (suffix.ends_with(".png")) {
+                EXPECT_EQ(ReadPng(output).width, 16 + i) << output;
+            }
+        }
     }
 }
