@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,43 @@ void CommitSet(benchmark::State& state, ExistingOutputs existing, bool over) {
     ::close(folder);
 }
 
+// Eight new sets prepared and flushed, then named together as the commit
+// stage names the sets that wait together: the folder's two flushes serve
+// the group.
+constexpr int kGroup = 8;
+void GroupOfSets(benchmark::State& state) {
+    const int folder = OpenFolder();
+    CountingCalls calls;
+    long round = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<OutputSet>> sets;
+        std::vector<OutputSet*> group;
+        std::vector<std::string> bases;
+        for (int k = 0; k < kGroup; ++k) {
+            bases.push_back("group" + std::to_string(round++));
+            sets.push_back(std::make_unique<OutputSet>(folder, ExistingOutputs::Fail, InputIdentity{"in/" + bases.back() + ".bmp", {1, 2, 3}},
+                                                       bases.back(), Names(bases.back()), &calls));
+            for (const std::string& name : Names(bases.back())) {
+                const int fd = sets.back()->Create(name);
+                if (::write(fd, kBytes.data(), kBytes.size()) != static_cast<ssize_t>(kBytes.size())) state.SkipWithError("write");
+            }
+            if (!sets.back()->Prepare()) state.SkipWithError("prepare");
+            group.push_back(sets.back().get());
+        }
+        for (OutputSet* set : group) {
+            if (!set->Flush()) state.SkipWithError("flush");
+        }
+        for (const std::string& answer : OutputSet::NameTogether(group)) {
+            if (!answer.empty()) state.SkipWithError("name");
+        }
+        state.PauseTiming();
+        sets.clear();
+        for (const std::string& base : bases) RemoveSet(folder, base);
+        state.ResumeTiming();
+    }
+    ::close(folder);
+}
+
 void NewSet(benchmark::State& state) { CommitSet(state, ExistingOutputs::Fail, false); }
 void ReplacedSet(benchmark::State& state) { CommitSet(state, ExistingOutputs::Replace, true); }
 
@@ -117,11 +155,17 @@ void ReplacedSet(benchmark::State& state) { CommitSet(state, ExistingOutputs::Re
 BENCHMARK(Floor)->Unit(benchmark::kMillisecond)->Repetitions(7)->MinTime(0.2);
 BENCHMARK(NewSet)->Unit(benchmark::kMillisecond)->Repetitions(7)->MinTime(0.2);
 BENCHMARK(ReplacedSet)->Unit(benchmark::kMillisecond)->Repetitions(7)->MinTime(0.2);
+BENCHMARK(GroupOfSets)->Unit(benchmark::kMillisecond)->Repetitions(7)->MinTime(0.2);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter("Floor");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("Flushes a set takes: %d files, the set record, the intent record and the folder twice.\n", kFiles);
+    const double floor = reporter.Best("Floor"), group = reporter.Best("GroupOfSets");
+    if (floor > 0 && group > 0) {
+        std::printf("A set named in a group of %d: %.2f ms, %.2f x the floor (the folder's flushes shared)\n", kGroup,
+                    group / kGroup, group / kGroup / floor);
+    }
     return 0;
 }

@@ -58,12 +58,20 @@ void CommitStage::CommitGroup(std::vector<Waiting>& group) {
             waiting.result.skipped = set.FoundWhole();
         }
     }
+    std::vector<Waiting*> flushed;
+    std::vector<OutputSet*> sets;
     for (Waiting* waiting : ready) {
-        if (!waiting->result.set->Flush()) waiting->result.error = waiting->result.set->Error();
+        if (waiting->result.set->Flush()) {
+            flushed.push_back(waiting);
+            sets.push_back(waiting->result.set.get());
+        } else {
+            waiting->result.error = waiting->result.set->Error();
+        }
     }
-    for (Waiting* waiting : ready) {
-        if (waiting->result.error.empty()) waiting->result.error = waiting->result.set->Name();
-    }
+    // Named together: the folder's flushes before their first steps and
+    // after their last serve them all.
+    const std::vector<std::string> answers = OutputSet::NameTogether(sets);
+    for (std::size_t i = 0; i < flushed.size(); ++i) flushed[i]->result.error = answers[i];
     for (Waiting& waiting : group) {
         waiting.result.set.reset();  // its files closed before the file counts as done
         waiting.result.folder.reset();

@@ -37,7 +37,7 @@ private:
     };
     // Every set waiting, in the order handed over; the caller holds mutex_.
     std::vector<Waiting> TakeAll();
-    // Prepares, flushes, then names each set of `group`.
+    // Prepares and flushes each set of `group`, then names them together.
     void CommitGroup(std::vector<Waiting>& group);
 
     const std::size_t bound_;

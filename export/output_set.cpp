@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
@@ -173,19 +174,20 @@ SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity&
 // answered at once.
 class OutputSet::Step {
 public:
-    explicit Step(std::shared_lock<std::shared_mutex>& naming) : naming_(naming) { naming_.lock(); }
-    ~Step() { naming_.unlock(); }
+    explicit Step(OutputSet& set) : set_(set), naming_(namingLock) { set_.held_ = &naming_; }
+    ~Step() { set_.held_ = nullptr; }
     Step(const Step&) = delete;
     Step& operator=(const Step&) = delete;
 
 private:
-    std::shared_lock<std::shared_mutex>& naming_;
+    OutputSet& set_;
+    std::shared_lock<std::shared_mutex> naming_;
 };
 
 void OutputSet::Wait() {
-    naming_.unlock();
+    held_->unlock();
     calls_->WaitForOtherRun();
-    naming_.lock();
+    held_->lock();
 }
 
 // A name remembered for as long as this lives.
@@ -214,7 +216,6 @@ OutputSet::OutputSet(int folder, ExistingOutputs existing, InputIdentity input, 
       base_(std::move(base)),
       names_(std::move(names)),
       calls_(calls),
-      naming_(namingLock, std::defer_lock),
       mode_(FinishedFileMode()),
       recordAtStart_(StateOf(folder, RecordName(base_))) {
     if (!calls_) {
@@ -273,7 +274,7 @@ void OutputSet::NamingFailure(const std::string& name, int error) {
 int OutputSet::Create(const std::string& name) {
     File file;
     file.name = name;
-    const Step step(naming_);
+    const Step step(*this);
     if (!MakeFile(file)) return -1;
     files_.push_back(std::move(file));
     return files_.back().fd;
@@ -392,9 +393,6 @@ int OutputSet::TakeIntentName(const std::string& intentName) {
 // dead run's: nothing is named yet, so it was only removed. Failed, with
 // the intent record removed, when it cannot be held.
 OutputSet::Naming OutputSet::HoldIntentByName() {
-    // Nothing is named yet: should a signal come while this waits, the
-    // intent record goes with the temporaries.
-    const Guard named(folder_, intent_.name);
     // Where the name is the same file, the temporary's lock would keep this
     // run's out.
     Unlock(intent_.fd);
@@ -485,66 +483,98 @@ bool OutputSet::Plan(const SetDecision& decision) {
     return true;
 }
 
-// Names the set as planned, unless the set record changed before this run
-// held the set: then it is to be decided again.
-OutputSet::Naming OutputSet::NameSet() {
-    const std::vector<NamingStep>& steps = steps_;
+// Takes and holds the set's intent name, unless the set record changed
+// before this run held the set (Again: it is to be decided again). Named:
+// the steps may be taken, once the folder is flushed.
+OutputSet::Naming OutputSet::BeginNaming() {
     const std::string recordName = RecordName(base_);
-    const RecordState& recordBefore = recordBefore_;
     if (const int error = TakeIntentName(intent_.name); error != 0) {
         if (error > 0) NamingFailure(recordName, error);
         return Naming::Failed;
     }
-    if (const Naming held = HoldIntentByName(); held != Naming::Named) return held;
+    // Until the first step, should a signal come while this run waits (for
+    // its own lock, or for another set of its group), the intent record
+    // goes with the temporaries.
+    intentGuard_ = std::make_unique<Guard>(folder_, intent_.name);
+    if (const Naming held = HoldIntentByName(); held != Naming::Named) {
+        intentGuard_.reset();
+        return held;
+    }
     // From here the intent name is this run's, until it removes it.
-    const auto letGo = [&] {
-        if (calls_->Unlinkat(folder_, intent_.name.c_str()) == 0) return true;
-        error_ += (error_.empty() ? "" : "; ") + intent_.name + " is left: " + SystemError(errno) +
-                  " (the next run into the folder removes it)";
-        return false;
-    };
-    if (StateOf(folder_, recordName) != recordBefore) {
+    if (StateOf(folder_, recordName) != recordBefore_) {
         // Another run named the set meanwhile.
-        return letGo() ? Naming::Again : Naming::Failed;
-    }
-    // The intent record's name on the disk before the first step, so that
-    // after a power cut it is there to carry the naming out or back.
-    if (calls_->Fsync(folder_) != 0) {
-        Failure(recordName, errno);
-        letGo();
-        return Naming::Failed;
-    }
-    const NamingStop stop = TakeSteps(*calls_, folder_, steps);
-    if (stop.error != 0) {
-        NamingFailure(steps[stop.step].final, stop.error);
-        const std::vector<std::string> left = RollBack(*calls_, folder_, steps);
-        for (const std::string& problem : left) error_ += "; " + problem;
-        if (left.empty()) {
-            letGo();
-        } else {
-            error_ += " (the next run into the folder puts the earlier files back)";
-        }
-        return Naming::Failed;
-    }
-    // Every name on the disk before the asides and the intent record go,
-    // and before the set counts as exported.
-    if (calls_->Fsync(folder_) != 0) {
-        error_ = base_ + ".*: named, but the folder could not be put on the disk: " + SystemError(errno) + "; " +
-                 intent_.name + " is left (the next run into the folder completes the set)";
-        return Naming::Named;
-    }
-    const std::vector<std::string> left = Finish(*calls_, folder_, steps);
-    for (const std::string& problem : left) error_ += (error_.empty() ? base_ + ".*: named, but " : "; ") + problem;
-    if (left.empty()) {
-        letGo();
-    } else {
-        error_ += " (the next run into the folder removes what is left)";
+        intentGuard_.reset();
+        return LetGo() ? Naming::Again : Naming::Failed;
     }
     return Naming::Named;
 }
 
+bool OutputSet::LetGo() {
+    if (calls_->Unlinkat(folder_, intent_.name.c_str()) == 0) return true;
+    error_ += (error_.empty() ? "" : "; ") + intent_.name + " is left: " + SystemError(errno) +
+              " (the next run into the folder removes it)";
+    return false;
+}
+
+void OutputSet::Unflushed(int error, bool named) {
+    if (named) {
+        // The set is whole in the folder, maybe not yet on the disk: its
+        // intent record stays for the next run to complete it.
+        error_ = base_ + ".*: named, but the folder could not be put on the disk: " + SystemError(error) + "; " +
+                 intent_.name + " is left (the next run into the folder completes the set)";
+        return;
+    }
+    intentGuard_.reset();
+    Failure(RecordName(base_), error);
+    LetGo();
+}
+
+bool OutputSet::TakeNamingSteps() {
+    intentGuard_.reset();
+    const NamingStop stop = TakeSteps(*calls_, folder_, steps_);
+    if (stop.error == 0) return true;
+    NamingFailure(steps_[stop.step].final, stop.error);
+    const std::vector<std::string> left = RollBack(*calls_, folder_, steps_);
+    for (const std::string& problem : left) error_ += "; " + problem;
+    if (left.empty()) {
+        LetGo();
+    } else {
+        error_ += " (the next run into the folder puts the earlier files back)";
+    }
+    return false;
+}
+
+void OutputSet::EndNaming() {
+    const std::vector<std::string> left = Finish(*calls_, folder_, steps_);
+    for (const std::string& problem : left) error_ += (error_.empty() ? base_ + ".*: named, but " : "; ") + problem;
+    if (left.empty()) {
+        LetGo();
+    } else {
+        error_ += " (the next run into the folder removes what is left)";
+    }
+}
+
+// Names the set as planned: the intent record's name on the disk before the
+// first step, so that after a power cut it is there to carry the naming out
+// or back; every name on the disk before the asides and the intent record
+// go, and before the set counts as exported.
+OutputSet::Naming OutputSet::NameSet() {
+    if (const Naming begun = BeginNaming(); begun != Naming::Named) return begun;
+    if (calls_->Fsync(folder_) != 0) {
+        Unflushed(errno, false);
+        return Naming::Failed;
+    }
+    if (!TakeNamingSteps()) return Naming::Failed;
+    if (calls_->Fsync(folder_) != 0) {
+        Unflushed(errno, true);
+        return Naming::Named;
+    }
+    EndNaming();
+    return Naming::Named;
+}
+
 bool OutputSet::Prepare() {
-    const Step step(naming_);
+    const Step step(*this);
     error_.clear();
     // Named temporaries, guarded: an intent record can name them.
     for (File& file : files_) {
@@ -591,27 +621,85 @@ bool OutputSet::Flush() {
     return Flush(record_) && Flush(intent_);
 }
 
+std::string OutputSet::Answer(Naming naming) {
+    if (naming == Naming::Named) {
+        if (const std::string left = Discard(); !left.empty()) {
+            error_ += (error_.empty() ? base_ + ".*: named, but " : "; ") + left;
+        }
+    }
+    return error_;
+}
+
 std::string OutputSet::Name() {
     for (;;) {
+        Naming naming;
         {
-            const Step step(naming_);
-            switch (NameSet()) {
-                case Naming::Failed: return error_;
-                case Naming::Named:
-                    if (const std::string left = Discard(); !left.empty()) {
-                        error_ += (error_.empty() ? base_ + ".*: named, but " : "; ") + left;
-                    }
-                    return error_;
-                case Naming::Again:
-                    // This run's record and intent go; its files stay.
-                    NoteLeftovers(DiscardFile(record_));
-                    NoteLeftovers(DiscardFile(intent_));
-                    break;
+            const Step step(*this);
+            naming = NameSet();
+        }
+        if (naming != Naming::Again) return Answer(naming);
+        if (!PrepareAgain()) return error_;
+    }
+}
+
+bool OutputSet::PrepareAgain() {
+    // This run's record and intent go; its files stay, to be named as the
+    // set is decided again.
+    NoteLeftovers(DiscardFile(record_));
+    NoteLeftovers(DiscardFile(intent_));
+    return Prepare() && Flush();
+}
+
+void OutputSet::FlushFolders(const std::vector<OutputSet*>& sets, std::vector<bool>& going, bool named) {
+    std::map<int, int> flushed;  // folder -> 0, or why its flush failed
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        if (!going[i]) continue;
+        OutputSet& set = *sets[i];
+        const auto [at, first] = flushed.emplace(set.folder_, 0);
+        if (first && set.calls_->Fsync(set.folder_) != 0) at->second = errno;
+        if (at->second == 0) continue;
+        set.Unflushed(at->second, named);
+        going[i] = false;
+    }
+}
+
+std::vector<std::string> OutputSet::NameTogether(const std::vector<OutputSet*>& sets) {
+    std::vector<Naming> naming(sets.size(), Naming::Failed);
+    {
+        // One hold of the naming lock for the group: a signal finds every
+        // set of it before its steps or after its end.
+        std::shared_lock<std::shared_mutex> group(namingLock);
+        std::vector<bool> going(sets.size());
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            sets[i]->held_ = &group;
+            naming[i] = sets[i]->BeginNaming();
+            going[i] = naming[i] == Naming::Named;
+        }
+        FlushFolders(sets, going, false);
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            if (!going[i]) {
+                if (naming[i] == Naming::Named) naming[i] = Naming::Failed;
+            } else if (!sets[i]->TakeNamingSteps()) {
+                going[i] = false;
+                naming[i] = Naming::Failed;
             }
         }
-        if (!Prepare()) return error_;
-        if (!Flush()) return error_;
+        FlushFolders(sets, going, true);
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            if (going[i]) sets[i]->EndNaming();
+            sets[i]->held_ = nullptr;
+        }
     }
+    std::vector<std::string> answers;
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        OutputSet& set = *sets[i];
+        if (naming[i] != Naming::Again) {
+            answers.push_back(set.Answer(naming[i]));
+            continue;
+        }
+        answers.push_back(set.PrepareAgain() ? set.Name() : set.error_);
+    }
+    return answers;
 }
 
 std::string OutputSet::Commit() {

@@ -79,6 +79,10 @@ public:
     [[nodiscard]] bool Prepare();
     [[nodiscard]] bool Flush();
     [[nodiscard]] std::string Name();
+    // Name for sets prepared and flushed together: the folders they name
+    // files in are flushed once for all of them, before their first steps
+    // and after their last. Each set's answer, as Name's.
+    [[nodiscard]] static std::vector<std::string> NameTogether(const std::vector<OutputSet*>& sets);
     // Commit found this input's set whole, named by another run meanwhile,
     // and left its own files out.
     bool FoundWhole() const { return foundWhole_; }
@@ -105,6 +109,22 @@ private:
     [[nodiscard]] int TakeIntentName(const std::string& intentName);
     enum class Naming { Named, Again, Failed };
     [[nodiscard]] Naming HoldIntentByName();
+    // Naming in its phases, the caller holding the naming lock and flushing
+    // the folder between them: the intent name taken and held (Named: the
+    // steps may be taken), the steps (false: failed, put back), and once
+    // the names are on the disk the asides and the intent record removed.
+    [[nodiscard]] Naming BeginNaming();
+    [[nodiscard]] bool TakeNamingSteps();
+    void EndNaming();
+    // The folder's flush failed with `error`, before the steps or after them.
+    void Unflushed(int error, bool named);
+    static void FlushFolders(const std::vector<OutputSet*>& sets, std::vector<bool>& going, bool named);
+    // Removes the intent record's name (false: it is left, and error_ says so).
+    bool LetGo();
+    // The answer once naming has ended.
+    std::string Answer(Naming naming);
+    // After Again: the set decided, written down and flushed again.
+    [[nodiscard]] bool PrepareAgain();
     // Waits a moment for another run, the naming lock let go meanwhile.
     void Wait();
     Naming NameSet();
@@ -123,7 +143,8 @@ private:
     std::vector<std::string> names_;
     FolderCalls* calls_;
     std::unique_ptr<FolderCalls> systemCalls_;  // when no calls were given
-    std::shared_lock<std::shared_mutex> naming_;  // the naming lock, held through each Step
+    std::shared_lock<std::shared_mutex>* held_ = nullptr;  // the naming lock, while a step or a group holds it
+    std::unique_ptr<Guard> intentGuard_;                    // the intent record's name, until the first step
     const mode_t mode_;                           // a finished file's
     std::vector<File> files_;
     File record_;  // the set record, made at commit

@@ -120,9 +120,10 @@ const std::string kRecord = "x.set.txt";
 InputIdentity Input(const std::string& name) { return {name, {100, 1700000000, 5}}; }
 
 // Makes a set of the three names from the input `writer`, holding
-// "WRITER 0" to "WRITER 2", and commits it; the commit's answer.
+// "WRITER 0" to "WRITER 2", and commits it (`together`: in steps, named as
+// the commit stage names a group); the commit's answer.
 std::string WriteSet(int folder, ExistingOutputs existing, FolderCalls& calls, const std::string& writer = "new",
-                     bool* foundWhole = nullptr) {
+                     bool* foundWhole = nullptr, bool together = false) {
     OutputSet set(folder, existing, Input(writer), "x", kNames, &calls);
     for (std::size_t i = 0; i < kNames.size(); ++i) {
         const int fd = set.Create(kNames[i]);
@@ -130,7 +131,9 @@ std::string WriteSet(int folder, ExistingOutputs existing, FolderCalls& calls, c
         const std::string text = writer + " " + std::to_string(i);
         if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "write failed";
     }
-    const std::string answer = set.Commit();
+    const std::string answer = !together                      ? set.Commit()
+                               : !set.Prepare() || !set.Flush() ? set.Error()
+                                                                : OutputSet::NameTogether({&set}).front();
     if (foundWhole) *foundWhole = set.FoundWhole();
     return answer;
 }
@@ -196,6 +199,7 @@ struct StepCase {
     ExistingOutputs existing;
     const char* earlier;  // whose set is there: "", another input's ("old"), or this one's but for a file
     FolderKind kind;
+    bool together = false;  // named as the commit stage names a group
 };
 
 class EveryStepFails : public ::testing::TestWithParam<StepCase> {};
@@ -221,7 +225,7 @@ TEST_P(EveryStepFails, FolderHoldsOneWholeSet) {
             failed = call;
             return EIO;
         };
-        const std::string answer = WriteSet(f.folder, c.existing, calls);
+        const std::string answer = WriteSet(f.folder, c.existing, calls, "new", nullptr, c.together);
         const std::vector<std::string> swept = SweepLeftovers(f.folder);
         EXPECT_EQ(swept, std::vector<std::string>{}) << "step " << failing << " " << failed;
         const std::string after = WholeSet(f.dir.path());
@@ -247,7 +251,9 @@ INSTANTIATE_TEST_SUITE_P(Sets, EveryStepFails,
                                            StepCase{"force_on_fuse", ExistingOutputs::Replace, "old", kFuse},
                                            StepCase{"force_into_an_empty_folder", ExistingOutputs::Replace, "", kFuse},
                                            StepCase{"keep_completes_its_set", ExistingOutputs::Keep, "new", kOrdinary},
-                                           StepCase{"keep_completes_its_set_on_fuse", ExistingOutputs::Keep, "new", kFuse}),
+                                           StepCase{"keep_completes_its_set_on_fuse", ExistingOutputs::Keep, "new", kFuse},
+                                           StepCase{"force_named_as_a_group", ExistingOutputs::Replace, "old", kOrdinary, true},
+                                           StepCase{"new_names_named_as_a_group_on_fuse", ExistingOutputs::Fail, "", kFuse, true}),
                          named_cases::Name());
 
 struct TwoRunsCase {
@@ -467,7 +473,10 @@ public:
         const int result = FolderCalls::Fsync(fd);
         struct stat st {}, folder {};
         if (result == 0 && ::fstat(fd, &st) == 0) flushed_.insert(st.st_ino);
-        if (result == 0 && ::fstat(folder_, &folder) == 0 && folder.st_ino == st.st_ino) intentUnflushed_ = namesUnflushed_ = false;
+        if (result == 0 && ::fstat(folder_, &folder) == 0 && folder.st_ino == st.st_ino) {
+            intentUnflushed_ = namesUnflushed_ = false;
+            ++folderFlushes;
+        }
         return result;
     }
     int Unlinkat(int folder, const char* name) override {
@@ -484,6 +493,7 @@ public:
         return Check(FolderCalls::LinkDescriptor(fd, folder, to), to);
     }
     std::vector<std::string> early;  // names given before their files were flushed
+    int folderFlushes = 0;
 
 private:
     int Check(int result, const std::string& to) {
@@ -540,9 +550,10 @@ TEST_P(NoNameBeforeItsFlush, EveryNameGoesToAFlushedFile) {
         }
         for (auto& set : sets) ASSERT_TRUE(set->Prepare()) << set->Error();
         for (auto& set : sets) ASSERT_TRUE(set->Flush()) << set->Error();
-        for (auto& set : sets) EXPECT_EQ(set->Name(), "");
+        EXPECT_EQ(OutputSet::NameTogether({sets[0].get(), sets[1].get()}), (std::vector<std::string>{"", ""}));
     }
     EXPECT_EQ(calls.early, std::vector<std::string>{});
+    EXPECT_EQ(calls.folderFlushes, 2) << "one before the first step and one after the last, for the set or the group";
     if (c.grouped) {
         EXPECT_TRUE(std::filesystem::exists(f.dir / kRecord) && std::filesystem::exists(f.dir / "y.set.txt"));
     } else {
