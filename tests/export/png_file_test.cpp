@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <alloca.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -206,3 +207,46 @@ TEST(WritePngFile, HigherLevelsAreNoLarger) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes WritePngFile gives at `level` for a picture whose bytes from the
+// stream's third on come again later, written from a stack `shift` bytes
+// deeper, so that the compressor's state lies elsewhere in memory.
+std::string PngBytesAt(std::size_t shift, int level, const std::filesystem::path& path) {
+    volatile unsigned char* deeper = static_cast<unsigned char*>(alloca(shift + 1));
+    deeper[shift] = 0;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    constexpr std::int32_t kWidth = 64, kHeight = 8;
+    const std::string error = WritePngFile(fd, kWidth, kHeight, PaletteLayout(0x000000, 16), level,
+                                           [](std::int32_t x, std::int32_t y, const PixelSurface& piece) {
+        for (std::int32_t r = 0; r < piece.height; ++r) {
+            for (std::int32_t c = 0; c < piece.width; ++c) {
+                const std::int32_t at = (y + r) * kWidth + x + c;
+                std::uint32_t value = static_cast<std::uint32_t>(at < kWidth ? at : (at * 37 + 101) % 251);
+                if (at >= 300 && at < 305) value = static_cast<std::uint32_t>(at - 299);
+                piece.Row(r)[c] = value << 16;
+            }
+        }
+    });
+    ::close(fd);
+    deeper[0] = 1;
+    std::ifstream in(path, std::ios::binary);
+    return error.empty() ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : error;
+}
+
+}  // namespace
+
+// The same picture gives the same bytes wherever the compressor's state lies
+// in memory (another thread's stack, another run's addresses), at every
+// level: some igzip builds have hashed a new stream's first bytes from the
+// state's address.
+TEST(PngFile, SameBytesWhereverTheStreamLies) {
+    TempDir dir;
+    for (int level = 0; level <= 9; ++level) {
+        const std::string first = PngBytesAt(0, level, dir / "first.png");
+        for (std::size_t shift = 16; shift <= 4096; shift += 16 * 7) {
+            ASSERT_EQ(PngBytesAt(shift, level, dir / "again.png"), first) << "level " << level << ", " << shift << " bytes deeper";
+        }
+    }
+}
