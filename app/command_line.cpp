@@ -45,12 +45,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             own.insert(own.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i), arguments.end());
             break;
         }
-        if (Among(name, kQtFlags)) continue;
+        const std::string option(arguments[i], 0, arguments[i].find('='));
+        const bool joined = option.size() != arguments[i].size();
+        if (Among(name, kQtFlags)) {
+            // Qt would pass over "-reverse=1" without a word.
+            if (joined) return {CommandLine::Action::Usage, {}, "option '" + option + "' doesn't allow an argument", 0};
+            continue;
+        }
         if (Among(name, kQtValueOptions)) {
-            const bool joined = arguments[i].find('=') != std::string::npos;
             if (joined && !Among(name, kQtJoinedValueOptions)) {
-                const std::string option(arguments[i], 0, arguments[i].find('='));
                 return {CommandLine::Action::Usage, {}, "option '" + option + "' takes its value as the next argument", 0};
+            }
+            if (!joined && (i + 1 >= arguments.size() || arguments[i + 1] == "--")) {
+                return {CommandLine::Action::Usage, {}, "option '" + option + "' requires an argument", 0};
             }
             if (!joined) ++i;  // its value follows
             continue;

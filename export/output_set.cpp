@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -21,6 +23,12 @@
 namespace {
 
 std::string SystemError(int error) { return std::strerror(error); }
+
+#if defined(VEXLOR_SANITIZED) || !defined(NDEBUG)
+constexpr bool kCheckedBuild = true;
+#else
+constexpr bool kCheckedBuild = false;
+#endif
 
 // Names to remove should a signal end the program. Sets name their files
 // under the shared lock; the signal watcher takes it whole, so it never sees
@@ -184,6 +192,15 @@ private:
     std::shared_lock<std::shared_mutex> naming_;
 };
 
+void OutputSet::Enter(Phase from, Phase to) {
+    if (kCheckedBuild && phase_ != from) {
+        std::fprintf(stderr, "vexlor-export: %s.*: the set went to phase %d from phase %d, where only %d leads\n",
+                     base_.c_str(), static_cast<int>(to), static_cast<int>(phase_), static_cast<int>(from));
+        std::abort();
+    }
+    phase_ = to;
+}
+
 void OutputSet::Wait() {
     held_->unlock();
     calls_->WaitForOtherRun();
@@ -274,6 +291,7 @@ void OutputSet::NamingFailure(const std::string& name, int error) {
 int OutputSet::Create(const std::string& name) {
     File file;
     file.name = name;
+    Enter(Phase::Making, Phase::Making);
     const Step step(*this);
     if (!MakeFile(file)) return -1;
     files_.push_back(std::move(file));
@@ -487,6 +505,7 @@ bool OutputSet::Plan(const SetDecision& decision) {
 // before this run held the set (Again: it is to be decided again). Named:
 // the steps may be taken, once the folder is flushed.
 OutputSet::Naming OutputSet::BeginNaming() {
+    Enter(Phase::Flushed, Phase::Failed);  // until it is begun
     const std::string recordName = RecordName(base_);
     if (const int error = TakeIntentName(intent_.name); error != 0) {
         if (error > 0) NamingFailure(recordName, error);
@@ -498,14 +517,18 @@ OutputSet::Naming OutputSet::BeginNaming() {
     intentGuard_ = std::make_unique<Guard>(folder_, intent_.name);
     if (const Naming held = HoldIntentByName(); held != Naming::Named) {
         intentGuard_.reset();
+        if (held == Naming::Again) Enter(Phase::Failed, Phase::Making);
         return held;
     }
     // From here the intent name is this run's, until it removes it.
     if (StateOf(folder_, recordName) != recordBefore_) {
-        // Another run named the set meanwhile.
+        // Another run named the set meanwhile: it is made again.
         intentGuard_.reset();
-        return LetGo() ? Naming::Again : Naming::Failed;
+        if (!LetGo()) return Naming::Failed;
+        Enter(Phase::Failed, Phase::Making);
+        return Naming::Again;
     }
+    Enter(Phase::Failed, Phase::Begun);
     return Naming::Named;
 }
 
@@ -517,6 +540,7 @@ bool OutputSet::LetGo() {
 }
 
 void OutputSet::Unflushed(int error, bool named) {
+    Enter(named ? Phase::Stepped : Phase::Begun, named ? Phase::Named : Phase::Failed);
     if (named) {
         // The set is whole in the folder, maybe not yet on the disk: its
         // intent record stays for the next run to complete it.
@@ -532,6 +556,7 @@ void OutputSet::Unflushed(int error, bool named) {
 bool OutputSet::TakeNamingSteps() {
     intentGuard_.reset();
     const NamingStop stop = TakeSteps(*calls_, folder_, steps_);
+    Enter(Phase::Begun, stop.error == 0 ? Phase::Stepped : Phase::Failed);
     if (stop.error == 0) return true;
     NamingFailure(steps_[stop.step].final, stop.error);
     const std::vector<std::string> left = RollBack(*calls_, folder_, steps_);
@@ -545,6 +570,7 @@ bool OutputSet::TakeNamingSteps() {
 }
 
 void OutputSet::EndNaming() {
+    Enter(Phase::Stepped, Phase::Named);
     const std::vector<std::string> left = Finish(*calls_, folder_, steps_);
     for (const std::string& problem : left) error_ += (error_.empty() ? base_ + ".*: named, but " : "; ") + problem;
     if (left.empty()) {
@@ -574,6 +600,12 @@ OutputSet::Naming OutputSet::NameSet() {
 }
 
 bool OutputSet::Prepare() {
+    const bool prepared = PrepareSet();
+    Enter(Phase::Making, prepared ? Phase::Prepared : Phase::Failed);
+    return prepared;
+}
+
+bool OutputSet::PrepareSet() {
     const Step step(*this);
     error_.clear();
     // Named temporaries, guarded: an intent record can name them.
@@ -613,6 +645,12 @@ bool OutputSet::Prepare() {
 }
 
 bool OutputSet::Flush() {
+    const bool flushed = FlushSet();
+    Enter(Phase::Prepared, flushed ? Phase::Flushed : Phase::Failed);
+    return flushed;
+}
+
+bool OutputSet::FlushSet() {
     // Without the naming lock: nothing is named here, and a slow disk must
     // not keep a signal waiting.
     for (File& file : files_) {

@@ -1,6 +1,80 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+// OUTPUT SETS: HOW A RUN NAMES WHAT IT EXPORTED
+//
+// A set is the files one input gives (BASE.source.png ... BASE.stats.json)
+// and its record BASE.set.txt, which lists the input and each output with
+// its size and modification time. The record is named last: its name is
+// the set's commit. A set's naming is written down first, in its intent
+// record .vexlor-HASH.intent (HASH: of the record's name, so every run that
+// names the set uses the same one), as steps: a temporary name (or none),
+// an aside name (or none) and the final name, with the new file's inode and
+// stamp.
+//
+// Phases of an OutputSet, the function that enters each, and what the
+// folder holds if the process dies right after it:
+//   Making    (constructor, Create)  outputs written into unnamed files
+//             (O_TMPFILE, 0600) or hidden .vexlor-*.tmp files held locked.
+//             Dies: nothing named; a temporary nobody holds goes at the
+//             next sweep.
+//   Prepared  (Prepare)  temporaries named; the set decided from its record
+//             (DecideSet: write, present, refused); the new record and the
+//             intent record written as temporaries (Plan).
+//   Flushed   (Flush)  every file given its final mode (the intent record
+//             keeps 0600) and flushed.
+//   Begun     (BeginNaming)  the intent record takes the set's intent name
+//             without replacing one (runs take turns; another run's is
+//             waited for, or carried out when nobody holds it) and is held
+//             locked through that name. Then the FOLDER IS FLUSHED.
+//             Dies: the intent record names no step taken; the next run
+//             carries it back (nothing to undo) and removes it.
+//   Stepped   (TakeNamingSteps)  every earlier file of the set's names
+//             aside (.vexlor-*.old), then each temporary to its final name,
+//             the record's last. Then the FOLDER IS FLUSHED; only now does
+//             the file count as exported. Dies: forward or back, below.
+//   Named     (EndNaming)  the asides removed, then the intent record.
+//   Failed    from any phase: what the set named is taken back (RollBack)
+//             and its temporaries removed; the earlier set is as it was.
+// Sets the commit stage names together pass Begun and Stepped as a group
+// (NameTogether), and each folder's two flushes serve the whole group.
+//
+// The forward/back rule (RecoverSet): an intent record that nobody holds is
+// carried FORWARD when its last step's final name holds the new file (its
+// inode and stamp): every new file takes its name, the asides go. Else BACK:
+// the new names go and the asides take their names again. Then the intent
+// record goes, after a flush of the folder.
+//
+// Invariants
+//   1. Under a set's names the folder holds the old set whole or the new set
+//      whole, once any intent record left there is carried out.
+//   2. No name is given to a file before the file is on the disk, and no
+//      step is taken before its intent record's name is.
+//   3. A file counts as exported (and the run exits 0) only when every name
+//      of its set is on the disk.
+//   4. One run at a time names a set: the intent name is taken without
+//      replacing, and held locked while the run lives.
+//   5. Nothing read from the folder is trusted: a record that lists a name
+//      outside its own set, or an intent record that another user made or
+//      that names anything but its own set's files in the program's own name
+//      forms, is reported and touches nothing; recovery moves and removes
+//      only regular files that are as the intent record says, and never
+//      replaces a name.
+//   6. No wait holds the naming lock: the clean-up after a signal takes it
+//      whole, at once, and finds every set before its steps or after its end.
+//   7. Every set that exists counts against the run's share of descriptors.
+// The phases are checked at each transition in checked builds (the
+// sanitizer build and any build without NDEBUG).
+//
+// What the file system is assumed to do
+//   - A rename within a folder is atomic; renameat2 with RENAME_NOREPLACE,
+//     or else link(), refuses a name that exists (NFS and FUSE: link).
+//   - fsync of a file puts its data and inode on the disk; fsync of the
+//     folder puts its names there.
+//   - Open-file-description locks are seen by every process (and by NFSv4
+//     clients); where a FUSE mount grants every lock, a leftover counts as a
+//     dead run's only when it was named kSettleSeconds ago.
+
 #include <functional>
 #include <memory>
 #include <shared_mutex>
@@ -91,6 +165,13 @@ public:
 private:
     class Guard;
     class Step;
+    // The phases described at the top of this file.
+    enum class Phase { Making, Prepared, Flushed, Begun, Stepped, Named, Failed };
+    // Moves from `from` to `to`; in checked builds a move from any other
+    // phase stops the program, naming both.
+    void Enter(Phase from, Phase to);
+    [[nodiscard]] bool PrepareSet();
+    [[nodiscard]] bool FlushSet();
     struct File {
         std::string name;       // the final name
         int fd = -1;
@@ -155,6 +236,7 @@ private:
     std::vector<std::unique_ptr<Guard>> guards_;  // the temporary names, removed should a signal come
     std::string error_;
     bool foundWhole_ = false;
+    Phase phase_ = Phase::Making;
 };
 
 // Why the outputs `names` cannot be made in the folder, found before anything

@@ -74,6 +74,9 @@ void StartupTest::ParsesTheCommandLine_data() {
     QTest::newRow("Qt's joined style passes") << QStringList{"-style=fusion", "a.bmp"} << int(A::Run) << "a.bmp" << 3;
     QTest::newRow("a joined value Qt would ignore") << QStringList{"-platform=offscreen"} << int(A::Usage) << "" << 0;
     QTest::newRow("a value where none is taken") << QStringList{"--help=x"} << int(A::Usage) << "" << 0;
+    QTest::newRow("a value for Qt's flag") << QStringList{"-reverse=1", "a.bmp"} << int(A::Usage) << "" << 0;
+    QTest::newRow("Qt's option without its value") << QStringList{"a.bmp", "-platform"} << int(A::Usage) << "" << 0;
+    QTest::newRow("Qt's option whose value would be --") << QStringList{"-style", "--", "a.bmp"} << int(A::Usage) << "" << 0;
 }
 
 void StartupTest::ParsesTheCommandLine() {
@@ -98,6 +101,10 @@ void StartupTest::OptionsEndTheProgramBeforeAnyWindow_data() {
     QTest::newRow("two files") << QStringList{"a.bmp", "b.bmp"} << 2 << "" << "only one file";
     QTest::newRow("-platform=offscreen") << QStringList{"-platform=offscreen"} << 2 << ""
                                          << "vexlor: option '-platform' takes its value as the next argument" + tryHelp;
+    QTest::newRow("-reverse=1") << QStringList{"-reverse=1"} << 2 << ""
+                                << "vexlor: option '-reverse' doesn't allow an argument" + tryHelp;
+    QTest::newRow("-platform at the end") << QStringList{"a.bmp", "-platform"} << 2 << ""
+                                          << "vexlor: option '-platform' requires an argument" + tryHelp;
     QTest::newRow("--help lists --version") << QStringList{"--help"} << 0 << "  --version" << "";
     QTest::newRow("--version") << QStringList{"--version"} << 0 << "Vexlor 1.0.0.1\n" << "";
 }
