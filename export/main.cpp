@@ -189,8 +189,12 @@ std::optional<DescriptorShare> ShareDescriptors(const ExportOptions& options, in
 // --recover: the output folder and every folder below it (links are not
 // followed); what could not be put right, one line each.
 int Recover(const std::string& outputDir) {
-    const int folder = OpenOutputFolder(outputDir);
-    if (folder < 0) return 2;
+    // Never made here: a mistyped folder is no folder put right.
+    const int folder = ::open(outputDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        std::fprintf(stderr, "vexlor-export: %s: %s\n", ShownName(outputDir).c_str(), std::strerror(errno));
+        return 2;
+    }
     FolderCalls calls;
     const std::vector<std::string> problems = SweepTree(folder, calls);
     ::close(folder);

@@ -142,6 +142,11 @@ TEST(ExportCli, MissingOutputFolderIsMade) {
     const Ran run = ExportBytes({"--mode", "rgb", "-o", out.string(), (dir / "a.bmp").string()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Listing(out), (std::set<std::string>{"a.source.png", "a.red.png", "a.green.png", "a.blue.png", "a.set.txt"}));
+    // --recover makes none: a mistyped folder is no success.
+    const Ran recover = ExportBytes({"--recover", "-o", (dir / "no" / "such").string()});
+    EXPECT_EQ(recover.status, 2);
+    EXPECT_TRUE(Contains(recover.errors, "No such file or directory")) << recover.errors;
+    EXPECT_FALSE(std::filesystem::exists(dir / "no"));
 }
 
 // Each case is followed by a good file, which must still be exported: no
