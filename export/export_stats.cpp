@@ -35,23 +35,31 @@ Bins PlaneBins(const ImageParams& image, PlaneFill fill, int shift) {
     return bins;
 }
 
-Bins HueBins(const ImageParams& image) {
-    Bins bins{};
-    const auto bin = [](const std::uint8_t* p) {
+// The hue plane's bins, of every pixel as the plane shows it, and of the
+// pixels that have a hue at all (saturation above 0): a grey, black or white
+// pixel's hue of 0 is no direction.
+struct HueCounts {
+    Bins all{}, chromatic{};
+};
+HueCounts HueBins(const ImageParams& image) {
+    HueCounts counts;
+    const auto count = [&](const std::uint8_t* p, std::int64_t n) {
         double h, s, v;
         RgbToHsv(p[2] / 255.0, p[1] / 255.0, p[0] / 255.0, h, s, v);
-        return static_cast<std::size_t>(std::min(255.0, h * 256.0 / 360.0));
+        const auto bin = static_cast<std::size_t>(std::min(255.0, h * 256.0 / 360.0));
+        counts.all[bin] += n;
+        if (s > 0) counts.chromatic[bin] += n;
     };
     const std::uint8_t black[3] = {};
     for (std::int32_t y = 0; y < image.height; ++y) {
         if (!image.IsFileRow(y)) {  // a row the file lacks: all black
-            bins[bin(black)] += image.width;
+            count(black, image.width);
             continue;
         }
         const std::uint8_t* p = image.Row(y);
-        for (std::int32_t x = 0; x < image.width; ++x, p += 3) ++bins[bin(p)];
+        for (std::int32_t x = 0; x < image.width; ++x, p += 3) count(p, 1);
     }
-    return bins;
+    return counts;
 }
 
 Bins Widen(const HistogramBins& counts) {
@@ -78,12 +86,14 @@ int ValueAtRank(const Bins& bins, std::int64_t rank) {
 
 // One channel: its range, linear mean, standard deviation (of the whole
 // picture, not a sample), median (the mean of the two middle values for an
-// even count), mode (the lowest of equal peaks) and bins. `circular` adds, for
-// an angle such as the hue, the circular mean in the same 0-255 units and the
-// mean resultant length (1: one direction; 0: none).
-std::string Channel(const char* name, const Bins& bins, bool circular) {
+// even count), mode (the lowest of equal peaks) and bins. `directions`, for
+// an angle such as the hue, adds over the values it counts the circular mean
+// in the same 0-255 units and the mean resultant length (1: one direction;
+// 0: none; both null when it counts nothing), and how many values it leaves
+// out as having no direction.
+std::string Channel(const char* name, const Bins& bins, const Bins* directions = nullptr) {
     std::int64_t total = 0;
-    double sum = 0, squares = 0, sines = 0, cosines = 0;
+    double sum = 0, squares = 0;
     int low = -1, high = -1, mode = 0;
     for (int k = 0; k < 256; ++k) {
         const std::int64_t count = bins[static_cast<std::size_t>(k)];
@@ -94,9 +104,6 @@ std::string Channel(const char* name, const Bins& bins, bool circular) {
         total += count;
         sum += static_cast<double>(k) * static_cast<double>(count);
         squares += static_cast<double>(k) * k * static_cast<double>(count);
-        const double angle = 2 * M_PI * k / 256;
-        sines += std::sin(angle) * static_cast<double>(count);
-        cosines += std::cos(angle) * static_cast<double>(count);
     }
     const double n = static_cast<double>(total);
     const double mean = total ? sum / n : 0.0;
@@ -105,12 +112,21 @@ std::string Channel(const char* name, const Bins& bins, bool circular) {
     std::string out = std::string("    \"") + name + "\": {\"min\": " + std::to_string(low) + ", \"max\": " +
                       std::to_string(high) + ", \"mean\": " + Number(mean) + ", \"std\": " + Number(spread) +
                       ", \"median\": " + Number(median) + ", \"mode\": " + std::to_string(total ? mode : -1);
-    if (circular) {
-        const double length = total ? std::hypot(sines, cosines) / n : 0.0;
-        // No direction at all (no pixel, or directions that cancel): no mean.
+    if (directions) {
+        std::int64_t counted = 0;
+        double sines = 0, cosines = 0;
+        for (int k = 0; k < 256; ++k) {
+            const auto count = static_cast<double>((*directions)[static_cast<std::size_t>(k)]);
+            counted += (*directions)[static_cast<std::size_t>(k)];
+            sines += std::sin(2 * M_PI * k / 256) * count;
+            cosines += std::cos(2 * M_PI * k / 256) * count;
+        }
+        const double length = counted ? std::hypot(sines, cosines) / static_cast<double>(counted) : 0.0;
+        // No direction at all (none counted, or directions that cancel): no mean.
         const double direction = std::fmod(std::atan2(sines, cosines) * 256 / (2 * M_PI) + 256, 256);
         out += ", \"circular_mean\": " + (length > 1e-9 ? Number(direction) : std::string("null")) +
-               ", \"mean_resultant_length\": " + Number(length);
+               ", \"mean_resultant_length\": " + (counted ? Number(length) : std::string("null")) +
+               ", \"achromatic\": " + std::to_string(total - counted);
     }
     out += ", \"bins\": [";
     for (int k = 0; k < 256; ++k) out += (k ? ", " : "") + std::to_string(bins[static_cast<std::size_t>(k)]);
@@ -153,12 +169,13 @@ std::string FileFields(const std::string& input) {
 }  // namespace
 
 std::string StatsJson(const std::string& input, const ImageParams& image, const ImageHistograms& counts) {
+    const HueCounts hue = HueBins(image);
     const std::pair<const char*, Bins> channels[] = {
         {"blue", Widen(counts.blue)},
         {"green", Widen(counts.green)},
         {"red", Widen(counts.red)},
         {"brightness", Widen(counts.brightness)},
-        {"hue", HueBins(image)},
+        {"hue", hue.all},
         {"saturation", PlaneBins(image, FillSaturationPlane, 16)},
         {"value", PlaneBins(image, FillValuePlane, 0)},
     };
@@ -167,7 +184,8 @@ std::string StatsJson(const std::string& input, const ImageParams& image, const 
                        ",\n  \"pixels\": " + std::to_string(std::int64_t{image.width} * image.height) + ",\n  \"channels\": {\n";
     for (std::size_t i = 0; i < std::size(channels); ++i) {
         const bool angle = std::string_view(channels[i].first) == "hue";
-        json += Channel(channels[i].first, channels[i].second, angle) + (i + 1 < std::size(channels) ? ",\n" : "\n");
+        json += Channel(channels[i].first, channels[i].second, angle ? &hue.chromatic : nullptr) +
+                (i + 1 < std::size(channels) ? ",\n" : "\n");
     }
     return json + "  }\n}\n";
 }

@@ -238,17 +238,24 @@ void ExportTest::StatsOfPicturesKnownByHand_data() {
     QTest::addColumn<QColor>("left");
     QTest::addColumn<QColor>("right");
     QTest::addColumn<QString>("channel");
-    QTest::addColumn<QList<double>>("expected");  // mean, std, median, mode[, circular mean, resultant length]
+    // mean, std, median, mode[, circular mean, resultant length, achromatic]; NaN: null
+    QTest::addColumn<QList<double>>("expected");
+    const double none = std::nan("");
     QTest::newRow("one colour") << QColor(200, 100, 50) << QColor(200, 100, 50) << "blue" << QList<double>{50, 0, 50, 50};
     // (200, 100, 50): H = 20 degrees, byte 14.
     QTest::newRow("one colour's hue") << QColor(200, 100, 50) << QColor(200, 100, 50) << "hue"
-                                      << QList<double>{14, 0, 14, 14, 14, 1};
+                                      << QList<double>{14, 0, 14, 14, 14, 1, 0};
     QTest::newRow("half black, half white") << QColor(0, 0, 0) << QColor(255, 255, 255) << "value"
                                             << QList<double>{127.5, 127.5, 127.5, 0};
     // (255, 20, 0): H = 4.7 degrees, byte 3; (255, 0, 20): H = 355.3, byte
     // 252. Their linear mean is cyan; as angles they are red, 7 bytes apart.
     QTest::newRow("two reds across 0") << QColor(255, 20, 0) << QColor(255, 0, 20) << "hue"
-                                       << QList<double>{127.5, 124.5, 127.5, 3, 255.5, std::cos(7 * M_PI / 256)};
+                                       << QList<double>{127.5, 124.5, 127.5, 3, 255.5, std::cos(7 * M_PI / 256), 0};
+    // Greys have no hue: the plane shows them as 0, but they point nowhere.
+    QTest::newRow("greys have no hue") << QColor(128, 128, 128) << QColor(255, 255, 255) << "hue"
+                                       << QList<double>{0, 0, 0, 0, none, none, 8};
+    QTest::newRow("half grey, half one hue") << QColor(0, 0, 0) << QColor(200, 100, 50) << "hue"
+                                             << QList<double>{7, 7, 7, 0, 14, 1, 4};
 }
 
 void ExportTest::StatsOfPicturesKnownByHand() {
@@ -266,8 +273,12 @@ void ExportTest::StatsOfPicturesKnownByHand() {
     QFile json(Path(dir / "out" / "p.stats.json"));
     QVERIFY(json.open(QIODevice::ReadOnly));
     const QJsonObject c = QJsonDocument::fromJson(json.readAll()).object()["channels"].toObject()[channel].toObject();
-    const char* fields[] = {"mean", "std", "median", "mode", "circular_mean", "mean_resultant_length"};
+    const char* fields[] = {"mean", "std", "median", "mode", "circular_mean", "mean_resultant_length", "achromatic"};
     for (qsizetype i = 0; i < expected.size(); ++i) {
+        if (std::isnan(expected[i])) {
+            QVERIFY2(c[fields[i]].isNull(), fields[i]);
+            continue;
+        }
         QVERIFY2(std::abs(c[fields[i]].toDouble() - expected[i]) < 1e-4,
                  qPrintable(QStringLiteral("%1: %2, not %3").arg(fields[i]).arg(c[fields[i]].toDouble()).arg(expected[i])));
     }
