@@ -75,9 +75,12 @@ PngLayout LayoutOf(const PlaneColours& colours) {
 
 std::vector<Output> Outputs(const ExportOptions& options, const std::string& input) {
     const int level = options.compression;
-    std::vector<Output> outputs{{std::string(kSourceSuffix), [level](const Source& source, int fd) {
-                                     return WritePlane(source, FillSourceImage, PngLayout{}, level, fd);
-                                 }}};
+    std::vector<Output> outputs;
+    if (options.pictures) {
+        outputs.push_back({std::string(kSourceSuffix), [level](const Source& source, int fd) {
+                               return WritePlane(source, FillSourceImage, PngLayout{}, level, fd);
+                           }});
+    }
     for (const ColorMode mode : options.modes) {
         for (const ColorPlane& plane : FindColorModel(mode)->planes) {
             const PngLayout layout = LayoutOf(plane.colours);

@@ -77,12 +77,16 @@ std::string WithDefaultCompression(std::string text) {
 // The help; the models' names and files come from their table.
 std::string HelpText() {
     const std::span<const ColorModel> models = ColorModels();
-    std::string modeOption = "  --mode " + ModeNames("|") + "|all";
-    modeOption.resize(std::max<std::size_t>(modeOption.size() + 1, 26), ' ');
+    // The description in its column, or on a line of its own when the
+    // option is too long for it.
+    constexpr std::size_t kColumn = 26;
+    std::string modeOption = "  --mode " + ModeNames("|") + "|all|none";
+    modeOption += modeOption.size() < kColumn ? std::string(kColumn - modeOption.size(), ' ') : "\n" + std::string(kColumn, ' ');
     return "Writes the panes of Vexlor (the image and its colour planes) and its\n"
            "histograms for 24-bit BMP files: NAME.source.png, NAME." + std::string(models.front().planes.front().stem) +
            ".png ...\nNAME." + models.back().planes.back().stem + ".png, NAME.histogram.png, NAME.histogram.csv.\n"
-           "\n" + modeOption + "planes to write (default: all)\n" + WithDefaultCompression(kOptionsText);
+           "\n" + modeOption + "planes to write (default: all; none: no pictures, only\n"
+           "                          what --stats, --csv or --histogram asks for)\n" + WithDefaultCompression(kOptionsText);
 }
 
 // The hint after every usage error, as GNU tools give it.
@@ -100,18 +104,19 @@ std::vector<ColorMode> AllModes() {
     return modes;
 }
 
-bool ParseMode(std::string_view value, std::vector<ColorMode>& modes) {
-    if (value == "all") {
-        modes = AllModes();
+bool ParseMode(std::string_view value, ExportOptions& options) {
+    options.pictures = value != "none";
+    if (value == "all" || value == "none") {
+        options.modes = value == "all" ? AllModes() : std::vector<ColorMode>{};
         return true;
     }
     for (const ColorModel& model : ColorModels()) {
         if (value == model.option) {
-            modes = {model.mode};
+            options.modes = {model.mode};
             return true;
         }
     }
-    return Fail("--mode takes " + ModeNames(", ") + " or all, not \"" + ShownName(value) + "\"");
+    return Fail("--mode takes " + ModeNames(", ") + ", all or none, not \"" + ShownName(value) + "\"");
 }
 
 bool ParseNumber(const std::string& name, const std::string& value, int low, int high, int& into) {
@@ -233,7 +238,7 @@ Step TakeOption(int code, const std::string& value, Parsing& parsing) {
             std::fputs(HelpText().c_str(), stdout);
             return Step::kAnswered;
         case kVersion: std::printf("vexlor-export %s\n", VEXLOR_VERSION); return Step::kAnswered;
-        case kMode: ok = ParseMode(value, options.modes); break;
+        case kMode: ok = ParseMode(value, options); break;
         case kHistogram: options.histogram = true; break;
         case kCsv: options.csv = true; break;
         case kStats: options.stats = true; break;
@@ -263,6 +268,10 @@ std::optional<ExportOptions> Finish(Parsing& parsing) {
     ExportOptions& options = parsing.options;
     if (options.force && options.skipExisting) {
         Fail("--force and --skip-existing exclude each other");
+        return std::nullopt;
+    }
+    if (!options.pictures && !options.stats && !options.csv && !options.histogram && !options.recover) {
+        Fail("--mode none writes no pictures: ask for --stats, --csv or --histogram");
         return std::nullopt;
     }
     if (options.recover) {

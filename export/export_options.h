@@ -10,6 +10,7 @@
 
 struct ExportOptions {
     std::vector<ColorMode> modes;
+    bool pictures = true;        // the image and the modes' planes (--mode none: neither)
     bool histogram = false;
     bool csv = false;
     std::string outputDir = ".";

@@ -782,7 +782,8 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"unknown_option", {"--frobnicate", "a.bmp"}, 2, "vexlor-export: unrecognized option '--frobnicate'" + kTryHelp},
                       UsageCase{"ambiguous_abbreviation", {"--s", "a.bmp"}, 2, "option '--s' is ambiguous"},
                       UsageCase{"no_input", {"--mode", "hsv"}, 2, "vexlor-export: no input files" + kTryHelp},
-                      UsageCase{"bad_mode", {"--mode=lab", "a.bmp"}, 2, "--mode takes rgb, hsv, cmy or all"},
+                      UsageCase{"bad_mode", {"--mode=lab", "a.bmp"}, 2, "--mode takes rgb, hsv, cmy, all or none"},
+                      UsageCase{"no_output_at_all", {"--mode", "none", "a.bmp"}, 2, "--mode none writes no pictures" },
                       UsageCase{"bad_level", {"--compression", "10", "a.bmp"}, 2, "--compression takes a number from 0 to 9" + kTryHelp},
                       UsageCase{"unknown_short_option", {"-0x", "a.bmp"}, 2, "invalid option -- 'x'" + kTryHelp},
                       UsageCase{"value_missing", {"a.bmp", "-o"}, 2, "option requires an argument -- 'o'" + kTryHelp}),
@@ -1285,3 +1286,38 @@ TEST(ExportCli, ExportedMeansOnTheDisk) {
         }
     }
 }
+
+struct NumbersCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::set<std::string> files;  // of x.*
+};
+
+class NumbersAlone : public ::testing::TestWithParam<NumbersCase> {};
+
+// --mode none writes no picture: the set is what was asked for and its
+// record, and --skip-existing then finds it whole.
+TEST_P(NumbersAlone, SetHoldsWhatWasAskedFor) {
+    const NumbersCase& c = GetParam();
+    TempDir dir;
+    testbmp::WriteFile(dir / "x.bmp", testbmp::MakeBmp(testbmp::Sized(7, 5)));
+    std::vector<std::string> arguments{"--mode", "none", "-o", (dir / "out").string(), (dir / "x.bmp").string()};
+    arguments.insert(arguments.begin(), c.options.begin(), c.options.end());
+    const Ran run = ExportBytes(arguments);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::set<std::string> expected;
+    for (const std::string& suffix : c.files) expected.insert("x." + suffix);
+    expected.insert("x.set.txt");
+    EXPECT_EQ(Listing(dir / "out"), expected);
+    arguments.insert(arguments.begin(), "--skip-existing");
+    const Ran again = ExportBytes(arguments);
+    EXPECT_TRUE(Contains(again.summary, "0 exported, 1 skipped, 0 failed")) << again.summary << again.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, NumbersAlone,
+                         ::testing::Values(NumbersCase{"stats", {"--stats"}, {"stats.json"}},
+                                           NumbersCase{"csv", {"--csv"}, {"histogram.csv"}},
+                                           NumbersCase{"histogram", {"--histogram"}, {"histogram.png"}},
+                                           NumbersCase{"all_three", {"--stats", "--csv", "--histogram"},
+                                                       {"stats.json", "histogram.csv", "histogram.png"}}),
+                         named_cases::Name());
