@@ -37,7 +37,12 @@ const char kOptionsText[] =
     "                          files each on its share (default: the number of cores)\n"
     "  --files-from FILE       also export the files named in FILE, one per line\n"
     "                          (- for standard input)\n"
-    "  -0, --null              names in --files-from end with NUL, not newline\n"
+    "  -0, --null              names in --files-from and --failed end with NUL,\n"
+    "                          not newline\n"
+    "  --failed FILE           write the inputs that failed into FILE, one per line,\n"
+    "                          ready for --files-from\n"
+    "  --progress SECONDS      without a terminal, a line of how far the run is\n"
+    "                          every SECONDS (default 10; 0: none)\n"
     "  --shard I/N             export only the inputs at positions I, I+N, I+2N ...\n"
     "                          of the whole list (0 <= I < N), as task I of N:\n"
     "                          name clashes are checked over the whole list first\n"
@@ -195,7 +200,10 @@ bool ReadNameList(const std::string& path, bool nul, std::vector<std::string>& n
 
 // glibc's getopt_long: unambiguous abbreviations, "-0j1", "--name=value",
 // options among the file names, "--" to end them.
-enum : int { kMode = 256, kHistogram, kCsv, kStats, kCompression, kFilesFrom, kForce, kSkipExisting, kStrict, kRecover, kParents, kShard, kHelp, kVersion };
+enum : int {
+    kMode = 256, kHistogram, kCsv, kStats, kCompression, kFilesFrom, kFailed, kProgress, kForce, kSkipExisting, kStrict, kRecover,
+    kParents, kShard, kHelp, kVersion
+};
 constexpr option kOptions[] = {
     {"mode", required_argument, nullptr, kMode},
     {"histogram", no_argument, nullptr, kHistogram},
@@ -206,6 +214,8 @@ constexpr option kOptions[] = {
     {"jobs", required_argument, nullptr, 'j'},
     {"files-from", required_argument, nullptr, kFilesFrom},
     {"null", no_argument, nullptr, '0'},
+    {"failed", required_argument, nullptr, kFailed},
+    {"progress", required_argument, nullptr, kProgress},
     {"force", no_argument, nullptr, kForce},
     {"skip-existing", no_argument, nullptr, kSkipExisting},
     {"strict", no_argument, nullptr, kStrict},
@@ -222,7 +232,6 @@ constexpr char kShortOptions[] = "o:j:0h";
 // What the options say so far; the lists are read once every option is known.
 struct Parsing {
     ExportOptions options;
-    bool nulSeparated = false;
     std::vector<std::string> lists;  // --files-from
 };
 
@@ -249,7 +258,12 @@ Step TakeOption(int code, const std::string& value, Parsing& parsing) {
         case 'j': ok = ParseNumber("--jobs", value, 1, 1024, options.jobs); break;
         case kCompression: ok = ParseNumber("--compression", value, 0, 9, options.compression); break;
         case kFilesFrom: parsing.lists.push_back(value); break;
-        case '0': parsing.nulSeparated = true; break;
+        case '0': options.nulSeparated = true; break;
+        case kFailed:
+            options.failedList = value;
+            if (value.empty()) ok = Fail("--failed needs a file");
+            break;
+        case kProgress: ok = ParseNumber("--progress", value, 0, 86400, options.progressSeconds); break;
         case kForce: options.force = true; break;
         case kSkipExisting: options.skipExisting = true; break;
         case kStrict: options.strict = true; break;
@@ -282,7 +296,7 @@ std::optional<ExportOptions> Finish(Parsing& parsing) {
         return options;
     }
     for (const std::string& list : parsing.lists) {
-        if (!ReadNameList(list, parsing.nulSeparated, options.inputs, options.refusedEntries)) return std::nullopt;
+        if (!ReadNameList(list, options.nulSeparated, options.inputs, options.refusedEntries)) return std::nullopt;
     }
     // Lists that name no file are no mistake (a search that found nothing);
     // a command line without any input is.

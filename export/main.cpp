@@ -23,74 +23,11 @@
 #include "export_options.h"
 #include "output_folders.h"
 #include "output_set.h"
+#include "progress.h"
 #include "shown_name.h"
 #include "work_pool.h"
 
 namespace {
-
-// Failures and warnings, one line each on standard error; and, when someone
-// watches (a terminal), a status line redrawn as files and their stages go.
-class Progress {
-public:
-    Progress(int total, bool shown) : total_(total), shown_(shown) {}
-
-    void Stage(const std::string& input, const std::string& stage) {
-        if (!shown_) return;
-        const std::lock_guard<std::mutex> lock(mutex_);
-        std::fprintf(stderr, "\r\033[K[%d/%d] %s: %s", done_ + 1, total_, ShownName(OutputBase(input)).c_str(), stage.c_str());
-    }
-
-    void Finished(const std::string& input, const ExportResult& result) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ++done_;
-        ++(!result.error.empty() ? failed_ : result.skipped ? skipped_ : exported_);
-        if (shown_) std::fputs("\r\033[K", stderr);
-        if (!result.warning.empty() && result.error.empty()) {
-            std::fprintf(stderr, "vexlor-export: %s: warning: %s\n", ShownName(input).c_str(), ShownName(result.warning).c_str());
-        }
-        if (!result.error.empty()) {
-            std::fprintf(stderr, "vexlor-export: %s: %s\n", ShownName(input).c_str(), ShownName(result.error).c_str());
-        }
-        if (shown_) {
-            std::fprintf(stderr, "[%d/%d] %s", done_, total_, ShownName(OutputBase(input)).c_str());
-            if (done_ == total_) std::fputs("\n", stderr);
-        }
-    }
-
-    // A list entry that is no file's name: a failure of its own.
-    void Refused(const std::string& entry) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ++failed_;
-        std::fprintf(stderr, "vexlor-export: %s\n", entry.c_str());
-    }
-
-    bool AnyFailed() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return failed_ > 0;
-    }
-
-    // The run in one line, when a signal ends it: every file not counted
-    // has nothing of its set in the folder.
-    void Interrupted() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (shown_) std::fputs("\r\033[K", stderr);
-        std::fprintf(stderr, "vexlor-export: interrupted: %d exported, %d skipped, %d failed, %d not done; "
-                     "rerun with --skip-existing to resume\n", exported_, skipped_, failed_, total_ - done_);
-    }
-
-    // The run in one line, at its end.
-    void Summary(double seconds) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        std::fprintf(stderr, "vexlor-export: %d exported, %d skipped, %d failed in %.2f s\n", exported_, skipped_, failed_, seconds);
-    }
-
-private:
-    std::mutex mutex_;
-    int done_ = 0;
-    int exported_ = 0, skipped_ = 0, failed_ = 0;
-    const int total_;
-    const bool shown_;
-};
 
 // Opens the output folder, making it (and its parents) when missing.
 int OpenOutputFolder(const std::string& path) {
@@ -205,7 +142,6 @@ int Recover(const std::string& outputDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto start = std::chrono::steady_clock::now();
     // Every output takes and frees the same few megabytes of band memory; kept
     // in the heap rather than given back, the next output finds it already
     // faulted in instead of paying the page faults again.
@@ -245,8 +181,18 @@ int main(int argc, char** argv) {
     // never the run: the calls answer EFBIG or EPIPE instead.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    Progress progress(total, ::isatty(STDERR_FILENO));
-    CleanUpOnSignals([&progress] { progress.Interrupted(); });
+    Progress progress(total, ::isatty(STDERR_FILENO), options.progressSeconds);
+    // The list of failures, ready for --files-from, also when a signal ends the run.
+    const auto writeFailed = [&progress, &options] {
+        if (options.failedList.empty()) return;
+        if (const std::string why = progress.WriteFailed(options.failedList, options.nulSeparated ? '\0' : '\n'); !why.empty()) {
+            std::fprintf(stderr, "vexlor-export: --failed %s: %s\n", ShownName(options.failedList).c_str(), why.c_str());
+        }
+    };
+    CleanUpOnSignals([&progress, &writeFailed] {
+        progress.Interrupted();
+        writeFailed();
+    });
     WorkPool pool(options.jobs + 1);
     // The entries that name no file fail in the first shard only.
     if (options.shardIndex == 0) {
@@ -288,6 +234,7 @@ int main(int argc, char** argv) {
             filesAtOnce);
         naming.Close();
     });
-    progress.Summary(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    progress.Summary();
+    writeFailed();
     return progress.AnyFailed() ? 1 : 0;
 }

@@ -1321,3 +1321,28 @@ INSTANTIATE_TEST_SUITE_P(Outputs, NumbersAlone,
                                            NumbersCase{"all_three", {"--stats", "--csv", "--histogram"},
                                                        {"stats.json", "histogram.csv", "histogram.png"}}),
                          named_cases::Name());
+
+// --failed lists the inputs that failed, as --files-from reads them: once
+// they are put right, that list exports exactly them.
+TEST(ExportCli, FailedListRunsAgain) {
+    TempDir dir;
+    for (const char* name : {"good.bmp", "odd\nname.bmp"}) testbmp::WriteFile(dir / name, testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    for (const char* name : {"broken.bmp", "also broken.bmp"}) testbmp::WriteFile(dir / name, {'B', 'M', 1, 2});
+    for (const bool nul : {false, true}) {
+        SCOPED_TRACE(nul ? "-0" : "lines");
+        const std::filesystem::path out = dir / (nul ? "out0" : "out");
+        const std::filesystem::path list = dir / (nul ? "failed0" : "failed");
+        std::vector<std::string> arguments{"--mode", "rgb", "--failed", list.string(), "-o", out.string()};
+        if (nul) arguments.push_back("-0");
+        for (const char* name : {"good.bmp", "broken.bmp", "odd\nname.bmp", "also broken.bmp"}) {
+            arguments.push_back((dir / name).string());
+        }
+        EXPECT_EQ(ExportBytes(arguments).status, 1);
+        const char end = nul ? '\0' : '\n';
+        EXPECT_EQ(ReadFile(list), (dir / "broken.bmp").string() + end + (dir / "also broken.bmp").string() + end);
+    }
+    for (const char* name : {"broken.bmp", "also broken.bmp"}) testbmp::WriteFile(dir / name, testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    const Ran again = ExportBytes({"--mode", "rgb", "--files-from", (dir / "failed").string(), "-o", (dir / "out").string()});
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_TRUE(Contains(again.summary, "2 exported, 0 skipped, 0 failed")) << again.summary;
+}

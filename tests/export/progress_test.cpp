@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "export_file.h"
+#include "folder_files.h"
+#include "progress.h"
+#include "temp_dir.h"
+
+namespace {
+
+// What a Progress wrote, through a stream of its own.
+class Written {
+public:
+    Written() : stream_(open_memstream(&text_, &size_)) {}
+    ~Written() {
+        std::fclose(stream_);
+        std::free(text_);
+    }
+    Written(const Written&) = delete;
+    Written& operator=(const Written&) = delete;
+    std::FILE* stream() { return stream_; }
+    std::string Text() {
+        std::fflush(stream_);
+        return std::string(text_, size_);
+    }
+
+private:
+    char* text_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* stream_;
+};
+
+ExportResult Failure(const char* why) {
+    ExportResult result;
+    result.error = why;
+    return result;
+}
+
+}  // namespace
+
+// Without a terminal, a line of how far the run is comes every few seconds
+// of the clock, never more often, and with the rate and the time left.
+TEST(Progress, LinesForALogEverySoManySeconds) {
+    Written out;
+    double now = 100;
+    Progress progress(10, false, 10, out.stream(), [&] { return now; });
+    now += 4;
+    progress.Finished("a.bmp", {});
+    EXPECT_EQ(out.Text(), "") << "not yet ten seconds";
+    now += 6;
+    progress.Finished("b.bmp", Failure("broken"));
+    EXPECT_EQ(out.Text(), "vexlor-export: b.bmp: broken\n"
+                          "vexlor-export: 2 of 10 done (1 failed), 12.0 files/min, 40 s left\n");
+    now += 9;
+    progress.Finished("c.bmp", {});
+    EXPECT_EQ(out.Text().find("3 of 10"), std::string::npos) << "nine seconds after the last line";
+    now += 101;
+    for (const char* input : {"d.bmp", "e.bmp"}) progress.Finished(input, {});
+    EXPECT_NE(out.Text().find("4 of 10 done (1 failed), 2.0 files/min, 3 min 0 s left\n"), std::string::npos) << out.Text();
+    progress.Summary();
+    EXPECT_TRUE(out.Text().ends_with("vexlor-export: 4 exported, 0 skipped, 1 failed in 120.00 s\n")) << out.Text();
+}
+
+// --progress 0: nothing but failures and the summary.
+TEST(Progress, NoLinesWhenAskedForNone) {
+    Written out;
+    double now = 0;
+    Progress progress(3, false, 0, out.stream(), [&] { return now; });
+    for (const char* input : {"a.bmp", "b.bmp"}) {
+        now += 60;
+        progress.Finished(input, {});
+    }
+    EXPECT_EQ(out.Text(), "");
+}
+
+// The failed inputs, as --files-from reads them back: one a line, or
+// NUL-ended for names that hold a newline.
+TEST(Progress, FailedInputsListed) {
+    Written out;
+    Progress progress(3, false, 0, out.stream());
+    progress.Finished("ok.bmp", {});
+    progress.Finished("bad one.bmp", Failure("broken"));
+    progress.Finished("new\nline.bmp", Failure("broken"));
+    TempDir dir;
+    EXPECT_EQ(progress.WriteFailed((dir / "lines").string(), '\n'), "");
+    EXPECT_EQ(ReadFile(dir / "lines"), "bad one.bmp\nnew\nline.bmp\n");
+    EXPECT_EQ(progress.WriteFailed((dir / "nul").string(), '\0'), "");
+    EXPECT_EQ(ReadFile(dir / "nul"), std::string("bad one.bmp\0new\nline.bmp\0", 25));
+    EXPECT_EQ(progress.WriteFailed((dir / "no" / "such").string(), '\n'), "No such file or directory");
+}
