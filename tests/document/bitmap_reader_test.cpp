@@ -10,6 +10,7 @@
 #include "image_params.h"
 #include "messages.h"
 #include "recording_ui.h"
+#include "run_program.h"
 #include "temp_dir.h"
 #include "vexlor_doc.h"
 #include "named_cases.h"
@@ -229,11 +230,10 @@ TEST_F(BitmapReaderTest, UnopenablePathsAreSilent) {
 }
 
 TEST_F(BitmapReaderTest, UnreadableFileIsSilent) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const std::string path = dir.Write("locked.bmp", MakeBmp(Sized(2, 2)));
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(doc.ReadBitmapFile(path), 0);
-    EXPECT_TRUE(ui.messages.empty());
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // only the file is shut
+    EXPECT_TRUE(HoldsForAnUnprivilegedUser([&] { return doc.ReadBitmapFile(path) == 0 && ui.messages.empty(); }));
 }
 
 TEST_F(BitmapReaderTest, SecondLoadReplacesTheFirst) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "run_program.h"
 
+#include <grp.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,4 +48,16 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::function<
     ::waitpid(child, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+bool HoldsForAnUnprivilegedUser(const std::function<bool()>& check) {
+    if (::geteuid() != 0) return check();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

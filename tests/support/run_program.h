@@ -18,3 +18,8 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::function<
 
 // All that `fd` gives until its end.
 std::string ReadAll(int fd);
+
+// Whether `check` holds when run by a user without root's privileges: as
+// root, in a child that has become nobody (root reads every file, so checks
+// of what a user may not do would prove nothing); otherwise here.
+bool HoldsForAnUnprivilegedUser(const std::function<bool()>& check);
