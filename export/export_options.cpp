@@ -39,6 +39,8 @@ const char kOptionsText[] =
     "                          (- for standard input)\n"
     "  -0, --null              names in --files-from and --failed end with NUL,\n"
     "                          not newline\n"
+    "  --table FILE            write the statistics of every input whose set has\n"
+    "                          them into FILE, a CSV row each (implies --stats)\n"
     "  --failed FILE           write the inputs that failed into FILE, one per line,\n"
     "                          ready for --files-from\n"
     "  --progress SECONDS      without a terminal, a line of how far the run is\n"
@@ -201,7 +203,7 @@ bool ReadNameList(const std::string& path, bool nul, std::vector<std::string>& n
 // glibc's getopt_long: unambiguous abbreviations, "-0j1", "--name=value",
 // options among the file names, "--" to end them.
 enum : int {
-    kMode = 256, kHistogram, kCsv, kStats, kCompression, kFilesFrom, kFailed, kProgress, kForce, kSkipExisting, kStrict, kRecover,
+    kMode = 256, kHistogram, kCsv, kStats, kTable, kCompression, kFilesFrom, kFailed, kProgress, kForce, kSkipExisting, kStrict, kRecover,
     kParents, kShard, kHelp, kVersion
 };
 constexpr option kOptions[] = {
@@ -215,6 +217,7 @@ constexpr option kOptions[] = {
     {"files-from", required_argument, nullptr, kFilesFrom},
     {"null", no_argument, nullptr, '0'},
     {"failed", required_argument, nullptr, kFailed},
+    {"table", required_argument, nullptr, kTable},
     {"progress", required_argument, nullptr, kProgress},
     {"force", no_argument, nullptr, kForce},
     {"skip-existing", no_argument, nullptr, kSkipExisting},
@@ -262,6 +265,11 @@ Step TakeOption(int code, const std::string& value, Parsing& parsing) {
         case kFailed:
             options.failedList = value;
             if (value.empty()) ok = Fail("--failed needs a file");
+            break;
+        case kTable:
+            options.table = value;
+            options.stats = true;
+            if (value.empty()) ok = Fail("--table needs a file");
             break;
         case kProgress: ok = ParseNumber("--progress", value, 0, 86400, options.progressSeconds); break;
         case kForce: options.force = true; break;

@@ -26,6 +26,7 @@ struct ExportOptions {
     int compression = kDefaultCompression;  // PNG compression: 0 stores, 1-3 igzip, 4-9 zlib
     int progressSeconds = 10;    // between lines of how far the run is, without a terminal (0: none)
     std::string failedList;      // --failed FILE: the inputs that failed, for --files-from
+    std::string table;           // --table FILE: the run's statistics, a row per input (implies stats)
     bool nulSeparated = false;   // -0: names in lists end with NUL
     std::vector<std::string> inputs;  // bytes, as given
     std::vector<std::string> refusedEntries;  // --files-from entries that no file can have as its name, with why

@@ -22,8 +22,11 @@
 #include "export_file.h"
 #include "export_options.h"
 #include "output_folders.h"
+#include "output_names.h"
 #include "output_set.h"
 #include "progress.h"
+#include "run_table.h"
+#include "set_record.h"
 #include "shown_name.h"
 #include "work_pool.h"
 
@@ -139,6 +142,32 @@ int Recover(const std::string& outputDir) {
     return problems.empty() ? 0 : 1;
 }
 
+// --table: a row for each input whose set is whole, from the statistics
+// its set holds, in the list's order. A row that cannot be made fails its
+// input; a table that cannot be written fails the run.
+void WriteRunTable(const ExportOptions& options, const std::vector<Job>& jobs, const std::vector<char>& whole,
+                   OutputFolders& folders, Progress& progress) {
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (!whole[i]) continue;
+        std::string why;
+        std::vector<std::string> found;
+        const OutputFolders::Handle folder = folders.Open(jobs[i].folder, why, found);
+        const std::string name = jobs[i].base + "." + std::string(kStatsSuffix);
+        const std::optional<std::string> stats = folder ? ReadSmallFile(*folder, name, 16 << 20) : std::nullopt;
+        if (folder && !stats) why = name + " cannot be read";
+        const std::optional<std::string> row = stats ? TableRow(jobs[i].input, *stats, why) : std::nullopt;
+        if (row) {
+            rows.push_back(*row);
+        } else {
+            progress.Refused(ShownName(jobs[i].input) + ": no row in the table: " + ShownName(why));
+        }
+    }
+    if (const std::string why = WriteTable(options.table, rows); !why.empty()) {
+        progress.Refused("--table " + ShownName(options.table) + ": " + why);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,8 +231,13 @@ int main(int argc, char** argv) {
     std::string why;
     if (!folders.Open({}, why, problems)) progress.Refused(ShownName(why));
     for (const std::string& problem : problems) progress.Refused(ShownName(problem));
-    CommitStage naming(share->waiting,
-                       [&](std::size_t i, ExportResult& result) { progress.Finished(jobs[i].input, result); });
+    // Which inputs' sets are whole in the folder at the end, for the table.
+    std::vector<char> whole(jobs.size(), 0);
+    const auto finished = [&](std::size_t i, const ExportResult& result) {
+        whole[i] = result.error.empty();
+        progress.Finished(jobs[i].input, result);
+    };
+    CommitStage naming(share->waiting, [&](std::size_t i, ExportResult& result) { finished(i, result); });
     pool.Run(2, [&](std::size_t part) {
         if (part == 1) {
             naming.Serve();
@@ -228,12 +262,13 @@ int main(int argc, char** argv) {
                 if (result.set) {
                     naming.Hand(i, std::move(result));
                 } else {
-                    progress.Finished(job.input, result);
+                    finished(i, result);
                 }
             },
             filesAtOnce);
         naming.Close();
     });
+    if (!options.table.empty()) WriteRunTable(options, jobs, whole, folders, progress);
     progress.Summary();
     writeFailed();
     return progress.AnyFailed() ? 1 : 0;

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1345,4 +1346,81 @@ TEST(ExportCli, FailedListRunsAgain) {
     const Ran again = ExportBytes({"--mode", "rgb", "--files-from", (dir / "failed").string(), "-o", (dir / "out").string()});
     EXPECT_EQ(again.status, 0) << again.errors;
     EXPECT_TRUE(Contains(again.summary, "2 exported, 0 skipped, 0 failed")) << again.summary;
+}
+
+namespace {
+
+// A table's lines, the header apart.
+std::vector<std::string> TableLines(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFile(path));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+// --table: a row for every input whose set is whole, in the list's order, its
+// numbers as its statistics give them; a resumed run, one killed outright
+// before it, and the shards of a list gathered by one run over the whole
+// list with --skip-existing give every input's row once.
+TEST(ExportCli, RunTable) {
+    TempDir dir;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 12; ++i) {
+        const std::filesystem::path input = dir / (std::to_string(i) + (i == 4 ? " odd, \"name\".bmp" : ".bmp"));
+        if (i == 7) {
+            testbmp::WriteFile(input, {'B', 'M'});  // fails: no row
+        } else {
+            testbmp::WriteFile(input, testbmp::MakeBmp(testbmp::Sized(5 + i, 3), [i](int x, int y) {
+                return testbmp::Rgb{static_cast<std::uint8_t>(x * 40 + i), static_cast<std::uint8_t>(y * 60), 128};
+            }));
+        }
+        inputs.push_back(input.string());
+    }
+    const auto run = [&](const std::filesystem::path& out, std::vector<std::string> options,
+                         const std::function<void()>& prepare = {}) {
+        options.insert(options.end(), {"--mode", "none", "-o", out.string()});
+        options.insert(options.end(), inputs.begin(), inputs.end());
+        return ExportBytes(options, prepare);
+    };
+    const std::filesystem::path plain = dir / "plain.csv";
+    EXPECT_EQ(run(dir / "out", {"--table", plain.string()}).status, 1);
+    const std::vector<std::string> lines = TableLines(plain);
+    ASSERT_EQ(lines.size(), 12u) << "a header and a row for each of the eleven good inputs";
+    EXPECT_TRUE(lines[0].starts_with("file,width,height,blue_min,blue_max,blue_mean,blue_std,")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(",hue_circular_mean,hue_mean_resultant_length,hue_achromatic")) << lines[0];
+    EXPECT_EQ(lines[5].substr(0, (dir / "4 odd").string().size() + 1), "\"" + (dir / "4 odd").string());
+    EXPECT_TRUE(Contains(lines[5], "\"\"name\"\".bmp\",9,3,")) << lines[5];
+    // Each number as the statistics give it.
+    const std::string json = ReadFile(dir / "out" / "0.stats.json");
+    const std::string row = lines[1];
+    for (const char* channel : {"\"blue\"", "\"hue\""}) {
+        const std::size_t at = json.find(channel);
+        const std::size_t mean = json.find("\"mean\": ", at) + 8;
+        EXPECT_TRUE(Contains(row, "," + json.substr(mean, json.find(',', mean) - mean) + ",")) << channel << " " << row;
+    }
+    // Resumed, with every set there: the same table.
+    const std::filesystem::path resumed = dir / "resumed.csv";
+    run(dir / "out", {"--skip-existing", "--table", resumed.string()});
+    EXPECT_EQ(ReadFile(resumed), ReadFile(plain));
+    // Four shards, then one run over the whole list.
+    for (int shard = 0; shard < 4; ++shard) {
+        const std::string part = (dir / ("part" + std::to_string(shard) + ".csv")).string();
+        run(dir / "sharded", {"--shard", std::to_string(shard) + "/4", "--table", part});
+        EXPECT_EQ(TableLines(part).size(), 1u + 3u - (shard == 7 % 4 ? 1u : 0u)) << "shard " << shard;
+    }
+    const std::filesystem::path gathered = dir / "gathered.csv";
+    run(dir / "sharded", {"--skip-existing", "--table", gathered.string()});
+    EXPECT_EQ(ReadFile(gathered), ReadFile(plain));
+    // Killed outright part way (a timer's signal, which the run does not
+    // answer), then resumed.
+    const std::filesystem::path killed = dir / "killed.csv";
+    const Ran cut = run(dir / "killed", {"-j", "1", "--table", killed.string()}, [] {
+        const itimerval soon{{0, 0}, {0, 20000}};
+        ::setitimer(ITIMER_REAL, &soon, nullptr);
+    });
+    EXPECT_TRUE(cut.status == -1 || cut.status == 1) << cut.errors;
+    run(dir / "killed", {"-j", "1", "--skip-existing", "--table", killed.string()});
+    EXPECT_EQ(ReadFile(killed), ReadFile(plain));
 }

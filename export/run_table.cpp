@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+#include "run_table.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "folder_calls.h"
+#include "write_all.h"
+
+namespace {
+
+constexpr const char* kChannels[] = {"blue", "green", "red", "brightness", "hue", "saturation", "value"};
+// Each channel's figures, and whether a figure is a whole number.
+constexpr std::pair<const char*, bool> kFigures[] = {{"min", true},  {"max", true},    {"mean", false},
+                                                     {"std", false}, {"median", false}, {"mode", true}};
+constexpr std::pair<const char*, bool> kHueFigures[] = {
+    {"circular_mean", false}, {"mean_resultant_length", false}, {"achromatic", true}};
+
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string Field(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// A figure as the JSON writes it: a whole number, or four decimals; null: empty.
+std::optional<std::string> Figure(const nlohmann::json& value, bool whole) {
+    if (value.is_null()) return std::string();
+    if (whole && value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+    if (!whole && value.is_number()) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.4f", value.get<double>());
+        return std::string(text);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string TableHeader() {
+    std::string header = "file,width,height";
+    for (const char* channel : kChannels) {
+        for (const auto& [figure, whole] : kFigures) header += std::string(",") + channel + "_" + figure;
+    }
+    for (const auto& [figure, whole] : kHueFigures) header += std::string(",hue_") + figure;
+    return header + "\n";
+}
+
+std::optional<std::string> TableRow(const std::string& input, std::string_view statsJson, std::string& why) {
+    // From the output folder, so nothing in it is taken on trust: a file
+    // that is not JSON, or lacks a figure, gives no row.
+    const nlohmann::json stats = nlohmann::json::parse(statsJson, nullptr, false);
+    const auto fail = [&](const std::string& what) {
+        why = "its statistics are not as this program writes them (" + what + ")";
+        return std::nullopt;
+    };
+    if (stats.is_discarded() || !stats.is_object()) return fail("no JSON object");
+    std::string row = Field(input);
+    for (const char* size : {"width", "height"}) {
+        if (!stats.contains(size) || !stats[size].is_number_integer()) return fail(size);
+        row += "," + std::to_string(stats[size].get<std::int64_t>());
+    }
+    if (!stats.contains("channels") || !stats["channels"].is_object()) return fail("channels");
+    const nlohmann::json& channels = stats["channels"];
+    const auto add = [&](const char* channel, const char* figure, bool whole) {
+        if (!channels.contains(channel) || !channels[channel].is_object() || !channels[channel].contains(figure)) return false;
+        const std::optional<std::string> text = Figure(channels[channel][figure], whole);
+        if (text) row += "," + *text;
+        return text.has_value();
+    };
+    for (const char* channel : kChannels) {
+        for (const auto& [figure, whole] : kFigures) {
+            if (!add(channel, figure, whole)) return fail(std::string(channel) + " " + figure);
+        }
+    }
+    for (const auto& [figure, whole] : kHueFigures) {
+        if (!add("hue", figure, whole)) return fail(std::string("hue ") + figure);
+    }
+    return row + "\n";
+}
+
+std::string WriteTable(const std::string& path, const std::vector<std::string>& rows) {
+    const std::size_t slash = path.find_last_of('/');
+    // A name of its own kind: a sweep in that folder takes ".tmp" files.
+    const std::string temporary = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + RandomName(".table");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return std::strerror(errno);
+    std::string text = TableHeader();
+    for (const std::string& row : rows) text += row;
+    std::string why = WriteAll(fd, text.data(), text.size());
+    if (why.empty() && ::fsync(fd) != 0) why = std::strerror(errno);
+    if (::close(fd) != 0 && why.empty()) why = std::strerror(errno);
+    if (why.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) why = std::strerror(errno);
+    if (!why.empty()) ::unlink(temporary.c_str());
+    return why;
+}
