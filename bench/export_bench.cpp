@@ -14,7 +14,8 @@
 // file; two inputs with -j 1 and -j 2; one 20000 x 15000 file with -j 1
 // and on every core; 50 small files into tmpfs, the disk, and the disk
 // while another program flushes, as multiples of tmpfs; and 2,000 tiny files
-// at a login's usual descriptor limit against the hard limit.
+// at a login's usual descriptor limit against the hard limit, and for their
+// numbers alone (--mode none --table).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -262,9 +263,13 @@ void SmallFilesInto(benchmark::State& state, const std::filesystem::path& out, b
 // (a login's and a Slurm job's usual limit), where the descriptor share
 // keeps fewer sets waiting, and at the hard limit.
 constexpr int kManyFiles = 2000;
-void ManyTinyFiles(benchmark::State& state, rlim_t descriptors) {
+void ManyTinyFiles(benchmark::State& state, rlim_t descriptors, bool numbersAlone = false) {
     std::vector<std::string> command{VEXLOR_EXPORT, "--mode", "all", "--histogram", "--csv", "--stats", "-j", "4",
                                      "-o", (Folder() / "many-out").string()};
+    if (numbersAlone) {
+        command = {VEXLOR_EXPORT, "--mode", "none", "--table", (Folder() / "many.csv").string(), "-j", "4",
+                   "-o", (Folder() / "many-out").string()};
+    }
     for (int i = 0; i < kManyFiles; ++i) command.push_back(ImageFile(("tiny" + std::to_string(i) + ".bmp").c_str(), 64, 48));
     const pid_t writer = StartBusyWriter();
     for (auto _ : state) {
@@ -279,6 +284,8 @@ void ManyTinyFiles(benchmark::State& state, rlim_t descriptors) {
 }
 void ManyTinyAtLoginLimit(benchmark::State& state) { ManyTinyFiles(state, 1024); }
 void ManyTinyAtHardLimit(benchmark::State& state) { ManyTinyFiles(state, RLIM_INFINITY); }
+// The same files for their numbers alone: --mode none --table.
+void ManyTinyNumbersAlone(benchmark::State& state) { ManyTinyFiles(state, RLIM_INFINITY, true); }
 
 const std::filesystem::path kTmpfs = "/dev/shm/vexlor-bench-out";
 std::string EveryCore() { return std::to_string(WorkPool::MachineThreads()); }
@@ -345,6 +352,7 @@ BENCHMARK(SmallToDiskEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->R
 BENCHMARK(SmallToBusyDiskEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(ManyTinyAtHardLimit)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(ManyTinyAtLoginLimit)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(ManyTinyNumbersAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == kPeakOf) return ReportPeakOf(argv + 2);
@@ -369,6 +377,10 @@ int main(int argc, char** argv) {
     if (one > 0 && two > 0) std::printf("Two inputs, -j 1 / -j 2: %.2f x\n", one / two);
     const double login = reporter.Best("ManyTinyAtLoginLimit"), hard = reporter.Best("ManyTinyAtHardLimit");
     if (login > 0 && hard > 0) std::printf("2,000 tiny files, at 1024 open files / at the hard limit: %.2f x the time\n", login / hard);
+    const double numbers = reporter.Best("ManyTinyNumbersAlone");
+    if (numbers > 0 && hard > 0) {
+        std::printf("2,000 tiny files, --mode none --table / every output: %.2f x the time\n", numbers / hard);
+    }
     const double hugeOne = reporter.Best("HugeFileOneJob"), hugeAll = reporter.Best("HugeFileEveryCore");
     if (hugeOne > 0 && hugeAll > 0) std::printf("One 20000 x 15000 file, every core / one job: %.2f x the time\n", hugeAll / hugeOne);
     for (const char* kind : {"Smooth", "Noise"}) {
