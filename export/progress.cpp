@@ -56,6 +56,7 @@ void Progress::Finished(const std::string& input, const ExportResult& result) {
     ++(!result.error.empty() ? failed_ : result.skipped ? skipped_ : exported_);
     if (terminal_) std::fputs("\r\033[K", out_);
     if (!result.warning.empty() && result.error.empty()) {
+        ++warned_;
         std::fprintf(out_, "vexlor-export: %s: warning: %s\n", ShownName(input).c_str(), ShownName(result.warning).c_str());
     }
     if (!result.error.empty()) {
@@ -95,8 +96,10 @@ void Progress::Interrupted() {
 
 void Progress::Summary() {
     const std::lock_guard<std::mutex> lock(mutex_);
-    std::fprintf(out_, "vexlor-export: %d exported, %d skipped, %d failed in %.2f s\n", exported_, skipped_, failed_,
+    std::fprintf(out_, "vexlor-export: %d exported, %d skipped, %d failed in %.2f s", exported_, skipped_, failed_,
                  clock_() - start_);
+    if (warned_ > 0) std::fprintf(out_, " (%d with a warning)", warned_);
+    std::fputs("\n", out_);
 }
 
 std::string Progress::WriteFailed(const std::string& path, char end) {

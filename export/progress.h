@@ -30,7 +30,8 @@ public:
     // The run in one line, when a signal ends it: every file not counted
     // has nothing of its set in the folder.
     void Interrupted();
-    // The run in one line, at its end.
+    // The run in one line, at its end; files exported with a warning are
+    // counted after it.
     void Summary();
     // The inputs that failed, each ended by `end` ('\n', or '\0' for -0),
     // into `path`; why it could not be written, or empty.
@@ -42,7 +43,7 @@ private:
 
     std::mutex mutex_;
     int done_ = 0;
-    int exported_ = 0, skipped_ = 0, failed_ = 0;
+    int exported_ = 0, skipped_ = 0, failed_ = 0, warned_ = 0;
     const int total_;
     const bool terminal_;
     const int every_;

@@ -57,7 +57,7 @@ struct Ran {
 Ran RunSplit(const std::vector<std::string>& argv, const std::function<void()>& prepare = {}) {
     const ProgramRun run = RunProgram(argv, prepare);
     Ran ran{run.status, run.errors, {}, run.out};
-    static const std::regex summary("vexlor-export: \\d+ exported, \\d+ skipped, \\d+ failed in [0-9.]+ s\n$");
+    static const std::regex summary("vexlor-export: \\d+ exported, \\d+ skipped, \\d+ failed in [0-9.]+ s( \\(\\d+ with a warning\\))?\n$");
     std::smatch match;
     if (std::regex_search(ran.errors, match, summary)) {
         ran.summary = match.str(0);
@@ -376,6 +376,7 @@ TEST(ExportCli, ShortFileWarnsOrFailsWithStrict) {
     const Ran lenient = ExportBytes({"--mode", "rgb", "-o", (dir / "a").string(), input});
     EXPECT_EQ(lenient.status, 0);
     EXPECT_EQ(lenient.errors, "vexlor-export: " + input + ": warning: the file ends 10 pixel bytes short of its last row; they read as black\n");
+    EXPECT_TRUE(lenient.summary.ends_with(" s (1 with a warning)\n")) << lenient.summary;
     EXPECT_EQ(Listing(dir / "a").size(), 5u);
     const Ran strict = ExportBytes({"--mode", "rgb", "--strict", "-o", (dir / "b").string(), input});
     EXPECT_EQ(strict.status, 1);

@@ -59,7 +59,7 @@ Run ExportBytes(const std::vector<std::string>& arguments) {
     Run run;
     run.status = program.status;
     run.rawErrors = QByteArray::fromStdString(program.errors);
-    static const QRegularExpression summary(QStringLiteral("vexlor-export: \\d+ exported, \\d+ skipped, \\d+ failed in [0-9.]+ s\n$"));
+    static const QRegularExpression summary(QStringLiteral("vexlor-export: \\d+ exported, \\d+ skipped, \\d+ failed in [0-9.]+ s( \\(\\d+ with a warning\\))?\n$"));
     if (const QRegularExpressionMatch match = summary.match(QString::fromUtf8(run.rawErrors)); match.hasMatch()) {
         run.summary = match.captured(0).toUtf8();
         run.rawErrors.chop(run.summary.size());
