@@ -63,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(Limits, PoolWhateverStarts,
                                            PoolCase{"none_starts", 4, 0}, PoolCase{"caller_only", 1, 8}),
                          named_cases::Name());
 
-TEST(WorkPool, NeverWiderThanAsked) {
+// A run as wide as asked, and never wider: the first tasks wait (a while at
+// most) until two run at once, which only a pool that runs them side by side
+// can give.
+TEST(WorkPool, AsWideAsAskedNeverWider) {
     WorkPool pool(4);
     std::atomic<int> now{0}, most{0};
     pool.Run(
@@ -72,11 +75,13 @@ TEST(WorkPool, NeverWiderThanAsked) {
             const int running = ++now;
             for (int seen = most; running > seen && !most.compare_exchange_weak(seen, running);) {
             }
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (most < 2 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             --now;
         },
         2);
-    EXPECT_LE(most, 2);
+    EXPECT_EQ(most, 2);
 }
 
 // With a pool or without, every task runs and the run then throws.
