@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// What the README and the manual pages say about options and exit statuses,
-// held against what the programs print and do.
+// What the README, the batch document and the manual pages say about options
+// and exit statuses, held against what the programs print and do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -62,6 +64,8 @@ const std::set<std::string> kOtherTools = {
 };
 
 const std::string kReadme = VEXLOR_SOURCE "/README.md";
+// Where the README sends a reader of vexlor-export.
+const std::string kBatchDoc = VEXLOR_SOURCE "/docs/batch.md";
 const std::string kExportManual = VEXLOR_SOURCE "/res/share/vexlor-export.1";
 const std::string kWindowManual = VEXLOR_SOURCE "/res/share/vexlor.1";
 
@@ -77,7 +81,7 @@ TEST(Documents, ExporterOptionsInTheHelpAndTheManualAreTheSame) {
 
 TEST(Documents, EveryOptionTheDocumentsNameExists) {
     const std::set<std::string> exporter = LongOptions(RunShell(std::string(VEXLOR_EXPORT) + " --help").out);
-    for (const std::string& document : {kReadme, kExportManual}) {
+    for (const std::string& document : {kReadme, kBatchDoc, kExportManual}) {
         for (const std::string& option : LongOptions(ReadFile(document))) {
             EXPECT_TRUE(exporter.count(option) || kOtherTools.count(option)) << document << " names " << option;
         }
@@ -90,13 +94,13 @@ TEST(Documents, EveryOptionTheDocumentsNameExists) {
     }
 }
 
-// The README, the manual and the help give the same statuses for the same
+// The batch document, the manual and the help give the same statuses for the same
 // causes, and the program exits with them.
 TEST(Documents, ExporterExitStatuses) {
     const ProgramRun help = RunShell(std::string(VEXLOR_EXPORT) + " --help");
     const std::map<std::string, std::string> texts = {
         {"--help", ExitParagraph(help.out)},
-        {"README", ExitParagraph(ReadFile(kReadme))},
+        {"batch document", ExitParagraph(ReadFile(kBatchDoc))},
         {"manual", Section(ReadFile(kExportManual), "EXIT STATUS")},
     };
     for (const auto& [where, text] : texts) {
@@ -143,3 +147,16 @@ TEST(Documents, WindowOptionsAndExitStatuses) {
     EXPECT_EQ(RunShell(std::string(VEXLOR_PROGRAM) + " a.bmp b.bmp").status, 2);
 }
 #endif
+
+// The README is one screen to start from, and every document it sends a
+// reader to is there.
+TEST(Documents, ReadmeFitsOneScreenAndItsLinksLead) {
+    const std::string readme = ReadFile(kReadme);
+    EXPECT_LE(std::count(readme.begin(), readme.end(), '\n'), 60);
+    const std::regex link(R"(\]\(([^)#]+)\))");
+    int links = 0;
+    for (std::sregex_iterator at(readme.begin(), readme.end(), link), end; at != end; ++at, ++links) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(VEXLOR_SOURCE) / (*at)[1].str())) << (*at)[1];
+    }
+    EXPECT_GE(links, 5);
+}

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // vexlor-export on the command line, as a user runs it: outputs, failures,
-// lists, resuming, sharing a folder, shards, the README's recipes. No Qt, so
+// lists, resuming, sharing a folder, shards, the batch document's recipes. No Qt, so
 // the build without the window runs these too; what the window shows is
 // compared in export_test.cpp.
 #include <gtest/gtest.h>
@@ -86,7 +86,7 @@ Ran Shell(const std::string& command, const std::filesystem::path& folder, const
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-std::string ReadmeText() { return ReadFile(VEXLOR_README); }
+std::string BatchDocText() { return ReadFile(VEXLOR_BATCH_DOC); }
 
 }  // namespace
 
@@ -546,14 +546,14 @@ TEST(ExportCli, EmptyListIsNoMistake) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
-// The README's recipes for many files, as a user copies them (GNU parallel's
+// The batch document's recipes for many files, as a user copies them (GNU parallel's
 // two hosts reached through an ssh that runs the command here); those that
 // resume once more over the same folder: every output once, every run
 // content, and no tool warns.
-TEST(ExportCli, ReadmeRecipesRunAsWritten) {
+TEST(ExportCli, BatchRecipesRunAsWritten) {
     if (::access("/usr/bin/parallel", X_OK) != 0) GTEST_SKIP() << "GNU parallel is not installed (scripts/test installs it)";
     std::vector<std::string> recipes;
-    std::istringstream readme(ReadmeText());
+    std::istringstream readme(BatchDocText());
     for (std::string line; std::getline(readme, line);) {
         if (line.starts_with("find scans") || line.starts_with("parallel ")) recipes.push_back(line);
     }
@@ -588,13 +588,13 @@ TEST(ExportCli, ReadmeRecipesRunAsWritten) {
     }
 }
 
-// The README's xargs recipe over two folders of pictures with the same names,
+// The batch document's xargs recipe over two folders of pictures with the same names,
 // as scans of two years often are: each name's set in the output folder is
 // one picture's whole set, each file what a run of that picture alone
 // writes, and the other picture is reported as failed.
-TEST(ExportCli, ReadmeXargsRecipeOverSameNamedInputs) {
+TEST(ExportCli, BatchXargsRecipeOverSameNamedInputs) {
     std::string recipe;
-    std::istringstream readme(ReadmeText());
+    std::istringstream readme(BatchDocText());
     for (std::string line; std::getline(readme, line);) {
         if (line.starts_with("find scans") && Contains(line, "xargs")) recipe = line;
     }
