@@ -81,21 +81,25 @@ bool IsTemporaryName(std::string_view name) { return IsHiddenName(name, ".tmp");
 bool IsAsideName(std::string_view name) { return IsHiddenName(name, ".old"); }
 
 mode_t FinishedFileMode() {
+    // Read once for the process, not for every set: nothing here changes it.
     // Read, not set and set back: umask() would change it for every thread
     // for a moment.
-    mode_t umask = 022;
-    if (FILE* status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status)) {
-            unsigned value = 0;
-            if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                umask = static_cast<mode_t>(value);
-                break;
+    static const mode_t mode = [] {
+        mode_t umask = 022;
+        if (FILE* status = std::fopen("/proc/self/status", "re")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, status)) {
+                unsigned value = 0;
+                if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                    umask = static_cast<mode_t>(value);
+                    break;
+                }
             }
+            std::fclose(status);
         }
-        std::fclose(status);
-    }
-    return 0666 & ~umask;
+        return static_cast<mode_t>(0666 & ~umask);
+    }();
+    return mode;
 }
 
 std::string KindOfFile(const struct stat& st) {
