@@ -76,6 +76,20 @@ std::optional<std::size_t> DeflateIgzip(const Compressor& c, const std::uint8_t*
     stream.avail_in = static_cast<std::uint32_t>(size);
     stream.next_out = out;
     stream.avail_out = static_cast<std::uint32_t>(room);
+    // Debian's igzip (2.30) hashes a new stream's third byte, at levels 1
+    // and 2, from a register that still holds the stream's address, so the
+    // bytes depended on the thread and the run. The first bytes in a call of
+    // their own, ended by a sync flush, keep every stream off that path.
+    constexpr std::size_t kHead = 16;
+    if (size > kHead) {
+        stream.flush = SYNC_FLUSH;
+        stream.end_of_stream = 0;
+        stream.avail_in = kHead;
+        if (isal_deflate(&stream) != COMP_OK || stream.avail_in != 0) return std::nullopt;
+        stream.flush = FULL_FLUSH;
+        stream.end_of_stream = last ? 1 : 0;
+        stream.avail_in = static_cast<std::uint32_t>(size - kHead);
+    }
     if (isal_deflate(&stream) != COMP_OK || stream.avail_in != 0 || (last && stream.internal_state.state != ZSTATE_END)) {
         return std::nullopt;
     }
