@@ -6,14 +6,13 @@
 #include <new>
 #include <vector>
 
-#include "bitmap_reader.h"
 #include "export_options.h"
+#include "formats/input_image.h"
 #include "export_stats.h"
 #include "histograms.h"
 #include "output_names.h"
 #include "output_set.h"
 #include "color_models.h"
-#include "refusal.h"
 #include "png_file.h"
 #include "work_pool.h"
 #include "write_all.h"
@@ -180,15 +179,9 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         }
 
         report("reading");
-        BitmapReader reader;
-        ReadResult read = reader.Read(input, Unexportable);
-        if (!read.image) return Failed(RefusalReason(read, reader));
-        if (read.image->missingBytes > 0) {
-            const std::string shortBy =
-                "the file ends " + std::to_string(read.image->missingBytes) + " pixel bytes short of its last row";
-            if (options.strict) return Failed(shortBy + "; --strict refuses short files");
-            result.warning = shortBy + "; they read as black";
-        }
+        InputImage read = ReadInputImage(input, InputRules{Unexportable, options.strict, options.lenient});
+        if (!read.image) return Failed(std::move(read.error));
+        result.warning = std::move(read.warning);
         Source source{read.image->params, {}, &pool, threads};
         if (std::any_of(outputs.begin(), outputs.end(), [](const Output& output) { return output.needsCounts; })) {
             source.counts = CountHistograms(source.image, &pool, threads);

@@ -18,7 +18,7 @@
 namespace {
 
 const char kUsageText[] =
-    "Usage: vexlor-export [OPTION]... [--] FILE.bmp...\n"
+    "Usage: vexlor-export [OPTION]... [--] FILE...\n"
     "  or:  vexlor-export --recover [-o DIR]\n";
 
 const char kOptionsText[] =
@@ -51,8 +51,11 @@ const char kOptionsText[] =
     "  --force                 replace files that earlier runs wrote\n"
     "  --skip-existing         keep outputs that already exist and write only the\n"
     "                          missing ones: an interrupted run resumes\n"
-    "  --strict                a file that ends before its last pixel row fails\n"
+    "  --strict                a BMP file that ends before its last pixel row fails\n"
     "                          (otherwise: a warning, and the missing pixels are black)\n"
+    "  --lenient               a damaged PNG, JPEG, TIFF or WebP file is exported with\n"
+    "                          what its library could decode, and a warning\n"
+    "                          (otherwise it fails)\n"
     "  --recover               export nothing: only finish or undo what runs killed\n"
     "                          while naming left in the output folder (any run into\n"
     "                          the folder does this first)\n"
@@ -90,8 +93,10 @@ std::string HelpText() {
     std::string modeOption = "  --mode " + ModeNames("|") + "|all|none";
     modeOption += modeOption.size() < kColumn ? std::string(kColumn - modeOption.size(), ' ') : "\n" + std::string(kColumn, ' ');
     return "Writes the panes of Vexlor (the image and its colour planes) and its\n"
-           "histograms for 24-bit BMP files: NAME.source.png, NAME." + std::string(models.front().planes.front().stem) +
-           ".png ...\nNAME." + models.back().planes.back().stem + ".png, NAME.histogram.png, NAME.histogram.csv.\n"
+           "histograms for picture files: NAME.source.png, NAME." + std::string(models.front().planes.front().stem) +
+           ".png ...\nNAME." + models.back().planes.back().stem + ".png, NAME.histogram.png, NAME.histogram.csv,\n"
+           "NAME.stats.json, and NAME.set.txt, the record of what the set was made from.\n"
+           "Reads 24-bit BMP, PNG, JPEG, TIFF and WebP, told by their first bytes.\n"
            "\n" + modeOption + "planes to write (default: all; none: no pictures, only\n"
            "                          what --stats, --csv or --histogram asks for)\n" + WithDefaultCompression(kOptionsText);
 }
@@ -203,7 +208,7 @@ bool ReadNameList(const std::string& path, bool nul, std::vector<std::string>& n
 // glibc's getopt_long: unambiguous abbreviations, "-0j1", "--name=value",
 // options among the file names, "--" to end them.
 enum : int {
-    kMode = 256, kHistogram, kCsv, kStats, kTable, kCompression, kFilesFrom, kFailed, kProgress, kForce, kSkipExisting, kStrict, kRecover,
+    kMode = 256, kHistogram, kCsv, kStats, kTable, kCompression, kFilesFrom, kFailed, kProgress, kForce, kSkipExisting, kStrict, kLenient, kRecover,
     kParents, kShard, kHelp, kVersion
 };
 constexpr option kOptions[] = {
@@ -222,6 +227,7 @@ constexpr option kOptions[] = {
     {"force", no_argument, nullptr, kForce},
     {"skip-existing", no_argument, nullptr, kSkipExisting},
     {"strict", no_argument, nullptr, kStrict},
+    {"lenient", no_argument, nullptr, kLenient},
     {"recover", no_argument, nullptr, kRecover},
     {"parents", no_argument, nullptr, kParents},
     {"shard", required_argument, nullptr, kShard},
@@ -275,6 +281,7 @@ Step TakeOption(int code, const std::string& value, Parsing& parsing) {
         case kForce: options.force = true; break;
         case kSkipExisting: options.skipExisting = true; break;
         case kStrict: options.strict = true; break;
+        case kLenient: options.lenient = true; break;
         case kRecover: options.recover = true; break;
         case kParents: options.parents = true; break;
         case kShard: ok = ParseShard(value, options); break;
@@ -290,6 +297,10 @@ std::optional<ExportOptions> Finish(Parsing& parsing) {
     ExportOptions& options = parsing.options;
     if (options.force && options.skipExisting) {
         Fail("--force and --skip-existing exclude each other");
+        return std::nullopt;
+    }
+    if (options.strict && options.lenient) {
+        Fail("--strict and --lenient exclude each other");
         return std::nullopt;
     }
     if (!options.pictures && !options.stats && !options.csv && !options.histogram && !options.recover) {

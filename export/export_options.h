@@ -17,7 +17,8 @@ struct ExportOptions {
     int jobs = 1;
     bool force = false;          // replace outputs of earlier runs
     bool skipExisting = false;   // keep outputs that exist, write only the others
-    bool strict = false;         // a file shorter than its pixel rows is a failure
+    bool strict = false;         // a BMP file shorter than its pixel rows is a failure
+    bool lenient = false;        // damaged data of other formats keeps what decoded, with a warning
     bool stats = false;          // NAME.stats.json
     bool recover = false;        // only put right what killed runs left in the output folder
     bool parents = false;        // outputs under the output folder at each input's own folder path

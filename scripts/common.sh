@@ -8,7 +8,8 @@ BUILD_DIR="$ROOT/build/release"
 PACKAGES=(
   cmake g++ ninja-build pkgconf
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libx11-dev fonts-ipafont-gothic fonts-dejavu-core
-  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libisal-dev nlohmann-json3-dev appstream parallel lintian dpkg-dev libxcb1-dev xvfb
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libisal-dev nlohmann-json3-dev
+  libspng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libjpeg-turbo-progs webp appstream parallel lintian dpkg-dev libxcb1-dev xvfb
   slurm-wlm munge bindfs
 )
 

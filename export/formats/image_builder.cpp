@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "formats/image_builder.h"
+
+#include <algorithm>
+#include <limits>
+
+std::string ImageBuilder::Allocate(std::int64_t width, std::int64_t height) {
+    ImageParams& params = image_.params;
+    params.bytesPerPixel = 3;
+    params.width = static_cast<std::int32_t>(std::min<std::int64_t>(width, std::numeric_limits<std::int32_t>::max()));
+    params.height = static_cast<std::int32_t>(std::min<std::int64_t>(height, std::numeric_limits<std::int32_t>::max()));
+    if (rules_.admit) {
+        if (std::string why = rules_.admit(params); !why.empty()) return why;
+    }
+    // The window's limit: one buffer of at most 2 GB.
+    constexpr std::int64_t kMostBytes = std::numeric_limits<std::int32_t>::max();
+    if (width > kMostBytes || height > kMostBytes || (width > 0 && height > kMostBytes / 3 / width)) {
+        return std::to_string(width) + " x " + std::to_string(height) +
+               " pixels is more than one image can hold (2 GB of pixels)";
+    }
+    params.rowBytes = static_cast<std::int32_t>(width * 3);
+    params.size = static_cast<std::int32_t>(width * height * 3);
+    if (AllocatePixelBuffer(params.size, image_.buffer) != -1) return "not enough memory for its pixels";
+    params.pixels = image_.buffer.get();
+    params.loaded = -1;
+    return {};
+}
+
+InputImage ImageBuilder::Finished() {
+    InputImage result;
+    if (alpha_) result.warning = "its alpha channel is ignored: the planes are of the colours as stored";
+    result.image = std::move(image_);
+    return result;
+}
+
+InputImage ImageBuilder::Damaged(const std::string& why) {
+    if (!rules_.lenient) return Refused("damaged data (" + why + "); --lenient exports what can be decoded");
+    const bool alpha = alpha_;
+    alpha_ = false;
+    InputImage result = Finished();
+    result.warning = "damaged data (" + why + "); what could be decoded is kept, the rest is black";
+    if (alpha) result.warning += "; its alpha channel is ignored";
+    return result;
+}
+
+InputImage Refused(std::string why) {
+    InputImage result;
+    result.error = std::move(why);
+    return result;
+}

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "formats/input_image.h"
+
+// What every decoder shares: the dimensions admitted before anything is
+// allocated, the image's rows as it fills them, and how a file ends: whole,
+// damaged (strict: a failure; --lenient: what decoded, with a warning) or
+// refused before anything was decoded.
+class ImageBuilder {
+public:
+    explicit ImageBuilder(const InputRules& rules) : rules_(rules) {}
+
+    // Admits a `width` x `height` image and allocates it, zero (black) until
+    // written. Empty when granted; otherwise why not, in plain words.
+    [[nodiscard]] std::string Allocate(std::int64_t width, std::int64_t height);
+    std::uint8_t* Row(std::int64_t y) { return image_.buffer.get() + y * image_.params.rowBytes; }
+    std::int32_t Width() const { return image_.params.width; }
+    std::int32_t Height() const { return image_.params.height; }
+    std::int64_t Bytes() const { return image_.params.size; }
+    bool Lenient() const { return rules_.lenient; }
+
+    // The file has an alpha channel or a transparent colour: said once.
+    void NoteAlpha() { alpha_ = true; }
+
+    // The decoded image.
+    InputImage Finished();
+    // The library reported damaged data after the image was allocated:
+    // `why` in its words, prefixed by the library's name.
+    InputImage Damaged(const std::string& why);
+
+private:
+    const InputRules& rules_;
+    DecodedImage image_;
+    bool alpha_ = false;
+};
+
+// A file refused before any pixel was decoded.
+InputImage Refused(std::string why);
+
+// Samples of other depths as 8 bits: 16-bit values rounded, 1-, 2- and 4-bit
+// ones scaled to 0-255 (a step of 255, 85 or 17).
+inline std::uint8_t From16Bits(std::uint32_t value) { return static_cast<std::uint8_t>((value * 255 + 32767) / 65535); }
+inline std::uint8_t FromBits(std::uint32_t value, int bits) {
+    return static_cast<std::uint8_t>(value * 255 / ((1u << bits) - 1));
+}

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "bitmap_reader.h"
+
+// The picture formats the exporter reads, told by a file's first bytes and
+// never by its name.
+enum class InputFormat { kBmp, kPng, kJpeg, kTiff, kWebp };
+
+// The format whose signature `head` (the file's first bytes, up to 12)
+// begins with. Anything else is taken as BMP, so that it gets the BMP
+// reader's verdict and words.
+InputFormat FormatOf(const std::uint8_t* head, std::size_t size);
+
+// How strictly a file is taken, and what size of image may be allocated.
+struct InputRules {
+    BitmapReader::Admit admit;  // checked once the dimensions are known, before any allocation
+    bool strict = false;        // --strict: a BMP that ends before its last row fails
+    bool lenient = false;       // --lenient: damaged data keeps what the library could decode
+};
+
+// An input as the exporter's planes see it: 8-bit blue, green, red, top row
+// first, whatever the file held.
+struct InputImage {
+    std::optional<DecodedImage> image;
+    std::string error;    // why there is no image, in plain words
+    std::string warning;  // what the user should know about the image even so
+};
+
+// Reads the picture at `path`: 24-bit BMP through the window's reader,
+// PNG, JPEG, TIFF and WebP through their libraries.
+InputImage ReadInputImage(const std::string& path, const InputRules& rules);

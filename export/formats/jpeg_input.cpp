@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+// JPEG through libjpeg-turbo, a few rows at a time into the image. The
+// accurate integer IDCT, fancy upsampling and block smoothing are set here,
+// so that the pixels never depend on the library's defaults; EXIF
+// orientation is not applied.
+#include <csetjmp>
+#include <cstdio>
+#include <unistd.h>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include "formats/decoders.h"
+#include "formats/image_builder.h"
+
+namespace {
+
+// The library's working memory, at most, beside the image: a progressive
+// file's coefficients take twice its pixels' bytes at 4:4:4.
+constexpr long kWorkingMemoryFactor = 2;
+constexpr long kWorkingMemoryBase = 64L << 20;
+
+struct ErrorManager {
+    jpeg_error_mgr library;
+    std::jmp_buf jump;
+    bool stopOnWarning = true;
+    char firstWarning[JMSG_LENGTH_MAX] = {};
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+[[noreturn]] void OnError(j_common_ptr info) {
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+// Level -1 is the library's warning that the data is corrupt or cut short.
+void OnMessage(j_common_ptr info, int level) {
+    if (level >= 0) return;
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    if (errors->stopOnWarning) OnError(info);
+    if (errors->firstWarning[0] == '\0') (*info->err->format_message)(info, errors->firstWarning);
+}
+
+std::string Words(const char* message) { return std::string("libjpeg-turbo: ") + message; }
+
+// Every C++ object lives in the caller: a longjmp back here skips nothing
+// that needs destroying.
+enum class Stage { kHeader, kRefused, kDecoding, kDone };
+Stage Decode(jpeg_decompress_struct& info, ErrorManager& errors, ImageBuilder& image, std::string& refusal) {
+    volatile Stage stage = Stage::kHeader;
+    if (setjmp(errors.jump) != 0) return stage == Stage::kHeader ? Stage::kRefused : stage;
+    jpeg_read_header(&info, TRUE);
+    if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
+        refusal = "a CMYK JPEG: its colours are not read (convert it to RGB first)";
+        return Stage::kRefused;
+    }
+    refusal = image.Allocate(info.image_width, info.image_height);
+    if (!refusal.empty()) return Stage::kRefused;
+    info.mem->max_memory_to_use = kWorkingMemoryBase + kWorkingMemoryFactor * image.Bytes();
+    info.dct_method = JDCT_ISLOW;
+    info.do_fancy_upsampling = TRUE;
+    info.do_block_smoothing = TRUE;
+    info.out_color_space = JCS_EXT_BGR;
+    stage = Stage::kDecoding;
+    jpeg_start_decompress(&info);
+    JSAMPROW rows[16];
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION first = info.output_scanline;
+        const int count = static_cast<int>(std::min<JDIMENSION>(16, info.output_height - first));
+        for (int i = 0; i < count; ++i) rows[i] = image.Row(first + static_cast<JDIMENSION>(i));
+        jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(count));
+    }
+    jpeg_finish_decompress(&info);
+    return Stage::kDone;
+}
+
+}  // namespace
+
+InputImage DecodeJpeg(int fd, const InputRules& rules) {
+    std::FILE* file = ::fdopen(::dup(fd), "rb");
+    if (file == nullptr) return Refused("cannot be read: out of descriptors or memory");
+    ErrorManager errors;
+    errors.stopOnWarning = !rules.lenient;
+    jpeg_decompress_struct info{};
+    info.err = jpeg_std_error(&errors.library);
+    errors.library.error_exit = OnError;
+    errors.library.emit_message = OnMessage;
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    ImageBuilder image(rules);
+    std::string refusal;
+    const Stage stage = Decode(info, errors, image, refusal);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    switch (stage) {
+        case Stage::kHeader:
+        case Stage::kRefused:
+            if (!refusal.empty()) return Refused(std::move(refusal));
+            return Refused("not a JPEG file it can read (" + Words(errors.message) + ")");
+        case Stage::kDecoding: return image.Damaged(Words(errors.message));
+        case Stage::kDone: break;
+    }
+    if (errors.firstWarning[0] != '\0') return image.Damaged(Words(errors.firstWarning));
+    return image.Finished();
+}

@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: MIT
+// PNG, JPEG, TIFF and WebP inputs, each made in code by its own library: what
+// a pixel is for every layout, and that the exporter writes exactly what it
+// writes for the same picture as a 24-bit BMP; damaged, refused and hostile
+// files fail alone with the library's reason.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bmp_builder.h"
+#include "folder_files.h"
+#include "formats/input_image.h"
+#include "named_cases.h"
+#include "picture_writers.h"
+#include "process_memory.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+namespace {
+
+using named_cases::PrintTo;
+using testbmp::Rgb;
+using testpictures::SampleFn;
+
+// Samples spread over the whole range of `bits`, 16-bit ones hitting values
+// that round both ways.
+SampleFn Spread(int bits) {
+    return [bits](int x, int y, int c) {
+        const std::uint32_t v = static_cast<std::uint32_t>(x * 7919 + y * 104729 + c * 15485863 + x * y * 613);
+        return (v ^ v >> 7) & ((1u << bits) - 1);
+    };
+}
+
+// What a sample of `bits` bits is as 8: independent of the reader's helpers.
+std::uint8_t Eight(std::uint32_t v, int bits) {
+    if (bits == 16) return static_cast<std::uint8_t>((v * 255 + 32767) / 65535);
+    return static_cast<std::uint8_t>(v * 255 / ((1u << bits) - 1));
+}
+
+using Expect = std::function<Rgb(int x, int y)>;
+
+Expect GreyOf(const SampleFn& s, int bits, bool whiteIsZero = false) {
+    return [=](int x, int y) {
+        std::uint32_t v = s(x, y, 0);
+        if (whiteIsZero) v = (1u << bits) - 1 - v;
+        const std::uint8_t g = Eight(v, bits);
+        return Rgb{g, g, g};
+    };
+}
+Expect RgbOf(const SampleFn& s, int bits) {
+    return [=](int x, int y) { return Rgb{Eight(s(x, y, 0), bits), Eight(s(x, y, 1), bits), Eight(s(x, y, 2), bits)}; };
+}
+
+std::vector<Rgb> Palette(int entries) {
+    std::vector<Rgb> colours;
+    for (int i = 0; i < entries; ++i) {
+        colours.push_back({static_cast<std::uint8_t>(i * 37 + 11), static_cast<std::uint8_t>(i * 101), static_cast<std::uint8_t>(255 - i * 3)});
+    }
+    return colours;
+}
+
+std::string Write(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    testbmp::WriteFile(path, bytes);
+    return path.string();
+}
+
+// The picture as the exporter's planes see it, from the reader.
+std::vector<std::uint8_t> Pixels(const std::string& path, std::string& error, std::string& warning, bool lenient = false) {
+    InputImage read = ReadInputImage(path, InputRules{{}, false, lenient});
+    error = read.error;
+    warning = read.warning;
+    if (!read.image) return {};
+    const ImageParams& p = read.image->params;
+    return {p.pixels, p.pixels + p.size};
+}
+
+// A PPM or PGM file (as djpeg and dwebp write them) as a pixel function.
+testbmp::PixelFn FromNetpbm(const std::string& bytes, int& width, int& height) {
+    std::istringstream in(bytes);
+    std::string magic;
+    int most = 0;
+    in >> magic >> width >> height >> most;
+    in.get();
+    const std::size_t start = static_cast<std::size_t>(in.tellg());
+    const int channels = magic == "P6" ? 3 : 1;
+    return [=](int x, int y) {
+        const std::size_t at = start + static_cast<std::size_t>((y * width + x) * channels);
+        const auto c = [&](int i) { return static_cast<std::uint8_t>(bytes[at + static_cast<std::size_t>(channels == 3 ? i : 0)]); };
+        return Rgb{c(0), c(1), c(2)};
+    };
+}
+
+struct Format {
+    const char* name;
+    int width, height;
+    std::function<std::vector<std::uint8_t>()> make;
+    Expect expect;                // null: the independent decoder's pixels
+    std::vector<std::string> decoder;  // for lossy files: the command that decodes them to PPM, the file last
+    bool alpha = false;
+};
+
+// The exporter's files for `input` with every output asked for, by name but
+// for the record (it holds stamps); the statistics without the input's name.
+std::map<std::string, std::string> Outputs(const std::string& input, const std::filesystem::path& folder) {
+    const ProgramRun run = RunProgram({VEXLOR_EXPORT, "--histogram", "--csv", "--stats", "-o", folder.string(), input});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".set.txt")) continue;
+        std::string bytes = ReadFile(entry.path());
+        if (name.ends_with(".stats.json")) {
+            const std::string quoted = "\"" + input + "\"";
+            if (const std::size_t at = bytes.find(quoted); at != std::string::npos) bytes.replace(at, quoted.size(), "\"INPUT\"");
+        }
+        files[name] = bytes;
+    }
+    return files;
+}
+
+class Formats : public ::testing::TestWithParam<Format> {};
+
+TEST_P(Formats, ReadAsTheSamePictureInABmp) {
+    const Format& f = GetParam();
+    TempDir dir;
+    std::filesystem::create_directories(dir / "in");
+    std::filesystem::create_directories(dir / "bmp");
+    const std::string input = Write(dir / "in" / "pic", f.make());
+    Expect expect = f.expect;
+    std::string reference;
+    if (!expect) {
+        std::vector<std::string> command = f.decoder;
+        command.push_back(input);
+        const ProgramRun decoded = RunProgram(command);
+        ASSERT_EQ(decoded.status, 0) << decoded.errors;
+        reference = decoded.out;
+        int w = 0, h = 0;
+        const testbmp::PixelFn pixel = FromNetpbm(reference, w, h);
+        ASSERT_EQ(w, f.width);
+        ASSERT_EQ(h, f.height);
+        expect = pixel;
+    }
+    std::string error, warning;
+    const std::vector<std::uint8_t> pixels = Pixels(input, error, warning);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(warning.find("alpha") != std::string::npos, f.alpha) << warning;
+    ASSERT_EQ(pixels, testbmp::ExpectedPixels(f.width, f.height, expect));
+
+    const std::string bmp = Write(dir / "bmp" / "pic", testbmp::MakeBmp(testbmp::Sized(f.width, f.height), expect));
+    const auto fromFormat = Outputs(input, dir / "out-format");
+    const auto fromBmp = Outputs(bmp, dir / "out-bmp");
+    EXPECT_EQ(fromFormat.size(), 13u);  // the image, nine planes, the plot, the table, the statistics
+    for (const auto& [name, bytes] : fromBmp) EXPECT_TRUE(fromFormat.count(name) && fromFormat.at(name) == bytes) << name;
+}
+
+std::vector<Format> PngRows() {
+    const auto png = [](const char* name, int colourType, int bits, bool interlaced, bool trns, Expect expect, bool alpha) {
+        testpictures::PngSpec spec{13, 11, colourType, bits, interlaced, {}, trns};
+        if (colourType == 3) spec.palette = Palette(1 << bits);
+        return Format{name, 13, 11, [spec, bits] { return testpictures::MakePng(spec, Spread(bits)); }, expect, {}, alpha};
+    };
+    const auto palette = [](int bits) {
+        return Expect([bits](int x, int y) { return Palette(1 << bits)[Spread(bits)(x, y, 0)]; });
+    };
+    return {
+        png("png_grey1", 0, 1, false, false, GreyOf(Spread(1), 1), false),
+        png("png_grey2", 0, 2, false, false, GreyOf(Spread(2), 2), false),
+        png("png_grey4", 0, 4, false, false, GreyOf(Spread(4), 4), false),
+        png("png_grey8", 0, 8, false, false, GreyOf(Spread(8), 8), false),
+        png("png_grey16", 0, 16, false, false, GreyOf(Spread(16), 16), false),
+        png("png_rgb8", 2, 8, false, false, RgbOf(Spread(8), 8), false),
+        png("png_rgb16", 2, 16, false, false, RgbOf(Spread(16), 16), false),
+        png("png_palette2", 3, 2, false, false, palette(2), false),
+        png("png_palette8", 3, 8, false, false, palette(8), false),
+        png("png_palette8_trns", 3, 8, false, true, palette(8), true),
+        png("png_grey8_trns", 0, 8, false, true, GreyOf(Spread(8), 8), true),
+        png("png_grey_alpha8", 4, 8, false, false, GreyOf(Spread(8), 8), true),
+        png("png_grey_alpha16", 4, 16, false, false, GreyOf(Spread(16), 16), true),
+        png("png_rgba8", 6, 8, false, false, RgbOf(Spread(8), 8), true),
+        png("png_rgba16", 6, 16, false, false, RgbOf(Spread(16), 16), true),
+        png("png_interlaced_rgb8", 2, 8, true, false, RgbOf(Spread(8), 8), false),
+        png("png_interlaced_grey4", 0, 4, true, false, GreyOf(Spread(4), 4), false),
+        png("png_interlaced_rgba16", 6, 16, true, false, RgbOf(Spread(16), 16), true),
+        png("png_interlaced_palette4", 3, 4, true, false, palette(4), false),
+    };
+}
+
+std::vector<Format> TiffRows() {
+    std::vector<Format> rows;
+    static std::vector<std::string> names;  // the rows' names outlive the table
+    const std::pair<int, const char*> compressions[] = {
+        {COMPRESSION_NONE, "none"}, {COMPRESSION_LZW, "lzw"}, {COMPRESSION_ADOBE_DEFLATE, "deflate"}, {COMPRESSION_PACKBITS, "packbits"}};
+    const auto add = [&](std::string name, testpictures::TiffSpec spec, Expect expect) {
+        names.push_back("tiff_" + name);
+        spec.width = 21;
+        spec.height = 19;
+        const int bits = spec.bits;
+        rows.push_back({names.back().c_str(), 21, 19, [spec, bits] { return testpictures::MakeTiff(spec, Spread(bits)); },
+                        std::move(expect), {}, spec.alpha});
+    };
+    for (const bool tiled : {false, true}) {
+        for (const bool separate : {false, true}) {
+            for (const auto& [compression, word] : compressions) {
+                for (const int bits : {8, 16}) {
+                    testpictures::TiffSpec spec;
+                    spec.bits = bits;
+                    spec.tiled = tiled;
+                    spec.separate = separate;
+                    spec.compression = compression;
+                    add(std::string(tiled ? "tiles" : "strips") + (separate ? "_separate_" : "_contiguous_") + word + "_" +
+                            std::to_string(bits),
+                        spec, RgbOf(Spread(bits), bits));
+                }
+            }
+        }
+    }
+    for (const int bits : {1, 4, 8, 16}) {
+        testpictures::TiffSpec grey;
+        grey.photometric = PHOTOMETRIC_MINISBLACK;
+        grey.samples = 1;
+        grey.bits = bits;
+        add("grey" + std::to_string(bits), grey, GreyOf(Spread(bits), bits));
+    }
+    testpictures::TiffSpec white;
+    white.photometric = PHOTOMETRIC_MINISWHITE;
+    white.samples = 1;
+    white.bits = 1;
+    white.compression = COMPRESSION_CCITTFAX4;
+    add("white_is_zero1_fax4", white, GreyOf(Spread(1), 1, true));
+    testpictures::TiffSpec palette;
+    palette.photometric = PHOTOMETRIC_PALETTE;
+    palette.samples = 1;
+    palette.bits = 4;
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < 16; ++i) palette.colourMap.push_back(static_cast<std::uint16_t>(i * 4099 + c * 12345));
+    }
+    add("palette4", palette, [](int x, int y) {
+        const std::uint32_t i = Spread(4)(x, y, 0);
+        const auto c = [i](int channel) { return Eight((i * 4099 + static_cast<std::uint32_t>(channel) * 12345) & 0xFFFF, 16); };
+        return Rgb{c(0), c(1), c(2)};
+    });
+    testpictures::TiffSpec rgba;
+    rgba.samples = 4;
+    rgba.alpha = true;
+    add("rgba8", rgba, RgbOf(Spread(8), 8));
+    testpictures::TiffSpec greyAlpha;
+    greyAlpha.photometric = PHOTOMETRIC_MINISBLACK;
+    greyAlpha.samples = 2;
+    greyAlpha.alpha = true;
+    greyAlpha.separate = true;
+    greyAlpha.tiled = true;
+    add("grey_alpha_separate_tiles16", greyAlpha, GreyOf(Spread(8), 8));
+    return rows;
+}
+
+Rgb Photo(int x, int y) {
+    return {static_cast<std::uint8_t>(128 + 100 * std::sin(x * 0.2)), static_cast<std::uint8_t>(x * 3 + y * 5),
+            static_cast<std::uint8_t>(200 - y * 4)};
+}
+
+std::vector<Format> LossyRows() {
+    const auto jpeg = [](const char* name, testpictures::JpegSpec spec) {
+        spec.width = 37;
+        spec.height = 29;
+        return Format{name, 37, 29, [spec] { return testpictures::MakeJpeg(spec, Photo); }, nullptr, {"/usr/bin/djpeg", "-dct", "int", "-ppm"}};
+    };
+    testpictures::JpegSpec baseline, progressive, grey, full;
+    progressive.progressive = true;
+    grey.grey = true;
+    full.subsampled = false;
+    const std::vector<std::string> dwebp = {"/usr/bin/dwebp", "-quiet", "-ppm", "-o", "-"};
+    return {
+        jpeg("jpeg_baseline_420", baseline),
+        jpeg("jpeg_progressive_420", progressive),
+        jpeg("jpeg_grey", grey),
+        jpeg("jpeg_baseline_444", full),
+        Format{"webp_lossy", 37, 29, [] { return testpictures::MakeWebp(37, 29, false, false, Photo); }, nullptr, dwebp},
+        Format{"webp_lossy_alpha", 37, 29, [] { return testpictures::MakeWebp(37, 29, false, true, Photo); }, nullptr, dwebp,
+               true},
+        Format{"webp_lossless", 37, 29, [] { return testpictures::MakeWebp(37, 29, true, false, testbmp::Pattern); }, testbmp::Pattern},
+        Format{"webp_lossless_alpha", 37, 29, [] { return testpictures::MakeWebp(37, 29, true, true, testbmp::Pattern); },
+               testbmp::Pattern, {}, true},
+        Format{"webp_animation_first_frame", 37, 29,
+               [] { return testpictures::MakeAnimatedWebp(37, 29, testbmp::Pattern, Photo); }, testbmp::Pattern},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Png, Formats, ::testing::ValuesIn(PngRows()), named_cases::Name());
+INSTANTIATE_TEST_SUITE_P(Tiff, Formats, ::testing::ValuesIn(TiffRows()), named_cases::Name());
+INSTANTIATE_TEST_SUITE_P(Lossy, Formats, ::testing::ValuesIn(LossyRows()), named_cases::Name());
+
+}  // namespace

@@ -1,0 +1,285 @@
+// SPDX-License-Identifier: MIT
+#include "picture_writers.h"
+
+#include <png.h>
+#include <sys/mman.h>
+#include <tiffio.h>
+#include <unistd.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+namespace testpictures {
+
+namespace {
+
+void Require(bool condition, const char* what) {
+    if (!condition) throw std::runtime_error(what);
+}
+
+// Samples packed as a PNG or TIFF row holds them: several to a byte, first
+// highest, below 8 bits; big-endian (PNG) or the machine's order (TIFF) at 16.
+void PackSample(std::vector<std::uint8_t>& row, std::size_t index, int bits, std::uint32_t value, bool bigEndian) {
+    if (bits == 16) {
+        const auto hi = static_cast<std::uint8_t>(value >> 8), lo = static_cast<std::uint8_t>(value);
+        row[2 * index] = bigEndian ? hi : lo;
+        row[2 * index + 1] = bigEndian ? lo : hi;
+    } else if (bits == 8) {
+        row[index] = static_cast<std::uint8_t>(value);
+    } else {
+        const std::size_t bit = index * static_cast<std::size_t>(bits);
+        row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | value << (8 - bits - bit % 8));
+    }
+}
+
+std::size_t PackedBytes(std::size_t samples, int bits) { return (samples * static_cast<std::size_t>(bits) + 7) / 8; }
+
+void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+std::vector<std::uint8_t> WholeFile(int fd) {
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    Require(::pread(fd, bytes.data(), bytes.size(), 0) == size, "read back the TIFF file");
+    return bytes;
+}
+
+}  // namespace
+
+int PngChannels(int colourType) {
+    switch (colourType) {
+        case 0:
+        case 3: return 1;
+        case 4: return 2;
+        case 2: return 3;
+        default: return 4;
+    }
+}
+
+std::vector<std::uint8_t> MakePng(const PngSpec& spec, const SampleFn& sample) {
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("libpng could not write the file");
+    }
+    png_set_write_fn(png, &out, AppendToVector, nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height), spec.bits,
+                 spec.colourType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette;
+    for (const testbmp::Rgb& c : spec.palette) palette.push_back({c.r, c.g, c.b});
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    if (spec.transparency) {
+        if (spec.colourType == 3) {
+            std::vector<png_byte> alpha(palette.size(), 0x80);
+            png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
+        } else {
+            png_color_16 colour{};
+            colour.gray = colour.red = 1;
+            png_set_tRNS(png, info, nullptr, 0, &colour);
+        }
+    }
+    png_write_info(png, info);
+    const int channels = PngChannels(spec.colourType);
+    std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(spec.height));
+    std::vector<png_bytep> pointers;
+    for (int y = 0; y < spec.height; ++y) {
+        auto& row = rows[static_cast<std::size_t>(y)];
+        row.assign(PackedBytes(static_cast<std::size_t>(spec.width * channels), spec.bits), 0);
+        for (int x = 0; x < spec.width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                PackSample(row, static_cast<std::size_t>(x * channels + c), spec.bits, sample(x, y, c), true);
+            }
+        }
+        pointers.push_back(row.data());
+    }
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::vector<std::uint8_t> MakeTiff(const TiffSpec& spec, const SampleFn& sample) {
+    const int fd = memfd_create("tiff", 0);
+    Require(fd >= 0, "memfd_create");
+    TIFF* tiff = TIFFFdOpen(fd, "test.tif", "w");
+    Require(tiff != nullptr, "TIFFFdOpen");
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, spec.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, spec.height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, spec.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compression);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
+    if (spec.alpha) {
+        const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    if (!spec.colourMap.empty()) {
+        const std::size_t n = spec.colourMap.size() / 3;
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, spec.colourMap.data(), spec.colourMap.data() + n, spec.colourMap.data() + 2 * n);
+    }
+    const int planes = spec.separate ? spec.samples : 1;
+    const int perPixel = spec.separate ? 1 : spec.samples;
+    // One row of samples: of every sample, or of one plane's.
+    const auto packRow = [&](int x0, int count, int y, int plane, std::uint8_t* into) {
+        std::vector<std::uint8_t> row(PackedBytes(static_cast<std::size_t>(count * perPixel), spec.bits), 0);
+        for (int x = 0; x < count; ++x) {
+            for (int s = 0; s < perPixel; ++s) {
+                const int channel = spec.separate ? plane : s;
+                const bool inside = x0 + x < spec.width && y < spec.height;
+                PackSample(row, static_cast<std::size_t>(x * perPixel + s), spec.bits,
+                           inside ? sample(x0 + x, y, channel) : 0, false);
+            }
+        }
+        std::copy(row.begin(), row.end(), into);
+        return row.size();
+    };
+    if (spec.tiled) {
+        constexpr int kTile = 16;
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kTile);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, kTile);
+        std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tiff)));
+        for (int plane = 0; plane < planes; ++plane) {
+            for (int y = 0; y < spec.height; y += kTile) {
+                for (int x = 0; x < spec.width; x += kTile) {
+                    std::size_t at = 0;
+                    for (int r = 0; r < kTile; ++r) at += packRow(x, kTile, y + r, plane, tile.data() + at);
+                    Require(TIFFWriteTile(tiff, tile.data(), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0,
+                                          static_cast<std::uint16_t>(plane)) >= 0,
+                            "TIFFWriteTile");
+                }
+            }
+        }
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 3);
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
+        for (int plane = 0; plane < planes; ++plane) {
+            for (int y = 0; y < spec.height; ++y) {
+                packRow(0, spec.width, y, plane, row.data());
+                Require(TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(plane)) >= 0,
+                        "TIFFWriteScanline");
+            }
+        }
+    }
+    TIFFWriteDirectory(tiff);
+    TIFFFlush(tiff);
+    std::vector<std::uint8_t> bytes = WholeFile(fd);
+    TIFFClose(tiff);  // closes fd
+    return bytes;
+}
+
+std::vector<std::uint8_t> MakeJpeg(const JpegSpec& spec, const testbmp::PixelFn& pixel) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(spec.width);
+    info.image_height = static_cast<JDIMENSION>(spec.height);
+    info.input_components = spec.grey ? 1 : spec.cmyk ? 4 : 3;
+    info.in_color_space = spec.grey ? JCS_GRAYSCALE : spec.cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, spec.quality, TRUE);
+    if (!spec.grey && !spec.cmyk) {
+        const int factor = spec.subsampled ? 2 : 1;
+        info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = factor;
+        for (int c = 1; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    }
+    if (spec.progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(spec.width * info.input_components));
+    for (int y = 0; y < spec.height; ++y) {
+        for (int x = 0; x < spec.width; ++x) {
+            const testbmp::Rgb c = pixel(x, y);
+            std::uint8_t* p = row.data() + x * info.input_components;
+            if (spec.grey) {
+                p[0] = c.g;
+            } else {
+                p[0] = c.r, p[1] = c.g, p[2] = c.b;
+                if (spec.cmyk) p[3] = 40;
+            }
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+std::vector<std::uint8_t> MakeWebp(int width, int height, bool lossless, bool alpha, const testbmp::PixelFn& pixel) {
+    const int channels = alpha ? 4 : 3;
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height * channels));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const testbmp::Rgb c = pixel(x, y);
+            std::uint8_t* p = pixels.data() + (y * width + x) * channels;
+            p[0] = c.r, p[1] = c.g, p[2] = c.b;
+            if (alpha) p[3] = static_cast<std::uint8_t>(128 + (x + y) % 128);
+        }
+    }
+    std::uint8_t* encoded = nullptr;
+    const int stride = width * channels;
+    const std::size_t size =
+        lossless ? (alpha ? WebPEncodeLosslessRGBA(pixels.data(), width, height, stride, &encoded)
+                          : WebPEncodeLosslessRGB(pixels.data(), width, height, stride, &encoded))
+                 : (alpha ? WebPEncodeRGBA(pixels.data(), width, height, stride, 90, &encoded)
+                          : WebPEncodeRGB(pixels.data(), width, height, stride, 90, &encoded));
+    Require(size > 0, "WebPEncode");
+    std::vector<std::uint8_t> bytes(encoded, encoded + size);
+    WebPFree(encoded);
+    return bytes;
+}
+
+std::vector<std::uint8_t> MakeAnimatedWebp(int width, int height, const testbmp::PixelFn& first,
+                                           const testbmp::PixelFn& second) {
+    WebPAnimEncoderOptions options;
+    Require(WebPAnimEncoderOptionsInit(&options), "WebPAnimEncoderOptionsInit");
+    WebPAnimEncoder* encoder = WebPAnimEncoderNew(width, height, &options);
+    WebPConfig config;
+    Require(encoder != nullptr && WebPConfigInit(&config), "WebPAnimEncoderNew");
+    config.lossless = 1;
+    int timestamp = 0;
+    for (const testbmp::PixelFn* frame : {&first, &second}) {
+        WebPPicture picture;
+        Require(WebPPictureInit(&picture), "WebPPictureInit");
+        picture.use_argb = 1;
+        picture.width = width;
+        picture.height = height;
+        Require(WebPPictureAlloc(&picture), "WebPPictureAlloc");
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const testbmp::Rgb c = (*frame)(x, y);
+                picture.argb[y * picture.argb_stride + x] = 0xFF000000u | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+            }
+        }
+        Require(WebPAnimEncoderAdd(encoder, &picture, timestamp, &config), "WebPAnimEncoderAdd");
+        WebPPictureFree(&picture);
+        timestamp += 100;
+    }
+    WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
+    WebPData data;
+    WebPDataInit(&data);
+    Require(WebPAnimEncoderAssemble(encoder, &data), "WebPAnimEncoderAssemble");
+    std::vector<std::uint8_t> bytes(data.bytes, data.bytes + data.size);
+    WebPDataClear(&data);
+    WebPAnimEncoderDelete(encoder);
+    return bytes;
+}
+
+}  // namespace testpictures
