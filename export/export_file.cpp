@@ -182,6 +182,7 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         InputImage read = ReadInputImage(input, InputRules{Unexportable, options.strict, options.lenient});
         if (!read.image) return Failed(std::move(read.error));
         result.warning = std::move(read.warning);
+        set->Warn(result.warning);
         Source source{read.image->params, {}, &pool, threads};
         if (std::any_of(outputs.begin(), outputs.end(), [](const Output& output) { return output.needsCounts; })) {
             source.counts = CountHistograms(source.image, &pool, threads);

@@ -69,7 +69,8 @@ const char kOptionsText[] =
     "each on standard error, \"vexlor-export: FILE: why\"), 2 when the command\n"
     "line is wrong, two inputs would write the same names, the output folder\n"
     "cannot be made or opened, or the descriptor limit (ulimit -n) is too low\n"
-    "for one file's outputs. See vexlor-export(1).\n";
+    "for one file's outputs. Ended by a signal (Ctrl+C), it ends by that signal\n"
+    "after its last line. See vexlor-export(1).\n";
 
 // The colour models' words: "rgb|hsv|cmy" with `separator` "|".
 std::string ModeNames(const char* separator) {

@@ -223,7 +223,8 @@ int main(int argc, char** argv) {
         writeFailed();
     });
     WorkPool pool(options.jobs + 1);
-    // The entries that name no file fail in the first shard only.
+    // The entries no file can have as its name, and the inputs whose folders
+    // --parents cannot keep, fail in the first shard only.
     if (options.shardIndex == 0) {
         for (const std::string& entry : refused) progress.Refused(entry);
     }

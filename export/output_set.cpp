@@ -447,7 +447,7 @@ bool OutputSet::Plan(const SetDecision& decision) {
     }
 
     std::vector<NamingStep> steps;
-    SetRecord record{input_, {}};
+    SetRecord record{input_, {}, warning_};
     // What the earlier record lists and this run leaves as it is stays in
     // the set; an earlier set of another input goes whole.
     if (earlier) {

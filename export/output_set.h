@@ -138,6 +138,9 @@ public:
     // A new file, empty, to be called `name`: its descriptor for writing, or
     // -1 when it cannot be made (Error() says why).
     [[nodiscard]] int Create(const std::string& name);
+    // What the user was warned of about the input (damaged data kept, alpha
+    // ignored): the set record keeps it.
+    void Warn(std::string warning) { warning_ = std::move(warning); }
     // Says that the file of `fd` is whole: the system starts putting it on
     // the disk now, while other files are made, so that Commit waits less.
     void Written(int fd);
@@ -220,6 +223,7 @@ private:
     int folder_;
     ExistingOutputs existing_;
     InputIdentity input_;
+    std::string warning_;
     std::string base_;
     std::vector<std::string> names_;
     FolderCalls* calls_;

@@ -11,6 +11,8 @@
 // it. `reader` made `result` and holds what the file's headers said.
 std::string RefusalReason(const ReadResult& result, const BitmapReader& reader);
 
-// The one line that says how to turn another picture into a file this program reads.
+// The one line that says what this program reads, and how to turn another
+// picture into a file it reads.
 inline constexpr const char* kConvertHint =
-    "to convert it to a 24-bit BMP: convert IN -type TrueColor BMP3:OUT.bmp (ImageMagick)";
+    "vexlor-export reads BMP, PNG, JPEG, TIFF and WebP; to convert it to a 24-bit BMP: "
+    "convert IN -type TrueColor BMP3:OUT.bmp (ImageMagick)";

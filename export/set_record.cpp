@@ -60,6 +60,7 @@ const SetRecord::Output* SetRecord::Find(std::string_view name) const {
 std::string FormatRecord(const SetRecord& record) {
     std::string text = std::string(kHeading) + "\n";
     text += "input " + FormatStamp(record.input.stamp) + ' ' + ShownName(record.input.name) + '\n';
+    if (!record.warning.empty()) text += "warning " + ShownName(record.warning) + '\n';
     for (const SetRecord::Output& output : record.outputs) {
         text += "output " + FormatStamp(output.stamp) + ' ' + ShownName(output.name) + '\n';
     }
@@ -88,6 +89,11 @@ std::optional<SetRecord> ParseRecord(std::string_view text) {
             if (!ReadStamp(line, stamp) || !(name = NameFromShown(line))) return std::nullopt;
             record.input = {std::move(*name), stamp};
             input = true;
+        } else if (line.starts_with("warning ") && input && record.outputs.empty() && record.warning.empty()) {
+            line.remove_prefix(8);
+            std::optional<std::string> warning = NameFromShown(line);
+            if (!warning || warning->empty()) return std::nullopt;
+            record.warning = std::move(*warning);
         } else if (line.starts_with("output ") && input) {
             line.remove_prefix(7);
             std::optional<std::string> name;

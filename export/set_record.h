@@ -46,6 +46,7 @@ struct SetRecord {
     };
     InputIdentity input;
     std::vector<Output> outputs;
+    std::string warning;  // what the user was warned of about the input; empty when nothing
     bool operator==(const SetRecord&) const = default;
 
     const Output* Find(std::string_view name) const;

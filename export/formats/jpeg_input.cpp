@@ -3,12 +3,15 @@
 // accurate integer IDCT, fancy upsampling and block smoothing are set here,
 // so that the pixels never depend on the library's defaults; EXIF
 // orientation is not applied.
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <unistd.h>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "formats/decoders.h"
 #include "formats/image_builder.h"
@@ -44,6 +47,47 @@ void OnMessage(j_common_ptr info, int level) {
 
 std::string Words(const char* message) { return std::string("libjpeg-turbo: ") + message; }
 
+// The file read through its own descriptor, as libjpeg's stdio source does
+// but without a second descriptor: at the end, a warning and a fake end of
+// image, so that a cut file decodes as far as it goes.
+struct FileSource {
+    jpeg_source_mgr library;
+    int fd;
+    JOCTET buffer[1 << 16];
+};
+
+void StartSource(j_decompress_ptr) {}
+void EndSource(j_decompress_ptr) {}
+
+boolean FillBuffer(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<FileSource*>(info->src);
+    ssize_t got;
+    do {
+        got = ::read(source->fd, source->buffer, sizeof source->buffer);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        WARNMS(info, JWRN_JPEG_EOF);
+        source->buffer[0] = 0xFF;
+        source->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    source->library.next_input_byte = source->buffer;
+    source->library.bytes_in_buffer = static_cast<std::size_t>(got);
+    return TRUE;
+}
+
+void SkipBytes(j_decompress_ptr info, long count) {
+    auto* source = reinterpret_cast<FileSource*>(info->src);
+    while (count > static_cast<long>(source->library.bytes_in_buffer)) {
+        count -= static_cast<long>(source->library.bytes_in_buffer);
+        FillBuffer(info);
+    }
+    if (count > 0) {
+        source->library.next_input_byte += count;
+        source->library.bytes_in_buffer -= static_cast<std::size_t>(count);
+    }
+}
+
 // Every C++ object lives in the caller: a longjmp back here skips nothing
 // that needs destroying.
 enum class Stage { kHeader, kRefused, kDecoding, kDone };
@@ -78,8 +122,6 @@ Stage Decode(jpeg_decompress_struct& info, ErrorManager& errors, ImageBuilder& i
 }  // namespace
 
 InputImage DecodeJpeg(int fd, const InputRules& rules) {
-    std::FILE* file = ::fdopen(::dup(fd), "rb");
-    if (file == nullptr) return Refused("cannot be read: out of descriptors or memory");
     ErrorManager errors;
     errors.stopOnWarning = !rules.lenient;
     jpeg_decompress_struct info{};
@@ -87,12 +129,18 @@ InputImage DecodeJpeg(int fd, const InputRules& rules) {
     errors.library.error_exit = OnError;
     errors.library.emit_message = OnMessage;
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, file);
+    FileSource source{};
+    source.fd = fd;
+    source.library.init_source = StartSource;
+    source.library.fill_input_buffer = FillBuffer;
+    source.library.skip_input_data = SkipBytes;
+    source.library.resync_to_restart = jpeg_resync_to_restart;
+    source.library.term_source = EndSource;
+    info.src = &source.library;
     ImageBuilder image(rules);
     std::string refusal;
     const Stage stage = Decode(info, errors, image, refusal);
     jpeg_destroy_decompress(&info);
-    std::fclose(file);
     switch (stage) {
         case Stage::kHeader:
         case Stage::kRefused:

@@ -4,9 +4,12 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -148,6 +151,28 @@ std::string ReadLayout(TIFF* tiff, Layout& layout, bool& alpha) {
     return {};
 }
 
+// The file read through its own descriptor, never mapped (a file cut short
+// while mapped would end the process) and never closed by the library.
+tmsize_t ReadFile(thandle_t handle, void* into, tmsize_t size) {
+    ssize_t got;
+    do {
+        got = ::read(static_cast<int>(reinterpret_cast<std::intptr_t>(handle)), into, static_cast<std::size_t>(size));
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+tmsize_t RefuseWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t SeekFile(thandle_t handle, toff_t offset, int whence) {
+    const off_t at = ::lseek(static_cast<int>(reinterpret_cast<std::intptr_t>(handle)), static_cast<off_t>(offset), whence);
+    return at < 0 ? static_cast<toff_t>(-1) : static_cast<toff_t>(at);
+}
+int KeepOpen(thandle_t) { return 0; }
+toff_t FileSize(thandle_t handle) {
+    struct stat st {};
+    return ::fstat(static_cast<int>(reinterpret_cast<std::intptr_t>(handle)), &st) == 0 ? static_cast<toff_t>(st.st_size) : 0;
+}
+int NoMap(thandle_t, void**, toff_t*) { return 0; }
+void NoUnmap(thandle_t, void*, toff_t) {}
+
 struct TiffClose {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
@@ -214,12 +239,10 @@ InputImage DecodeTiff(int fd, const InputRules& rules) {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kLargestAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &message);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, nullptr);
-    const int own = ::dup(fd);
-    if (own < 0) return Refused("cannot be read: out of descriptors");
-    // "m": read, never map: a file cut short while mapped would end the process.
-    std::unique_ptr<TIFF, TiffClose> tiff(TIFFFdOpenExt(own, "input", "rm", options.get()));
+    std::unique_ptr<TIFF, TiffClose> tiff(TIFFClientOpenExt("input", "rm", reinterpret_cast<thandle_t>(std::intptr_t{fd}),
+                                                             ReadFile, RefuseWrite, SeekFile, KeepOpen, FileSize, NoMap,
+                                                             NoUnmap, options.get()));
     if (!tiff) {
-        ::close(own);
         return Refused("not a TIFF file it can read (" + (message.empty() ? std::string("libtiff") : message) + ")");
     }
     Layout layout;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The cluster test's files:
-//   cluster_files make DIR COUNT WIDTH HEIGHT   COUNT pictures below DIR/a and DIR/b
+//   cluster_files make DIR COUNT WIDTH HEIGHT   COUNT pictures below DIR/a and DIR/b, BMP,
+//                                               PNG, JPEG and TIFF in turn
 //   cluster_files compare OUT REFERENCE        whether OUT holds what REFERENCE holds
 // A picture's files compare by their pixels (igzip's bytes depend on where its
 // buffers lie), a set record by its input and outputs (not their times), any
@@ -15,6 +16,7 @@
 
 #include "bmp_builder.h"
 #include "folder_files.h"
+#include "picture_writers.h"
 
 namespace {
 
@@ -75,10 +77,12 @@ int Compare(const fs::path& out, const fs::path& reference) {
 
 int Make(const fs::path& dir, int count, int width, int height) {
     for (int i = 0; i < count; ++i) {
-        const fs::path path = dir / (i % 2 ? "a" : "b") / ("scan_" + std::to_string(i) + ".bmp");
+        static const char* const kExtensions[] = {"bmp", "png", "jpg", "tif"};
+        const char* extension = kExtensions[i % 4];
+        const fs::path path = dir / (i % 2 ? "a" : "b") / ("scan_" + std::to_string(i) + "." + extension);
         fs::create_directories(path.parent_path());
-        testbmp::WriteFile(path, testbmp::MakeBmp(testbmp::Sized(width, height),
-                                                  [i](int x, int y) { return testbmp::Pattern(x + 7 * i, y + i); }));
+        testbmp::WriteFile(path, testpictures::MakePicture(extension, width, height,
+                                                           [i](int x, int y) { return testbmp::Pattern(x + 7 * i, y + i); }));
     }
     return 0;
 }

@@ -88,7 +88,7 @@ sinfo -h -o %t 2>/dev/null | grep -q idle || { tail -5 "$D"/log/*; skip "the one
 
 # Pictures in two folders, and the list as the job script wants it.
 "$FILES" make "$D/scans" 40 1200 900
-find "$D/scans" -name '*.bmp' -print0 | sort -z >"$D/work/scans.list"
+find "$D/scans" -regextype egrep -iregex '.*\.(bmp|png|jpe?g|tiff?|webp)' -print0 | sort -z >"$D/work/scans.list"
 plain=$SECONDS
 "$EXPORT" -j 2 -0 --files-from "$D/work/scans.list" -o "$D/plain" 2>/dev/null
 echo "one plain run of the list: $((SECONDS - plain)) s"

@@ -106,7 +106,7 @@ TEST(Documents, ExporterExitStatuses) {
     for (const auto& [where, text] : texts) {
         SCOPED_TRACE(where);
         EXPECT_EQ(ExitStatuses(text), (std::set<int>{0, 1, 2})) << text;
-        for (const char* cause : {"command", "same names", "output folder", "descriptor limit"}) {
+        for (const char* cause : {"command", "same names", "output folder", "descriptor limit", "ends by that signal"}) {
             EXPECT_NE(text.find(cause), std::string::npos) << cause;
         }
     }

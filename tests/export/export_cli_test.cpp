@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,7 @@
 #include "color_models.h"
 #include "folder_files.h"
 #include "named_cases.h"
+#include "picture_writers.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -197,7 +199,7 @@ TEST_P(HostileInputs, FailOnlyThemselves) {
 }
 
 const std::string kLimit = "a PNG file holds at most 1000000 in each direction";
-const std::string kConvert = "; to convert it to a 24-bit BMP: convert IN -type TrueColor BMP3:OUT.bmp (ImageMagick)";
+const std::string kConvert = "; vexlor-export reads BMP, PNG, JPEG, TIFF and WebP; to convert it to a 24-bit BMP: convert IN -type TrueColor BMP3:OUT.bmp (ImageMagick)";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HostileInputs,
@@ -550,6 +552,11 @@ TEST(ExportCli, EmptyListIsNoMistake) {
 // two hosts reached through an ssh that runs the command here); those that
 // resume once more over the same folder: every output once, every run
 // content, and no tool warns.
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 TEST(ExportCli, BatchRecipesRunAsWritten) {
     if (::access("/usr/bin/parallel", X_OK) != 0) GTEST_SKIP() << "GNU parallel is not installed (scripts/test installs it)";
     std::vector<std::string> recipes;
@@ -569,10 +576,15 @@ TEST(ExportCli, BatchRecipesRunAsWritten) {
                                "exec sh -c \"$*\"\n";
     const std::string ssh = dir.Write("ssh", std::vector<std::uint8_t>(script.begin(), script.end()));
     std::filesystem::permissions(ssh, std::filesystem::perms::owner_all);
+    // A folder of every format the exporter reads, named in either case, and
+    // a file that is no picture, which the recipes pass over.
     std::filesystem::create_directory(dir / "scans");
     for (int i = 0; i < 12; ++i) {
-        testbmp::WriteFile(dir / "scans" / ("scan_" + std::to_string(i) + ".bmp"), testbmp::MakeBmp(testbmp::Sized(40, 30)));
+        const std::string extension = testpictures::kPictureExtensions[static_cast<std::size_t>(i) % testpictures::kPictureExtensions.size()];
+        testbmp::WriteFile(dir / "scans" / ("scan_" + std::to_string(i) + "." + (i % 2 ? extension : Upper(extension))),
+                           testpictures::MakePicture(extension, 40, 30, testbmp::Pattern));
     }
+    testbmp::WriteFile(dir / "scans" / "notes.txt", {'h', 'i', '\n'});
     for (const std::string& recipe : recipes) {
         // A recipe that resumes (--skip-existing) runs twice, as after an interruption.
         const int passes = Contains(recipe, "--skip-existing") ? 2 : 1;

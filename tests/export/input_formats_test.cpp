@@ -9,9 +9,11 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 #include <filesystem>
 #include <fstream>
@@ -289,16 +291,245 @@ std::vector<Format> LossyRows() {
         Format{"webp_lossy", 37, 29, [] { return testpictures::MakeWebp(37, 29, false, false, Photo); }, nullptr, dwebp},
         Format{"webp_lossy_alpha", 37, 29, [] { return testpictures::MakeWebp(37, 29, false, true, Photo); }, nullptr, dwebp,
                true},
-        Format{"webp_lossless", 37, 29, [] { return testpictures::MakeWebp(37, 29, true, false, testbmp::Pattern); }, testbmp::Pattern},
+        Format{"webp_lossless", 37, 29, [] { return testpictures::MakeWebp(37, 29, true, false, testbmp::Pattern); }, testbmp::Pattern, {}},
         Format{"webp_lossless_alpha", 37, 29, [] { return testpictures::MakeWebp(37, 29, true, true, testbmp::Pattern); },
                testbmp::Pattern, {}, true},
         Format{"webp_animation_first_frame", 37, 29,
-               [] { return testpictures::MakeAnimatedWebp(37, 29, testbmp::Pattern, Photo); }, testbmp::Pattern},
+               [] { return testpictures::MakeAnimatedWebp(37, 29, testbmp::Pattern, Photo); }, testbmp::Pattern, {}},
     };
 }
 
 INSTANTIATE_TEST_SUITE_P(Png, Formats, ::testing::ValuesIn(PngRows()), named_cases::Name());
 INSTANTIATE_TEST_SUITE_P(Tiff, Formats, ::testing::ValuesIn(TiffRows()), named_cases::Name());
 INSTANTIATE_TEST_SUITE_P(Lossy, Formats, ::testing::ValuesIn(LossyRows()), named_cases::Name());
+
+// A grey TIFF written by hand with its directory first, as many scanners
+// write them, so that cutting the file cuts its pixels and keeps its tags.
+std::vector<std::uint8_t> DirectoryFirstTiff(int width, int height) {
+    std::vector<std::uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto put16 = [&](std::uint32_t v) { out.push_back(v & 0xFF), out.push_back(v >> 8 & 0xFF); };
+    const auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    const std::uint32_t entries[][2] = {{256, static_cast<std::uint32_t>(width)}, {257, static_cast<std::uint32_t>(height)},
+                                        {258, 8}, {259, 1}, {262, 1}, {273, 8 + 2 + 8 * 12 + 4}, {278, static_cast<std::uint32_t>(height)},
+                                        {279, static_cast<std::uint32_t>(width * height)}};
+    put16(8);
+    for (const auto& [tag, value] : entries) {
+        put16(tag);
+        put16(4);  // LONG
+        put32(1);
+        put32(value);
+    }
+    put32(0);
+    for (int i = 0; i < width * height; ++i) out.push_back(static_cast<std::uint8_t>(i * 7));
+    return out;
+}
+
+std::size_t Find(const std::vector<std::uint8_t>& bytes, const std::string& what) {
+    return static_cast<std::size_t>(std::search(bytes.begin(), bytes.end(), what.begin(), what.end()) - bytes.begin());
+}
+
+std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> bytes, double kept) {
+    bytes.resize(static_cast<std::size_t>(static_cast<double>(bytes.size()) * kept));
+    return bytes;
+}
+
+std::vector<std::uint8_t> Overwrite(std::vector<std::uint8_t> bytes, std::size_t at, const std::vector<std::uint8_t>& with) {
+    std::copy(with.begin(), with.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    return bytes;
+}
+
+std::vector<std::uint8_t> Png64() { return testpictures::MakePng({64, 64, 2, 8, false, {}, false}, Spread(8)); }
+std::vector<std::uint8_t> Jpeg64() { return testpictures::MakeJpeg({64, 64, false, false, true, false, 90}, Photo); }
+std::vector<std::uint8_t> DeflateTiff() {
+    testpictures::TiffSpec spec;
+    spec.width = spec.height = 64;
+    spec.compression = COMPRESSION_ADOBE_DEFLATE;
+    return testpictures::MakeTiff(spec, Spread(8));
+}
+
+struct Damage {
+    const char* name;
+    std::function<std::vector<std::uint8_t>()> make;
+    const char* reason;  // the library's words begin so
+};
+
+class Damaged : public ::testing::TestWithParam<Damage> {};
+
+// Damaged data fails its file, with the library's reason and nothing
+// written; --lenient keeps what decoded, warns, and the record says so.
+TEST_P(Damaged, FailsUnlessLenient) {
+    const Damage& d = GetParam();
+    TempDir dir;
+    const std::string input = Write(dir / "pic.img", d.make());
+    const std::string good = Write(dir / "good.bmp", testbmp::MakeBmp(testbmp::Sized(4, 3)));
+    const ProgramRun strict = RunProgram({VEXLOR_EXPORT, "--mode", "rgb", "-o", (dir / "strict").string(), input, good});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_NE(strict.errors.find("vexlor-export: " + input + ": damaged data (" + d.reason), std::string::npos) << strict.errors;
+    EXPECT_NE(strict.errors.find("--lenient"), std::string::npos);
+    EXPECT_EQ(Listing(dir / "strict"), (std::set<std::string>{"good.blue.png", "good.green.png", "good.red.png", "good.set.txt",
+                                                                "good.source.png"}));
+
+    const ProgramRun lenient = RunProgram({VEXLOR_EXPORT, "--lenient", "--mode", "rgb", "-o", (dir / "lenient").string(), input});
+    EXPECT_EQ(lenient.status, 0) << lenient.errors;
+    EXPECT_NE(lenient.errors.find(input + ": warning: damaged data (" + d.reason), std::string::npos) << lenient.errors;
+    EXPECT_NE(lenient.errors.find("(1 with a warning)"), std::string::npos);
+    EXPECT_EQ(Listing(dir / "lenient").size(), 5u);
+    EXPECT_NE(ReadFile(dir / "lenient" / "pic.set.txt").find("\nwarning damaged data ("), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Damaged,
+    ::testing::Values(Damage{"png_cut", [] { return Cut(Png64(), 0.6); }, "libspng: "},
+                      Damage{"png_crc", [] {
+                                 const auto png = Png64();
+                                 return Overwrite(png, Find(png, "IDAT") + 40, {0x12, 0x34});
+                             }, "libspng: "},
+                      Damage{"jpeg_cut", [] { return Cut(Jpeg64(), 0.6); }, "libjpeg-turbo: Premature end of JPEG file"},
+                      Damage{"jpeg_marker_in_data", [] {
+                                 const auto jpeg = Jpeg64();
+                                 return Overwrite(jpeg, jpeg.size() / 2, {0xFF, 0xD5});
+                             }, "libjpeg-turbo: Corrupt JPEG data"},
+                      Damage{"tiff_cut", [] { return Cut(DirectoryFirstTiff(64, 64), 0.6); }, "libtiff: "},
+                      Damage{"tiff_deflate_strip", [] {
+                                 const auto tiff = DeflateTiff();
+                                 return Overwrite(tiff, 200, std::vector<std::uint8_t>(64, 0xFF));
+                             }, "libtiff: "},
+                      Damage{"webp_cut", [] { return Cut(testpictures::MakeWebp(64, 64, false, false, Photo), 0.7); },
+                             "libwebp: the file ends"},
+                      Damage{"webp_lossless_cut", [] { return Cut(testpictures::MakeWebp(64, 64, true, false, Photo), 0.7); },
+                             "libwebp: the file ends"}),
+    named_cases::Name());
+
+// The PNG chunk `type` with `data`, its length and CRC around it.
+void Chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+    const auto put32 = [&](std::uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+    };
+    put32(static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    put32(static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+std::vector<std::uint8_t> Padded(std::vector<std::uint8_t> bytes) {
+    bytes.resize(std::max<std::size_t>(bytes.size(), 54), 0);
+    return bytes;
+}
+
+struct Huge {
+    const char* name;
+    std::function<std::vector<std::uint8_t>()> make;
+};
+
+class HugeDeclarations : public ::testing::TestWithParam<Huge> {};
+
+// 54 bytes that declare the largest image the format can: refused before
+// anything of that size is allocated, in a process that stays small.
+TEST_P(HugeDeclarations, FailWithinTheMemoryBound) {
+    TempDir dir;
+    const std::string input = Write(dir / "huge", GetParam().make());
+    const pid_t child = fork();
+    if (child == 0) {
+        std::string error, warning;
+        Pixels(input, error, warning);
+        const bool small = ProcessStatusKb("VmHWM") < 150 * 1024;
+        _exit(!error.empty() && small ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const ProgramRun run = RunProgram({VEXLOR_EXPORT, "-o", (dir / "out").string(), input});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("huge: "), std::string::npos) << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HugeDeclarations,
+    ::testing::Values(Huge{"png", [] {
+                               std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+                               Chunk(png, "IHDR", {0, 0x0F, 0x42, 0x40, 0, 0x0F, 0x42, 0x40, 8, 2, 0, 0, 0});
+                               return Padded(png);
+                           }},
+                      Huge{"jpeg", [] {
+                               return Padded({0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0xFF, 0xFF, 0xFF, 0xFF, 3, 1, 0x22, 0, 2, 0x11,
+                                              1, 3, 0x11, 1});
+                           }},
+                      Huge{"tiff", [] {
+                               auto tiff = DirectoryFirstTiff(1, 1);
+                               tiff.resize(54);
+                               return Overwrite(Overwrite(tiff, 18, {0x40, 0x42, 0x0F, 0}), 30, {0x40, 0x42, 0x0F, 0});
+                           }},
+                      Huge{"webp_lossless", [] {
+                               // VP8L: 14-bit width and height less one, both 16383.
+                               std::vector<std::uint8_t> webp = {'R', 'I', 'F', 'F', 46, 0, 0, 0, 'W', 'E', 'B', 'P',
+                                                                 'V', 'P', '8', 'L', 34, 0, 0, 0, 0x2F, 0xFF, 0xFF, 0xFF, 0x0F};
+                               return Padded(webp);
+                           }}),
+    named_cases::Name());
+
+struct Refusal {
+    const char* name;
+    std::function<std::vector<std::uint8_t>()> make;
+    const char* reason;
+};
+
+class Refused : public ::testing::TestWithParam<Refusal> {};
+
+// Colours the planes cannot take as they are: refused with the reason,
+// and how to convert the file where that helps.
+TEST_P(Refused, SaysWhy) {
+    TempDir dir;
+    const std::string input = Write(dir / "pic", GetParam().make());
+    std::string error, warning;
+    Pixels(input, error, warning, true);
+    EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+}
+
+testpictures::TiffSpec TiffOf(int photometric, int samples, int bits, int sampleFormat = 1) {
+    testpictures::TiffSpec spec;
+    spec.photometric = photometric;
+    spec.samples = samples;
+    spec.bits = bits;
+    spec.sampleFormat = sampleFormat;
+    return spec;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Refused,
+    ::testing::Values(
+        Refusal{"jpeg_cmyk", [] { return testpictures::MakeJpeg({16, 16, false, false, false, true, 90}, Photo); }, "CMYK"},
+        Refusal{"tiff_cmyk", [] { return testpictures::MakeTiff(TiffOf(PHOTOMETRIC_SEPARATED, 4, 8), Spread(8)); }, "CMYK"},
+        Refusal{"tiff_lab", [] { return testpictures::MakeTiff(TiffOf(PHOTOMETRIC_CIELAB, 3, 8), Spread(8)); }, "Lab colours"},
+        Refusal{"tiff_ycbcr", [] { return testpictures::MakeTiff(TiffOf(PHOTOMETRIC_YCBCR, 3, 8), Spread(8)); }, "YCbCr"},
+        Refusal{"tiff_float", [] { return testpictures::MakeTiff(TiffOf(PHOTOMETRIC_RGB, 3, 32, 3), Spread(16)); },
+                "floating-point"},
+        Refusal{"gif", [] { return Padded({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}); },
+                "not a BMP file (BMP File Header異常 3); vexlor-export reads BMP, PNG, JPEG, TIFF and WebP"}),
+    named_cases::Name());
+
+// The format is the file's: a PNG called .bmp and a BMP called .jpg are
+// each read as what they hold.
+TEST(InputFormats, ToldByTheFirstBytes) {
+    TempDir dir;
+    const std::string png = Write(dir / "png.bmp", testpictures::MakePng({5, 3, 2, 8, false, {}, false}, Spread(8)));
+    const std::string bmp = Write(dir / "bmp.jpg", testbmp::MakeBmp(testbmp::Sized(5, 3)));
+    std::string error, warning;
+    EXPECT_EQ(Pixels(png, error, warning), testbmp::ExpectedPixels(5, 3, RgbOf(Spread(8), 8))) << error;
+    EXPECT_EQ(Pixels(bmp, error, warning), testbmp::ExpectedPixels(5, 3)) << error;
+}
+
+// Inputs of different formats with the same stem would write the same
+// names: the run stops before any work, and says how to keep them apart.
+TEST(InputFormats, SameStemStopsTheRun) {
+    TempDir dir;
+    const std::string jpeg = Write(dir / "a.jpg", Jpeg64());
+    const std::string png = Write(dir / "a.png", Png64());
+    const ProgramRun run = RunProgram({VEXLOR_EXPORT, "-o", (dir / "out").string(), jpeg, png});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("would both write a.*; export them into different folders or with --parents"), std::string::npos)
+        << run.errors;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out") && !Listing(dir / "out").empty());
+}
 
 }  // namespace

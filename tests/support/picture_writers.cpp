@@ -282,4 +282,22 @@ std::vector<std::uint8_t> MakeAnimatedWebp(int width, int height, const testbmp:
     return bytes;
 }
 
+std::vector<std::uint8_t> MakePicture(const std::string& extension, int width, int height, const testbmp::PixelFn& pixel) {
+    const SampleFn samples = [&pixel](int x, int y, int c) {
+        const testbmp::Rgb rgb = pixel(x, y);
+        return std::uint32_t{c == 0 ? rgb.r : c == 1 ? rgb.g : rgb.b};
+    };
+    if (extension == "png") return MakePng({width, height, 2, 8, false, {}, false}, samples);
+    if (extension == "jpg") return MakeJpeg({width, height, false, false, true, false, 90}, pixel);
+    if (extension == "webp") return MakeWebp(width, height, false, false, pixel);
+    if (extension == "tif") {
+        TiffSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.compression = COMPRESSION_LZW;
+        return MakeTiff(spec, samples);
+    }
+    return testbmp::MakeBmp(testbmp::Sized(width, height), pixel);
+}
+
 }  // namespace testpictures

@@ -63,4 +63,10 @@ std::vector<std::uint8_t> MakeWebp(int width, int height, bool lossless, bool al
 std::vector<std::uint8_t> MakeAnimatedWebp(int width, int height, const testbmp::PixelFn& first,
                                            const testbmp::PixelFn& second);
 
+// A picture of `pixel` in the format `extension` names ("bmp", "png", "jpg",
+// "tif" or "webp"): 8-bit RGB, the TIFF compressed by LZW, the JPEG and the
+// WebP lossy at quality 90.
+std::vector<std::uint8_t> MakePicture(const std::string& extension, int width, int height, const testbmp::PixelFn& pixel);
+inline const std::vector<std::string> kPictureExtensions = {"bmp", "png", "jpg", "tif", "webp"};
+
 }  // namespace testpictures

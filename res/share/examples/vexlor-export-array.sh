@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # vexlor-export as a Slurm job array: each task exports every N-th file of
 # one list into one output folder. Make the list once, with absolute paths:
-#   find "$PWD/scans" -iname '*.bmp' -print0 | sort -z > scans.list
+#   find "$PWD/scans" -regextype egrep -iregex '.*\.(bmp|png|jpe?g|tiff?|webp)' -print0 | sort -z > scans.list
 # then submit from the same folder:
 #   sbatch vexlor-export-array.sh
 # N is the array's size, read from Slurm; an array that is not 0 to N-1 is
