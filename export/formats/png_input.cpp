@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "formats/channel_order.h"
 #include "formats/decoders.h"
 #include "formats/image_builder.h"
 
@@ -65,15 +66,25 @@ InputImage DecodePng(int fd, const InputRules& rules) {
         return image.Damaged(Words(error));
     }
     const std::size_t pixelBytes = wide ? 8 : 3;
-    std::vector<std::uint8_t> scanline(static_cast<std::size_t>(image.Width()) * pixelBytes);
+    const std::int32_t width = image.Width();
+    // A plain 8-bit image's rows go straight into the image; the others
+    // through a row of the library's own, a pass's pixels at a time.
+    const bool direct = !wide && ihdr.interlace_method == 0;
+    std::vector<std::uint8_t> scanline(direct ? 0 : static_cast<std::size_t>(width) * pixelBytes);
     for (;;) {
         spng_row_info row{};
         if (const int error = spng_get_row_info(ctx, &row); error != 0) return image.Damaged(Words(error));
+        std::uint8_t* out = image.Row(row.row_num);
+        if (direct) {
+            const int decoded = spng_decode_row(ctx, out, static_cast<std::size_t>(width) * 3);
+            if (decoded != 0 && decoded != SPNG_EOI) return image.Damaged(Words(decoded));
+            SwapRedAndBlue(out, static_cast<std::size_t>(width));
+            if (decoded == SPNG_EOI) break;
+            continue;
+        }
         const int decoded = spng_decode_row(ctx, scanline.data(), scanline.size());
         if (decoded != 0 && decoded != SPNG_EOI) return image.Damaged(Words(decoded));
         const int pass = ihdr.interlace_method != 0 ? row.pass : 6;
-        std::uint8_t* out = image.Row(row.row_num);
-        const std::int32_t width = image.Width();
         if (wide) {
             const auto* in = reinterpret_cast<const std::uint16_t*>(scanline.data());
             for (std::int32_t x = kPassStart[pass]; x < width; x += kPassStep[pass]) {

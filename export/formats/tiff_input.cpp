@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "formats/channel_order.h"
 #include "formats/decoders.h"
 #include "formats/image_builder.h"
 
@@ -188,14 +189,21 @@ int ColourPlanes(const Layout& layout) {
 }
 
 std::string ReadStrips(TIFF* tiff, const Layout& layout, ImageBuilder& image, std::string& message) {
-    std::vector<std::uint8_t> scanline(static_cast<std::size_t>(TIFFScanlineSize64(tiff)));
+    // 8-bit RGB of three samples a pixel, the usual kind, is read straight
+    // into the image; the rest through a scanline of its own.
+    const bool direct = layout.colour == Layout::Colour::kRgb && layout.bits == 8 && layout.samples == 3 && !layout.separate;
+    std::vector<std::uint8_t> scanline(direct ? 0 : static_cast<std::size_t>(TIFFScanlineSize64(tiff)));
     for (int plane = 0; plane < ColourPlanes(layout); ++plane) {
         for (std::int32_t y = 0; y < image.Height(); ++y) {
-            if (TIFFReadScanline(tiff, scanline.data(), static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(plane)) < 0) {
+            std::uint8_t* into = direct ? image.Row(y) : scanline.data();
+            if (TIFFReadScanline(tiff, into, static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(plane)) < 0) {
                 return message.empty() ? "libtiff: a scanline cannot be read" : message;
             }
-            ConvertRow(layout, layout.separate ? plane : -1, scanline.data(),
-                       image.Width(), image.Row(y));
+            if (direct) {
+                SwapRedAndBlue(into, static_cast<std::size_t>(image.Width()));
+            } else {
+                ConvertRow(layout, layout.separate ? plane : -1, scanline.data(), image.Width(), image.Row(y));
+            }
         }
     }
     return {};

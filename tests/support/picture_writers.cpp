@@ -8,6 +8,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -39,15 +40,21 @@ void PackSample(std::vector<std::uint8_t>& row, std::size_t index, int bits, std
 
 std::size_t PackedBytes(std::size_t samples, int bits) { return (samples * static_cast<std::size_t>(bits) + 7) / 8; }
 
-void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
+void WriteToFile(png_structp png, png_bytep data, png_size_t length) {
+    const int fd = *static_cast<int*>(png_get_io_ptr(png));
+    Require(::write(fd, data, length) == static_cast<ssize_t>(length), "write the PNG file");
 }
+void FlushNothing(png_structp) {}
 
-std::vector<std::uint8_t> WholeFile(int fd) {
+// What `write` writes into a file in memory.
+std::vector<std::uint8_t> InMemory(const std::function<void(int fd)>& write) {
+    const int fd = memfd_create("picture", 0);
+    Require(fd >= 0, "memfd_create");
+    write(fd);
     const off_t size = ::lseek(fd, 0, SEEK_END);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    Require(::pread(fd, bytes.data(), bytes.size(), 0) == size, "read back the TIFF file");
+    Require(::pread(fd, bytes.data(), bytes.size(), 0) == size, "read back the picture");
+    ::close(fd);
     return bytes;
 }
 
@@ -64,14 +71,18 @@ int PngChannels(int colourType) {
 }
 
 std::vector<std::uint8_t> MakePng(const PngSpec& spec, const SampleFn& sample) {
-    std::vector<std::uint8_t> out;
+    return InMemory([&](int fd) { WritePng(fd, spec, sample); });
+}
+
+void WritePng(int fd, const PngSpec& spec, const SampleFn& sample) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         throw std::runtime_error("libpng could not write the file");
     }
-    png_set_write_fn(png, &out, AppendToVector, nullptr);
+    png_set_write_fn(png, &fd, WriteToFile, FlushNothing);
+    if (spec.compression >= 0) png_set_compression_level(png, spec.compression);
     png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height), spec.bits,
                  spec.colourType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -90,28 +101,30 @@ std::vector<std::uint8_t> MakePng(const PngSpec& spec, const SampleFn& sample) {
     }
     png_write_info(png, info);
     const int channels = PngChannels(spec.colourType);
-    std::vector<std::vector<std::uint8_t>> rows(static_cast<std::size_t>(spec.height));
-    std::vector<png_bytep> pointers;
-    for (int y = 0; y < spec.height; ++y) {
-        auto& row = rows[static_cast<std::size_t>(y)];
-        row.assign(PackedBytes(static_cast<std::size_t>(spec.width * channels), spec.bits), 0);
-        for (int x = 0; x < spec.width; ++x) {
-            for (int c = 0; c < channels; ++c) {
-                PackSample(row, static_cast<std::size_t>(x * channels + c), spec.bits, sample(x, y, c), true);
+    // libpng takes whole rows once for each of Adam7's passes.
+    const int passes = spec.interlaced ? png_set_interlace_handling(png) : 1;
+    std::vector<std::uint8_t> row(PackedBytes(static_cast<std::size_t>(spec.width * channels), spec.bits));
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < spec.height; ++y) {
+            std::fill(row.begin(), row.end(), 0);
+            for (int x = 0; x < spec.width; ++x) {
+                for (int c = 0; c < channels; ++c) {
+                    PackSample(row, static_cast<std::size_t>(x * channels + c), spec.bits, sample(x, y, c), true);
+                }
             }
+            png_write_row(png, row.data());
         }
-        pointers.push_back(row.data());
     }
-    png_write_image(png, pointers.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return out;
 }
 
 std::vector<std::uint8_t> MakeTiff(const TiffSpec& spec, const SampleFn& sample) {
-    const int fd = memfd_create("tiff", 0);
-    Require(fd >= 0, "memfd_create");
-    TIFF* tiff = TIFFFdOpen(fd, "test.tif", "w");
+    return InMemory([&](int fd) { WriteTiff(fd, spec, sample); });
+}
+
+void WriteTiff(int fd, const TiffSpec& spec, const SampleFn& sample) {
+    TIFF* tiff = TIFFFdOpen(::dup(fd), "test.tif", "w");
     Require(tiff != nullptr, "TIFFFdOpen");
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, spec.width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, spec.height);
@@ -146,7 +159,7 @@ std::vector<std::uint8_t> MakeTiff(const TiffSpec& spec, const SampleFn& sample)
         return row.size();
     };
     if (spec.tiled) {
-        constexpr int kTile = 16;
+        const int kTile = spec.tile;
         TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kTile);
         TIFFSetField(tiff, TIFFTAG_TILELENGTH, kTile);
         std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tiff)));
@@ -162,7 +175,7 @@ std::vector<std::uint8_t> MakeTiff(const TiffSpec& spec, const SampleFn& sample)
             }
         }
     } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 3);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip);
         std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
         for (int plane = 0; plane < planes; ++plane) {
             for (int y = 0; y < spec.height; ++y) {
@@ -173,20 +186,21 @@ std::vector<std::uint8_t> MakeTiff(const TiffSpec& spec, const SampleFn& sample)
         }
     }
     TIFFWriteDirectory(tiff);
-    TIFFFlush(tiff);
-    std::vector<std::uint8_t> bytes = WholeFile(fd);
-    TIFFClose(tiff);  // closes fd
-    return bytes;
+    TIFFClose(tiff);  // closes its own descriptor
 }
 
 std::vector<std::uint8_t> MakeJpeg(const JpegSpec& spec, const testbmp::PixelFn& pixel) {
+    return InMemory([&](int fd) { WriteJpeg(fd, spec, pixel); });
+}
+
+void WriteJpeg(int fd, const JpegSpec& spec, const testbmp::PixelFn& pixel) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
     jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
+    std::FILE* file = ::fdopen(::dup(fd), "wb");
+    Require(file != nullptr, "fdopen");
+    jpeg_stdio_dest(&info, file);
     info.image_width = static_cast<JDIMENSION>(spec.width);
     info.image_height = static_cast<JDIMENSION>(spec.height);
     info.input_components = spec.grey ? 1 : spec.cmyk ? 4 : 3;
@@ -217,9 +231,7 @@ std::vector<std::uint8_t> MakeJpeg(const JpegSpec& spec, const testbmp::PixelFn&
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+    Require(std::fclose(file) == 0, "write the JPEG file");
 }
 
 std::vector<std::uint8_t> MakeWebp(int width, int height, bool lossless, bool alpha, const testbmp::PixelFn& pixel) {

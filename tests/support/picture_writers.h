@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Writes PNG, JPEG, TIFF and WebP files in memory for tests, benchmarks and
-// fuzz seeds, each through its format's own library, from samples given as
-// a function: the files hold exactly those samples (lossless formats) or
-// the library's encoding of them.
+// Writes PNG, JPEG, TIFF and WebP files for tests, benchmarks and fuzz
+// seeds, each through its format's own library, from samples given as a
+// function: the files hold exactly those samples (lossless formats) or the
+// library's encoding of them. Make* give the file's bytes; Write* write it
+// into an open file a row at a time, so that any size costs little memory.
 
 #include <cstdint>
 #include <functional>
@@ -26,10 +27,12 @@ struct PngSpec {
     bool interlaced = false;
     std::vector<testbmp::Rgb> palette;  // colour type 3
     bool transparency = false;          // a tRNS chunk
+    int compression = -1;               // zlib's level; -1: libpng's default
 };
 // The channels a PNG pixel of `colourType` has.
 int PngChannels(int colourType);
 std::vector<std::uint8_t> MakePng(const PngSpec& spec, const SampleFn& sample);
+void WritePng(int fd, const PngSpec& spec, const SampleFn& sample);
 
 struct TiffSpec {
     int width = 8;
@@ -38,13 +41,16 @@ struct TiffSpec {
     int bits = 8;
     int samples = 3;      // per pixel, extra samples included
     bool alpha = false;   // the last sample is unassociated alpha
-    bool tiled = false;   // 16 x 16 tiles, else strips of 3 rows
+    bool tiled = false;   // square tiles, else strips
+    int tile = 16;        // a tile's side
+    int rowsPerStrip = 3;
     bool separate = false;
     int compression = 1;  // TIFF's: 1 none, 5 LZW, 8 Deflate, 32773 PackBits
     int sampleFormat = 1; // 1 unsigned, 3 floating point
     std::vector<std::uint16_t> colourMap;  // 3 * 2^bits values for a palette
 };
 std::vector<std::uint8_t> MakeTiff(const TiffSpec& spec, const SampleFn& sample);
+void WriteTiff(int fd, const TiffSpec& spec, const SampleFn& sample);
 
 struct JpegSpec {
     int width = 16;
@@ -56,6 +62,7 @@ struct JpegSpec {
     int quality = 90;
 };
 std::vector<std::uint8_t> MakeJpeg(const JpegSpec& spec, const testbmp::PixelFn& pixel);
+void WriteJpeg(int fd, const JpegSpec& spec, const testbmp::PixelFn& pixel);
 
 // Lossy or lossless; with `alpha`, each pixel's alpha is 128 + (x + y) % 128.
 std::vector<std::uint8_t> MakeWebp(int width, int height, bool lossless, bool alpha, const testbmp::PixelFn& pixel);
