@@ -11,7 +11,8 @@
 // multiples of the square's.
 // Beside them, when ImageMagick and libvips are installed (peers, never
 // dependencies), each one's commands for the same ten pictures of the same
-// file; two inputs with -j 1 and -j 2; one 20000 x 15000 file with -j 1
+// file, and libvips' from the same picture as a JPEG against the exporter's
+// every output of it, each by its defaults; two inputs with -j 1 and -j 2; one 20000 x 15000 file with -j 1
 // and on every core; 50 small files into tmpfs, the disk, and the disk
 // while another program flushes, as multiples of tmpfs; and 2,000 tiny files
 // at a login's usual descriptor limit against the hard limit, and for their
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "natural_image.h"
+#include "picture_writers.h"
 #include "color_models.h"
 #include "png_file.h"
 #include "ratio_reporter.h"
@@ -157,6 +159,28 @@ void Export(benchmark::State& state, std::vector<std::string> inputs, const char
 }
 
 void ExportAllModes(benchmark::State& state) { Export(state, {ImageFile("a.bmp")}, "1"); }
+
+// The same picture as a JPEG (quality 90, 4:2:0), written once.
+std::string JpegFile() {
+    const std::filesystem::path path = Folder() / "photo.jpg";
+    if (!std::filesystem::exists(path)) {
+        const TestImage& image = Image();
+        testbmp::WriteFile(path, testpictures::MakePicture("jpg", kWidth, kHeight, [&image](int x, int y) {
+                               const std::uint8_t* p = image.bytes.data() + (static_cast<std::size_t>(y) * kWidth + x) * 3;
+                               return testbmp::Rgb{p[2], p[1], p[0]};
+                           }));
+    }
+    return path.string();
+}
+// Every output of the JPEG, as a user runs it: the exporter's defaults (all
+// modes, as many jobs as cores), beside libvips' defaults for the same ten
+// pictures (the row LibvipsJpegDefaults).
+void ExportJpegDefaults(benchmark::State& state) {
+    const std::vector<std::string> command{VEXLOR_EXPORT, "--force", "-o", (Folder() / "out-jpeg").string(), JpegFile()};
+    for (auto _ : state) {
+        if (Run(command) != 0) state.SkipWithError("vexlor-export failed");
+    }
+}
 // The default: as many jobs as cores, which one file spends on its outputs.
 void ExportAllModesEveryCore(benchmark::State& state) {
     Export(state, {ImageFile("a.bmp")}, std::to_string(WorkPool::MachineThreads()).c_str());
@@ -301,10 +325,10 @@ void SmallToBusyDiskEveryCore(benchmark::State& state) {
 // A peer's commands for the export's ten pictures of a.bmp (the image and
 // the RGB, HSV and CMY planes as PNG at the fastest level), as a user would
 // type them: run by the shell in a folder of their own.
-void Peer(benchmark::State& state, const char* folder, const std::string& commands) {
+void Peer(benchmark::State& state, const char* folder, const std::string& commands, const std::string& input = ImageFile("a.bmp")) {
     const std::filesystem::path dir = Folder() / folder;
     std::filesystem::create_directories(dir);
-    const std::string script = "cd '" + dir.string() + "' && I='" + ImageFile("a.bmp") + "' && " + commands;
+    const std::string script = "cd '" + dir.string() + "' && I='" + input + "' && " + commands;
     for (auto _ : state) {
         if (Run({"/bin/sh", "-c", script}) != 0) state.SkipWithError("the peer's commands failed");
     }
@@ -330,12 +354,23 @@ void Libvips(benchmark::State& state) {
          "vips extract_band $m.v \"$m-$b.png[compression=" + kLevel + "]\" $b || exit 1; done; done");
 }
 
+// libvips' commands for the ten pictures of the JPEG, with its own defaults
+// (PNG compression 6).
+void LibvipsJpegDefaults(benchmark::State& state) {
+    Peer(state, "vips-jpeg",
+         "vips copy \"$I\" a.v && vips pngsave a.v image.png && vips colourspace a.v hsv.v hsv && "
+         "vips invert a.v cmy.v && for m in a hsv cmy; do for b in 0 1 2; do "
+         "vips extract_band $m.v $m-$b.png $b || exit 1; done; done",
+         JpegFile());
+}
+
 }  // namespace
 
 BENCHMARK(AllFills)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(AllFillsEveryCore)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(ExportAllModes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(ExportAllModesEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(ExportJpegDefaults)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(TwoInputsOneJob)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(TwoInputsTwoJobs)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(HugeFileOneJob)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
@@ -361,6 +396,7 @@ int main(int argc, char** argv) {
     }
     if (::access(kVips, X_OK) == 0) {
         benchmark::RegisterBenchmark("Libvips", Libvips)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+        benchmark::RegisterBenchmark("LibvipsJpegDefaults", LibvipsJpegDefaults)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -374,6 +410,8 @@ int main(int argc, char** argv) {
         const double time = reporter.Best(peer);
         if (time > 0 && export4k > 0) std::printf("%s's ten pictures / the export of every output (every core): %.1f x\n", peer, time / export4k);
     }
+    const double jpeg = reporter.Best("ExportJpegDefaults"), vipsJpeg = reporter.Best("LibvipsJpegDefaults");
+    if (jpeg > 0 && vipsJpeg > 0) std::printf("A 4K JPEG, libvips' ten pictures / every output, both by their defaults: %.1f x\n", vipsJpeg / jpeg);
     if (one > 0 && two > 0) std::printf("Two inputs, -j 1 / -j 2: %.2f x\n", one / two);
     const double login = reporter.Best("ManyTinyAtLoginLimit"), hard = reporter.Best("ManyTinyAtHardLimit");
     if (login > 0 && hard > 0) std::printf("2,000 tiny files, at 1024 open files / at the hard limit: %.2f x the time\n", login / hard);
