@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "canvas.h"
-#include "image_params.h"
+#include "document/record/image_params.h"
 
 // Bin k counts the pixels whose measured byte is k.
 using HistogramBins = std::array<std::int32_t, 256>;

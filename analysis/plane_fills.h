@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "image_params.h"
+#include "document/record/image_params.h"
 #include "pixel_surface.h"
 
 // The ten pane fills. Each reads an image record (the view's snapshot) and writes

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "about_dialog.h"
 
-#include "app_icon.h"
-#include "dialog_units.h"
+#include "ui/app_icon.h"
+#include "ui/dialog_units.h"
 
 CAboutDlg::CAboutDlg(QWidget* owner) : QDialog(owner) {
     setModal(true);

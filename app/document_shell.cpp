@@ -4,13 +4,13 @@
 #include <QApplication>
 #include <QFile>
 
-#include "command_table.h"
-#include "graph_dialog.h"
-#include "main_frame.h"
-#include "prompts.h"
-#include "resource_text.h"
-#include "resource_ids.h"
-#include "vexlor_view.h"
+#include "ui/command_table.h"
+#include "ui/graph_dialog.h"
+#include "ui/main_frame.h"
+#include "ui/prompts.h"
+#include "ui/resource_text.h"
+#include "res/resource_ids.h"
+#include "ui/vexlor_view.h"
 
 DocumentShell::DocumentShell(CommandTable& commands, Prompts& prompts, WorkPool& pool)
     : commands_(commands), prompts_(prompts), panes_(pool, *this), doc_(*this) {

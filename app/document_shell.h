@@ -3,10 +3,10 @@
 
 #include <QString>
 
-#include "document_ui.h"
-#include "pane_model.h"
-#include "color_models.h"
-#include "vexlor_doc.h"
+#include "document/document_ui.h"
+#include "ui/pane_model.h"
+#include "analysis/color_models.h"
+#include "document/vexlor_doc.h"
 
 class CMainFrame;
 class CommandTable;

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "command_line.h"
-#include "font_coverage.h"
-#include "prompts.h"
-#include "resource_ids.h"
-#include "string_table.h"
+#include "ui/font_coverage.h"
+#include "ui/prompts.h"
+#include "res/resource_ids.h"
+#include "res/string_table.h"
 #include "vexlor_app.h"
 
 namespace {

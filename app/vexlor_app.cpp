@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "about_dialog.h"
-#include "main_frame.h"
-#include "prompts.h"
-#include "read_only_file.h"
-#include "resource_ids.h"
+#include "ui/main_frame.h"
+#include "ui/prompts.h"
+#include "document/read_only_file.h"
+#include "res/resource_ids.h"
 
 CVexlorApp::CVexlorApp(Prompts& prompts) : prompts_(prompts) {
     commands_.Handle(ID_FILE_NEW, [this] { OnFileNew(); });

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "command_table.h"
+#include "ui/command_table.h"
 #include "document_shell.h"
 #include "profile_settings.h"
-#include "work_pool.h"
+#include "analysis/work_pool.h"
 
 class CMainFrame;
 class Prompts;

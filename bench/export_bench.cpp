@@ -31,12 +31,12 @@
 #include <vector>
 
 #include "natural_image.h"
-#include "picture_writers.h"
-#include "color_models.h"
-#include "png_file.h"
+#include "tests/support/picture_writers.h"
+#include "analysis/color_models.h"
+#include "export/png_file.h"
 #include "ratio_reporter.h"
-#include "temp_dir.h"
-#include "work_pool.h"
+#include "tests/support/temp_dir.h"
+#include "analysis/work_pool.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <array>
 #include <vector>
 
-#include "histograms.h"
+#include "analysis/histograms.h"
 #include "natural_image.h"
-#include "color_models.h"
+#include "analysis/color_models.h"
 #include "ratio_reporter.h"
 
 namespace {

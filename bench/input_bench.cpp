@@ -29,11 +29,11 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
-#include "formats/input_image.h"
+#include "export/formats/input_image.h"
 #include "natural_image.h"
-#include "picture_writers.h"
+#include "tests/support/picture_writers.h"
 #include "ratio_reporter.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

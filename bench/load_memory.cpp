@@ -9,11 +9,11 @@
 #include <cstdio>
 
 #include "natural_image.h"
-#include "process_memory.h"
-#include "resource_ids.h"
-#include "temp_dir.h"
-#include "prompts.h"
-#include "vexlor_app.h"
+#include "tests/support/process_memory.h"
+#include "res/resource_ids.h"
+#include "tests/support/temp_dir.h"
+#include "ui/prompts.h"
+#include "app/vexlor_app.h"
 
 namespace {
 

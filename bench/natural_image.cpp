@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "bmp_builder.h"
+#include "tests/support/bmp_builder.h"
 
 TestImage MakeNaturalImage(int width, int height) {
     TestImage image(width, height);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "image_fixture.h"
+#include "tests/support/image_fixture.h"
 
 // A deterministic photograph-like picture: smooth gradients, soft shapes and
 // sensor-like noise, held as the document holds an image.

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "color_models.h"
-#include "output_names.h"
-#include "output_set.h"
+#include "analysis/color_models.h"
+#include "export/output_names.h"
+#include "export/output_set.h"
 #include "ratio_reporter.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -22,18 +22,18 @@
 #include <string>
 #include <thread>
 
-#include "graph_dialog.h"
-#include "main_frame.h"
+#include "ui/graph_dialog.h"
+#include "ui/main_frame.h"
 #include "natural_image.h"
-#include "process_memory.h"
+#include "tests/support/process_memory.h"
 #include "ratio_reporter.h"
-#include "resource_ids.h"
-#include "static_splitter.h"
-#include "temp_dir.h"
-#include "vexlor_app.h"
-#include "vexlor_view.h"
-#include "pane_model.h"
-#include "prompts.h"
+#include "res/resource_ids.h"
+#include "ui/static_splitter.h"
+#include "tests/support/temp_dir.h"
+#include "app/vexlor_app.h"
+#include "ui/vexlor_view.h"
+#include "ui/pane_model.h"
+#include "ui/prompts.h"
 
 namespace {
 
@@ -227,12 +227,19 @@ int main(int argc, char** argv) {
     for (const Size& size : kSizes) {
         const std::string n = size.name;
         benchmark::RegisterBenchmark(("Repaint" + n).c_str(), Repaint, size)->Unit(benchmark::kMillisecond)->Repetitions(5);
-        for (const auto& [way, orientation] : {std::pair{"Down", Qt::Vertical}, std::pair{"Across", Qt::Horizontal}}) {
-            for (const auto& [name, after] : {std::pair{"PageScroll", PageAfter::Load}, std::pair{"PageScrollIdle", PageAfter::IdleLoad},
-                                              std::pair{"PageScrollAgain", PageAfter::IdlePage}}) {
-                benchmark::RegisterBenchmark((name + std::string(way) + n).c_str(), PageScroll, size, orientation, after)
-                    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
-            }
+        // Whole names, so that the speed document's rows can be found here.
+        const struct {
+            const char* name;
+            Qt::Orientation orientation;
+            PageAfter after;
+        } kPages[] = {
+            {"PageScrollDown", Qt::Vertical, PageAfter::Load},          {"PageScrollIdleDown", Qt::Vertical, PageAfter::IdleLoad},
+            {"PageScrollAgainDown", Qt::Vertical, PageAfter::IdlePage}, {"PageScrollAcross", Qt::Horizontal, PageAfter::Load},
+            {"PageScrollIdleAcross", Qt::Horizontal, PageAfter::IdleLoad}, {"PageScrollAgainAcross", Qt::Horizontal, PageAfter::IdlePage},
+        };
+        for (const auto& page : kPages) {
+            benchmark::RegisterBenchmark((page.name + n).c_str(), PageScroll, size, page.orientation, page.after)
+                ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15);
         }
     }
     for (const Size& size : kSizes) {

@@ -9,12 +9,12 @@
 #include "export_options.h"
 #include "formats/input_image.h"
 #include "export_stats.h"
-#include "histograms.h"
+#include "analysis/histograms.h"
 #include "output_names.h"
 #include "output_set.h"
-#include "color_models.h"
+#include "analysis/color_models.h"
 #include "png_file.h"
-#include "work_pool.h"
+#include "analysis/work_pool.h"
 #include "write_all.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "shown_name.h"
-#include "work_pool.h"
+#include "analysis/work_pool.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "color_models.h"
+#include "analysis/color_models.h"
 #include "png_file.h"
 
 struct ExportOptions {

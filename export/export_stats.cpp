@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "color_convert.h"
-#include "histograms.h"
-#include "color_models.h"
-#include "png_file.h"
+#include "analysis/color_convert.h"
+#include "analysis/histograms.h"
+#include "analysis/color_models.h"
+#include "analysis/piece_shape.h"
 #include "shown_name.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "image_params.h"
+#include "document/record/image_params.h"
 
 struct ImageHistograms;
 

@@ -28,7 +28,7 @@
 #include "run_table.h"
 #include "set_record.h"
 #include "shown_name.h"
-#include "work_pool.h"
+#include "analysis/work_pool.h"
 
 namespace {
 
@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     std::vector<char> whole(jobs.size(), 0);
     const auto finished = [&](std::size_t i, const ExportResult& result) {
         whole[i] = result.error.empty();
-        progress.Finished(jobs[i].input, result);
+        progress.Finished(i, jobs[i].input, result);
     };
     CommitStage naming(share->waiting, [&](std::size_t i, ExportResult& result) { finished(i, result); });
     pool.Run(2, [&](std::size_t part) {

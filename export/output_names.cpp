@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "output_names.h"
 
-#include "color_models.h"
+#include "analysis/color_models.h"
 
 namespace {
 

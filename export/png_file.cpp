@@ -12,8 +12,9 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/piece_shape.h"
 #include "png_rows.h"
-#include "work_pool.h"
+#include "analysis/work_pool.h"
 #include "write_all.h"
 
 namespace {
@@ -131,12 +132,6 @@ std::string WriteChunk(int fd, const char* type, const std::uint8_t* data, std::
 }
 
 }  // namespace
-
-PieceShape PieceShapeFor(std::int32_t width) {
-    constexpr std::int32_t kPixels = 1 << 16;
-    const std::int32_t columns = std::clamp(width, 1, kPixels);
-    return {columns, std::clamp(kPixels / columns, 1, 32)};
-}
 
 PngLayout PaletteLayout(std::uint32_t fixed, int shift) {
     return {PngLayout::Kind::Palette, shift, 0xff000000u | (fixed & 0xffffffu & ~(0xffu << shift)), 1u << shift};

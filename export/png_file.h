@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "pixel_surface.h"
+#include "analysis/pixel_surface.h"
 
 class WorkPool;
 
@@ -24,15 +24,6 @@ struct PngLayout {
 // The layout of a plane whose pixels are `fixed` with byte k at `shift`.
 PngLayout PaletteLayout(std::uint32_t fixed, int shift);
 PngLayout GreyLayout();
-
-// How a picture `width` pixels wide is painted: bands of `rows` rows, each
-// in pieces `columns` wide, so that a piece stays small (64 K pixels) and the
-// cost of a picture is its pixels', not its width's.
-struct PieceShape {
-    std::int32_t columns;
-    std::int32_t rows;
-};
-PieceShape PieceShapeFor(std::int32_t width);
 
 // Draws the part of the picture whose top-left pixel is (x, y) into `piece`,
 // whose width and height are the part's.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "png_rows.h"
 
-#include "vector_pixels.h"
+#include "analysis/vector_pixels.h"
 
 namespace {
 

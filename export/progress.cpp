@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "progress.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -50,7 +52,7 @@ void Progress::Stage(const std::string& input, const std::string& stage) {
     std::fprintf(out_, "\r\033[K[%d/%d] %s: %s", done_ + 1, total_, ShownName(OutputBase(input)).c_str(), stage.c_str());
 }
 
-void Progress::Finished(const std::string& input, const ExportResult& result) {
+void Progress::Finished(std::size_t position, const std::string& input, const ExportResult& result) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++done_;
     ++(!result.error.empty() ? failed_ : result.skipped ? skipped_ : exported_);
@@ -60,7 +62,7 @@ void Progress::Finished(const std::string& input, const ExportResult& result) {
         std::fprintf(out_, "vexlor-export: %s: warning: %s\n", ShownName(input).c_str(), ShownName(result.warning).c_str());
     }
     if (!result.error.empty()) {
-        failedInputs_.push_back(input);
+        failedInputs_.emplace_back(position, input);
         std::fprintf(out_, "vexlor-export: %s: %s\n", ShownName(input).c_str(), ShownName(result.error).c_str());
     }
     const double now = clock_();
@@ -106,7 +108,8 @@ std::string Progress::WriteFailed(const std::string& path, char end) {
     const std::lock_guard<std::mutex> lock(mutex_);
     std::FILE* list = std::fopen(path.c_str(), "we");
     if (!list) return std::strerror(errno);
-    for (const std::string& input : failedInputs_) {
+    std::sort(failedInputs_.begin(), failedInputs_.end());
+    for (const auto& [position, input] : failedInputs_) {
         std::fwrite(input.data(), 1, input.size(), list);
         std::fputc(end, list);
     }

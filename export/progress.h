@@ -23,7 +23,9 @@ public:
     Progress(int total, bool terminal, int every, std::FILE* out = stderr, Clock clock = {});
 
     void Stage(const std::string& input, const std::string& stage);
-    void Finished(const std::string& input, const ExportResult& result);
+    // `position`: the input's place in the whole list, which orders the
+    // list of failures whatever order the files end in.
+    void Finished(std::size_t position, const std::string& input, const ExportResult& result);
     // A list entry that is no file's name: a failure of its own.
     void Refused(const std::string& entry);
     bool AnyFailed();
@@ -33,8 +35,8 @@ public:
     // The run in one line, at its end; files exported with a warning are
     // counted after it.
     void Summary();
-    // The inputs that failed, each ended by `end` ('\n', or '\0' for -0),
-    // into `path`; why it could not be written, or empty.
+    // The inputs that failed, in the list's order, each ended by `end`
+    // ('\n', or '\0' for -0), into `path`; why it could not be written, or empty.
     [[nodiscard]] std::string WriteFailed(const std::string& path, char end);
 
 private:
@@ -51,5 +53,5 @@ private:
     const Clock clock_;
     const double start_;
     double lastLine_;
-    std::vector<std::string> failedInputs_;
+    std::vector<std::pair<std::size_t, std::string>> failedInputs_;  // position, input
 };

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "messages.h"
+#include "document/messages.h"
 
 namespace {
 

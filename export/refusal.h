@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "bitmap_reader.h"
+#include "document/bitmap_reader.h"
 
 // Why the exporter did not take a file, in plain words a user can act on,
 // then the window's own text in brackets where there is one: "not a BMP file

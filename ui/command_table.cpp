@@ -4,7 +4,7 @@
 #include <QAction>
 
 #include "resource_text.h"
-#include "string_table.h"
+#include "res/string_table.h"
 
 CommandTable::CommandTable(QObject* parent) : QObject(parent) {}
 

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "resource_ids.h"
+#include "res/resource_ids.h"
 #include "resource_text.h"
 
 DialogUnits::DialogUnits(const QFont& font) {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "dialog_templates.h"
+#include "res/dialog_templates.h"
 
 class QDialog;
 class QWidget;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graph_dialog.h"
-#include "histograms.h"
+#include "analysis/histograms.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <QGlyphRun>
 #include <QTextLayout>
 
-#include "main_menu.h"
-#include "resource_ids.h"
+#include "res/main_menu.h"
+#include "res/resource_ids.h"
 #include "resource_text.h"
-#include "string_table.h"
+#include "res/string_table.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "graph_dialog.h"
 
-#include "canvas_scaling.h"
+#include "analysis/canvas_scaling.h"
 #include "dialog_units.h"
 #include "distribution_plot.h"
-#include "histograms.h"
+#include "analysis/histograms.h"
 #include "image_surface.h"
 
 

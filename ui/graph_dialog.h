@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <optional>
 
-#include "histograms.h"
+#include "analysis/histograms.h"
 
 // The distribution dialog: the blue, green, red and brightness histograms of
 // the loaded image as curves, drawn from the counts it is given.

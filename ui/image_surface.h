@@ -3,7 +3,7 @@
 
 #include <QImage>
 
-#include "pixel_surface.h"
+#include "analysis/pixel_surface.h"
 
 // A 32-bit Qt image as a surface the fills and the plot write directly.
 inline PixelSurface ImageSurface(QImage& image) {

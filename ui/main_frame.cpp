@@ -12,18 +12,18 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "accelerators.h"
+#include "res/accelerators.h"
 #include "app_icon.h"
 #include "command_table.h"
 #include "lock_indicators.h"
-#include "main_menu.h"
+#include "res/main_menu.h"
 #include "menu_item_accessible.h"
 #include "pane_views.h"
-#include "resource_ids.h"
+#include "res/resource_ids.h"
 #include "resource_text.h"
 #include "static_splitter.h"
-#include "string_table.h"
-#include "tool_bar.h"
+#include "res/string_table.h"
+#include "res/tool_bar.h"
 
 namespace {
 constexpr int kMinimumPaneSize = 16;

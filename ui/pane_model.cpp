@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "document_ui.h"
+#include "document/document_ui.h"
 #include "image_surface.h"
 #include "vexlor_view.h"
-#include "work_pool.h"
+#include "analysis/work_pool.h"
 
 namespace {
 

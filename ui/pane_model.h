@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "histograms.h"
-#include "color_models.h"
-#include "shared_image.h"
+#include "analysis/histograms.h"
+#include "analysis/color_models.h"
+#include "document/record/shared_image.h"
 #include "tile_cache.h"
 
 class CVexlorView;

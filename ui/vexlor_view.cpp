@@ -11,7 +11,7 @@
 #include <QWheelEvent>
 
 #include "static_splitter.h"
-#include "vexlor_doc.h"
+#include "document/vexlor_doc.h"
 
 CVexlorView::CVexlorView(CVexlorDoc& doc, StaticSplitter& splitter)
     : QWidget(&splitter), doc_(doc), splitter_(splitter) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "bitmap_reader.h"
+#include "document/bitmap_reader.h"
 
 // The picture formats the exporter reads, told by a file's first bytes and
 // never by its name.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "canvas_scaling.h"
+#include "analysis/canvas_scaling.h"
 #include "image_fixture.h"
 #include "named_cases.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
-#include "color_convert.h"
+#include "analysis/color_convert.h"
 #include "named_cases.h"
 
 namespace {

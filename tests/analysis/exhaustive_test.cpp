@@ -9,10 +9,10 @@
 #include <vector>
 #include <unordered_set>
 
-#include "histograms.h"
-#include "color_models.h"
-#include "hsv_planes.h"
-#include "row_kernels.h"
+#include "analysis/histograms.h"
+#include "analysis/color_models.h"
+#include "analysis/hsv_planes.h"
+#include "analysis/row_kernels.h"
 #include "image_fixture.h"
 
 namespace {

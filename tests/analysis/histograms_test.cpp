@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "histograms.h"
+#include "analysis/histograms.h"
 #include "image_fixture.h"
 #include "named_cases.h"
 

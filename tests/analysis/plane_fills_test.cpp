@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "color_models.h"
-#include "row_kernels.h"
+#include "analysis/color_models.h"
+#include "analysis/row_kernels.h"
 #include "image_fixture.h"
 #include "named_cases.h"
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "histograms.h"
+#include "analysis/histograms.h"
 #include "image_fixture.h"
 #include "named_cases.h"
-#include "work_pool.h"
+#include "analysis/work_pool.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The cluster test's files:
-//   cluster_files make DIR COUNT WIDTH HEIGHT   COUNT pictures below DIR/a and DIR/b, BMP,
-//                                               PNG, JPEG and TIFF in turn
+//   cluster_files make DIR COUNT WIDTH HEIGHT [bmp]   COUNT pictures below DIR/a and DIR/b:
+//                                               BMP, PNG, JPEG and TIFF in turn, or BMP alone
 //   cluster_files compare OUT REFERENCE        whether OUT holds what REFERENCE holds
 // A picture's files compare by their pixels (igzip's bytes depend on where its
 // buffers lie), a set record by its input and outputs (not their times), any
@@ -75,10 +75,10 @@ int Compare(const fs::path& out, const fs::path& reference) {
     return wrong == 0 ? 0 : 1;
 }
 
-int Make(const fs::path& dir, int count, int width, int height) {
+int Make(const fs::path& dir, int count, int width, int height, bool bmpAlone) {
     for (int i = 0; i < count; ++i) {
         static const char* const kExtensions[] = {"bmp", "png", "jpg", "tif"};
-        const char* extension = kExtensions[i % 4];
+        const char* extension = bmpAlone ? "bmp" : kExtensions[i % 4];
         const fs::path path = dir / (i % 2 ? "a" : "b") / ("scan_" + std::to_string(i) + "." + extension);
         fs::create_directories(path.parent_path());
         testbmp::WriteFile(path, testpictures::MakePicture(extension, width, height,
@@ -91,8 +91,10 @@ int Make(const fs::path& dir, int count, int width, int height) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 5 && args[0] == "make") return Make(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), std::atoi(args[4].c_str()));
+    if ((args.size() == 5 || (args.size() == 6 && args[5] == "bmp")) && args[0] == "make") {
+        return Make(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()), std::atoi(args[4].c_str()), args.size() == 6);
+    }
     if (args.size() == 3 && args[0] == "compare") return Compare(args[1], args[2]);
-    std::fputs("usage: cluster_files make DIR COUNT WIDTH HEIGHT | compare OUT REFERENCE\n", stderr);
+    std::fputs("usage: cluster_files make DIR COUNT WIDTH HEIGHT [bmp] | compare OUT REFERENCE\n", stderr);
     return 2;
 }

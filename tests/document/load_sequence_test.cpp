@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "bmp_builder.h"
-#include "image_params.h"
-#include "messages.h"
+#include "document/record/image_params.h"
+#include "document/messages.h"
 #include "recording_ui.h"
 #include "temp_dir.h"
-#include "vexlor_doc.h"
+#include "document/vexlor_doc.h"
 #include "named_cases.h"
 
 namespace {

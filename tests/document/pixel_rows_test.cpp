@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include "bmp_builder.h"
-#include "pixel_rows.h"
-#include "read_only_file.h"
+#include "document/pixel_rows.h"
+#include "document/read_only_file.h"
 #include "temp_dir.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 
@@ -67,6 +68,7 @@ const std::string kReadme = VEXLOR_SOURCE "/README.md";
 // Where the README sends a reader of vexlor-export.
 const std::string kBatchDoc = VEXLOR_SOURCE "/docs/batch.md";
 const std::string kExportManual = VEXLOR_SOURCE "/res/share/vexlor-export.1";
+const std::string kBenchmarks = VEXLOR_SOURCE "/docs/benchmarks.md";
 const std::string kWindowManual = VEXLOR_SOURCE "/res/share/vexlor.1";
 
 }  // namespace
@@ -159,4 +161,38 @@ TEST(Documents, ReadmeFitsOneScreenAndItsLinksLead) {
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(VEXLOR_SOURCE) / (*at)[1].str())) << (*at)[1];
     }
     EXPECT_GE(links, 5);
+}
+
+// Every figure of the speed document is in a table row that names the
+// benchmark row printing it, as `Name`, and the benchmark it belongs to
+// exists with that row; each table follows the command that runs it.
+TEST(Documents, EveryFigureNamesABenchmarkRowThatExists) {
+    std::string sources;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(VEXLOR_SOURCE) / "bench")) {
+        sources += ReadFile(entry.path().string());
+    }
+    std::istringstream text(ReadFile(kBenchmarks));
+    const std::regex row(R"(^\| `([A-Za-z0-9_/]+)` \|)");
+    // A multiple ("1.04 x") or a time or size measured ("6.5 ms", "1150 MB").
+    const std::regex figure(R"([0-9]+\.[0-9]+ ?x\b|[0-9]+(\.[0-9]+)? ?(ms|MB)\b)");
+    int rows = 0;
+    bool command = false;  // a command came before the table
+    for (std::string line; std::getline(text, line);) {
+        if (line.find("build/release/bench/") != std::string::npos || line.find("scripts/bench") != std::string::npos) command = true;
+        std::smatch match;
+        if (std::regex_search(line, match, row)) {
+            ++rows;
+            EXPECT_TRUE(command) << line;
+            // "HugePeak/Png" is the row Png of the benchmark HugePeak.
+            std::string name = match[1].str();
+            for (std::size_t slash; (slash = name.find('/')) != std::string::npos;) {
+                EXPECT_NE(sources.find(name.substr(0, slash)), std::string::npos) << name;
+                name.erase(0, slash + 1);
+            }
+            EXPECT_TRUE(std::regex_search(sources, std::regex("\\b" + name + "\\b"))) << match[1] << " is no benchmark row";
+        } else if (!line.starts_with("|") && std::regex_search(line, figure) && line.find("```") == std::string::npos) {
+            ADD_FAILURE() << "a figure outside the tables: " << line;
+        }
+    }
+    EXPECT_GE(rows, 10);
 }

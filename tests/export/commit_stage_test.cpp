@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "commit_stage.h"
+#include "export/commit_stage.h"
 #include "temp_dir.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "bmp_builder.h"
-#include "color_models.h"
+#include "analysis/color_models.h"
 #include "folder_files.h"
 #include "named_cases.h"
 #include "picture_writers.h"

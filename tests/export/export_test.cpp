@@ -13,16 +13,16 @@
 #include <map>
 #include <set>
 
-#include "graph_dialog.h"
-#include "image_params.h"
-#include "main_frame.h"
+#include "ui/graph_dialog.h"
+#include "document/record/image_params.h"
+#include "ui/main_frame.h"
 #include "folder_files.h"
-#include "resource_ids.h"
+#include "res/resource_ids.h"
 #include "run_program.h"
-#include "static_splitter.h"
+#include "ui/static_splitter.h"
 #include "ui_fixture.h"
-#include "pane_model.h"
-#include "vexlor_view.h"
+#include "ui/pane_model.h"
+#include "ui/vexlor_view.h"
 
 // vexlor-export, run as a user runs it: its files hold exactly what the
 // window shows, and its statistics read back with a JSON parser. The rest of

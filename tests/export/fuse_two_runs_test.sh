@@ -20,9 +20,9 @@ stop() {
 }
 trap stop EXIT
 
-# The same forty names twice; the second copies differ in one pixel byte.
-"$FILES" make "$D/one" 40 48 32
-"$FILES" make "$D/two" 40 48 32
+# The same forty names twice, as BMP files; the second copies differ in one pixel byte.
+"$FILES" make "$D/one" 40 48 32 bmp
+"$FILES" make "$D/two" 40 48 32 bmp
 for f in "$D"/two/*/*.bmp; do printf '\377' | dd of="$f" bs=1 seek=60 conv=notrunc status=none; done
 for run in one two; do "$EXPORT" -j 1 -o "$D/ref-$run" "$D/$run"/a/*.bmp "$D/$run"/b/*.bmp 2>/dev/null; done
 

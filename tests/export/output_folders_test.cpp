@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "folder_calls.h"
+#include "export/folder_calls.h"
 #include "named_cases.h"
-#include "output_folders.h"
+#include "export/output_folders.h"
 #include "temp_dir.h"
 
 namespace {

@@ -20,9 +20,9 @@
 
 #include "folder_files.h"
 #include "named_cases.h"
-#include "output_set.h"
+#include "export/output_set.h"
 #include "run_program.h"
-#include "set_intent.h"
+#include "export/set_intent.h"
 #include "temp_dir.h"
 
 namespace {
@@ -194,6 +194,14 @@ HookedCalls CallsOf(FolderKind kind) {
     return calls;
 }
 
+// Runs `attempt` with step 1, 2, ...: each attempt acts at that step of the
+// set's folder calls (fails it, kills the run, lets another run in) and
+// says whether the step came. The first attempt whose step never came, the
+// one that ran to its end untouched, ends the loop.
+void AtEveryStep(const std::function<bool(int step)>& attempt) {
+    for (int step = 1; attempt(step); ++step) ASSERT_LT(step, 10000) << "the steps never end";
+}
+
 struct StepCase {
     const char* name;
     ExistingOutputs existing;
@@ -210,11 +218,11 @@ class EveryStepFails : public ::testing::TestWithParam<StepCase> {};
 // the folder removes.
 TEST_P(EveryStepFails, FolderHoldsOneWholeSet) {
     const StepCase& c = GetParam();
-    for (int failing = 1;; ++failing) {
+    AtEveryStep([&](int failing) {
         FolderFixture f;
         if (*c.earlier) {
             FolderCalls plain;
-            ASSERT_EQ(WriteSet(f.folder, ExistingOutputs::Fail, plain, c.earlier), "");
+            EXPECT_EQ(WriteSet(f.folder, ExistingOutputs::Fail, plain, c.earlier), "");
             if (c.earlier == std::string("new")) std::filesystem::remove(f.dir / kNames[1]);
         }
         const std::string before = WholeSet(f.dir.path());
@@ -229,10 +237,10 @@ TEST_P(EveryStepFails, FolderHoldsOneWholeSet) {
         const std::vector<std::string> swept = SweepLeftovers(f.folder);
         EXPECT_EQ(swept, std::vector<std::string>{}) << "step " << failing << " " << failed;
         const std::string after = WholeSet(f.dir.path());
-        if (failed.empty()) {
+        if (failed.empty()) {  // every step has now failed once
             EXPECT_EQ(answer, "");
             EXPECT_EQ(after, "new");
-            break;  // every step has now failed once
+            return false;
         }
         EXPECT_NE(answer, "") << "step " << failing << ": a failed " << failed << " is reported";
         if (after == "new") {
@@ -241,7 +249,8 @@ TEST_P(EveryStepFails, FolderHoldsOneWholeSet) {
         } else {
             EXPECT_EQ(after, before) << "step " << failing << " " << failed << ": " << answer;
         }
-    }
+        return true;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, EveryStepFails,
@@ -271,7 +280,7 @@ class TwoRunsName : public ::testing::TestWithParam<TwoRunsCase> {};
 TEST_P(TwoRunsName, FolderHoldsOneRunsWholeSet) {
     const TwoRunsCase& c = GetParam();
     const std::string second = c.sameInput ? "first" : "second";
-    for (int at = 1;; ++at) {
+    AtEveryStep([&](int at) {
         FolderFixture f;
         HookedCalls firstCalls = CallsOf(c.kind), secondCalls = CallsOf(c.kind);
         std::future<std::string> other;
@@ -296,11 +305,11 @@ TEST_P(TwoRunsName, FolderHoldsOneRunsWholeSet) {
         };
         bool firstFoundWhole = false;
         const std::string firstAnswer = WriteSet(f.folder, c.first, firstCalls, "first", &firstFoundWhole);
-        if (!reached) break;
+        if (!reached) return false;
         const std::string secondAnswer = other.get();
         const std::string holder = WholeSet(f.dir.path());
         SCOPED_TRACE("step " + std::to_string(at) + ": " + firstAnswer + " / " + secondAnswer);
-        ASSERT_TRUE(holder == "first" || holder == "second") << holder;
+        EXPECT_TRUE(holder == "first" || holder == "second") << holder;
         if (c.sameInput) {
             // Both runs of one input with --skip-existing succeed: one names
             // the set, the other finds it whole.
@@ -317,7 +326,8 @@ TEST_P(TwoRunsName, FolderHoldsOneRunsWholeSet) {
             }
             EXPECT_FALSE(firstHolds ? otherFoundWhole : firstFoundWhole);
         }
-    }
+        return true;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -349,11 +359,11 @@ class KilledWhileNaming : public ::testing::TestWithParam<KillCase> {};
 // the signal leaves no hidden file even before that sweep.
 TEST_P(KilledWhileNaming, NextRunLeavesOneWholeSet) {
     const KillCase& c = GetParam();
-    for (int killing = 1;; ++killing) {
+    AtEveryStep([&](int killing) {
         FolderFixture f;
         if (c.oldSet) {
             FolderCalls plain;
-            ASSERT_EQ(WriteSet(f.folder, ExistingOutputs::Fail, plain, "old"), "");
+            EXPECT_EQ(WriteSet(f.folder, ExistingOutputs::Fail, plain, "old"), "");
         }
         const pid_t child = ::fork();
         if (child == 0) {
@@ -373,7 +383,7 @@ TEST_P(KilledWhileNaming, NextRunLeavesOneWholeSet) {
             ::_exit(written ? 0 : 1);
         }
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
         const bool killed = WIFSIGNALED(status);
         if (killed) {
             EXPECT_EQ(WTERMSIG(status), c.signal) << "step " << killing;
@@ -388,7 +398,7 @@ TEST_P(KilledWhileNaming, NextRunLeavesOneWholeSet) {
         EXPECT_TRUE(after == "new" || after == (c.oldSet ? "old" : "")) << "step " << killing << ": " << after;
         if (!killed) {
             EXPECT_EQ(after, "new");
-            break;
+            return false;
         }
         if (!c.oldSet) {
             // A plain run of the new input: it writes the set, or finds it there.
@@ -400,7 +410,8 @@ TEST_P(KilledWhileNaming, NextRunLeavesOneWholeSet) {
             EXPECT_EQ(WriteSet(f.folder, ExistingOutputs::Keep, plain), "") << "step " << killing;
             EXPECT_EQ(WholeSet(f.dir.path()), "new") << "step " << killing;
         }
-    }
+        return true;
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, KilledWhileNaming,

@@ -14,9 +14,10 @@
 #include <vector>
 
 #include "named_cases.h"
-#include "png_file.h"
+#include "analysis/piece_shape.h"
+#include "export/png_file.h"
 #include "temp_dir.h"
-#include "work_pool.h"
+#include "analysis/work_pool.h"
 
 namespace {
 

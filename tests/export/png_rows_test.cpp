@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "png_rows.h"
+#include "export/png_rows.h"
 
 namespace {
 

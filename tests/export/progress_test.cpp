@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "export_file.h"
+#include "export/export_file.h"
 #include "folder_files.h"
-#include "progress.h"
+#include "export/progress.h"
 #include "temp_dir.h"
 
 namespace {
@@ -48,17 +48,17 @@ TEST(Progress, LinesForALogEverySoManySeconds) {
     double now = 100;
     Progress progress(10, false, 10, out.stream(), [&] { return now; });
     now += 4;
-    progress.Finished("a.bmp", {});
+    progress.Finished(0, "a.bmp", {});
     EXPECT_EQ(out.Text(), "") << "not yet ten seconds";
     now += 6;
-    progress.Finished("b.bmp", Failure("broken"));
+    progress.Finished(1, "b.bmp", Failure("broken"));
     EXPECT_EQ(out.Text(), "vexlor-export: b.bmp: broken\n"
                           "vexlor-export: 2 of 10 done (1 failed), 12.0 files/min, 40 s left\n");
     now += 9;
-    progress.Finished("c.bmp", {});
+    progress.Finished(2, "c.bmp", {});
     EXPECT_EQ(out.Text().find("3 of 10"), std::string::npos) << "nine seconds after the last line";
     now += 101;
-    for (const char* input : {"d.bmp", "e.bmp"}) progress.Finished(input, {});
+    for (const char* input : {"d.bmp", "e.bmp"}) progress.Finished(3, input, {});
     EXPECT_NE(out.Text().find("4 of 10 done (1 failed), 2.0 files/min, 3 min 0 s left\n"), std::string::npos) << out.Text();
     progress.Summary();
     EXPECT_TRUE(out.Text().ends_with("vexlor-export: 4 exported, 0 skipped, 1 failed in 120.00 s\n")) << out.Text();
@@ -71,19 +71,20 @@ TEST(Progress, NoLinesWhenAskedForNone) {
     Progress progress(3, false, 0, out.stream(), [&] { return now; });
     for (const char* input : {"a.bmp", "b.bmp"}) {
         now += 60;
-        progress.Finished(input, {});
+        progress.Finished(0, input, {});
     }
     EXPECT_EQ(out.Text(), "");
 }
 
 // The failed inputs, as --files-from reads them back: one a line, or
-// NUL-ended for names that hold a newline.
+// NUL-ended for names that hold a newline, in the list's order whatever
+// order they ended in.
 TEST(Progress, FailedInputsListed) {
     Written out;
     Progress progress(3, false, 0, out.stream());
-    progress.Finished("ok.bmp", {});
-    progress.Finished("bad one.bmp", Failure("broken"));
-    progress.Finished("new\nline.bmp", Failure("broken"));
+    progress.Finished(0, "ok.bmp", {});
+    progress.Finished(2, "new\nline.bmp", Failure("broken"));
+    progress.Finished(1, "bad one.bmp", Failure("broken"));
     TempDir dir;
     EXPECT_EQ(progress.WriteFailed((dir / "lines").string(), '\n'), "");
     EXPECT_EQ(ReadFile(dir / "lines"), "bad one.bmp\nnew\nline.bmp\n");

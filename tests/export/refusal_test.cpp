@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "messages.h"
-#include "refusal.h"
+#include "document/messages.h"
+#include "export/refusal.h"
 
 namespace {
 

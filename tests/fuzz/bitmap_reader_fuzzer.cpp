@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "bitmap_reader.h"
+#include "document/bitmap_reader.h"
 
 namespace {
 

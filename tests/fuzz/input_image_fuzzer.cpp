@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "formats/input_image.h"
+#include "export/formats/input_image.h"
 
 namespace {
 

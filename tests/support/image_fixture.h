@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "image_params.h"
-#include "pixel_surface.h"
+#include "document/record/image_params.h"
+#include "analysis/pixel_surface.h"
 
 // A small image held as the document holds one, and surfaces to fill from it.
 struct TestImage {

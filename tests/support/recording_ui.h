@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "document_ui.h"
+#include "document/document_ui.h"
 
 // Records what the document would show, so tests can check texts and order.
 class RecordingUi : public DocumentUi {

@@ -11,10 +11,10 @@
 #include <QToolButton>
 #include <set>
 
-#include "command_table.h"
-#include "graph_dialog.h"
-#include "main_frame.h"
-#include "resource_ids.h"
+#include "ui/command_table.h"
+#include "ui/graph_dialog.h"
+#include "ui/main_frame.h"
+#include "res/resource_ids.h"
 #include "ui_fixture.h"
 
 class AccessibilityTest : public QObject {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "font_coverage.h"
-#include "main_menu.h"
-#include "resource_text.h"
+#include "ui/font_coverage.h"
+#include "res/main_menu.h"
+#include "ui/resource_text.h"
 #include "temp_dir.h"
 
 // Fontconfig reads its configuration once per process, so each case runs this

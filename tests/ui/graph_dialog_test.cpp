@@ -3,9 +3,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "graph_dialog.h"
-#include "main_frame.h"
-#include "resource_ids.h"
+#include "ui/graph_dialog.h"
+#include "ui/main_frame.h"
+#include "res/resource_ids.h"
 #include "ui_fixture.h"
 
 // The distribution dialog: its layout, its keys, and the curves it paints.

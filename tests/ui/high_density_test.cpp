@@ -6,12 +6,12 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "image_params.h"
-#include "main_frame.h"
-#include "resource_ids.h"
-#include "static_splitter.h"
+#include "document/record/image_params.h"
+#include "ui/main_frame.h"
+#include "res/resource_ids.h"
+#include "ui/static_splitter.h"
 #include "ui_fixture.h"
-#include "vexlor_view.h"
+#include "ui/vexlor_view.h"
 
 // On a screen with more device pixels than units (QT_SCALE_FACTOR 2, 1.25,
 // 1.5 and 1.75, set in CMake, one run each) an image pixel is still one

@@ -19,12 +19,12 @@
 #include <QMessageBox>
 #include <QWindow>
 
-#include "about_dialog.h"
-#include "main_frame.h"
-#include "resource_ids.h"
-#include "static_splitter.h"
+#include "app/about_dialog.h"
+#include "ui/main_frame.h"
+#include "res/resource_ids.h"
+#include "ui/static_splitter.h"
 #include "ui_fixture.h"
-#include "vexlor_view.h"
+#include "ui/vexlor_view.h"
 
 // The main window: menus, keys, tool bar, status bar, caption and About box.
 class MainFrameTest : public QObject {

@@ -8,20 +8,20 @@
 #include <QTest>
 #include <QUrl>
 
-#include "graph_dialog.h"
-#include "image_params.h"
-#include "main_frame.h"
-#include "messages.h"
-#include "color_models.h"
+#include "ui/graph_dialog.h"
+#include "document/record/image_params.h"
+#include "ui/main_frame.h"
+#include "document/messages.h"
+#include "analysis/color_models.h"
 #include "image_fixture.h"
 #include "process_memory.h"
 #include "recording_ui.h"
-#include "resource_ids.h"
-#include "static_splitter.h"
+#include "res/resource_ids.h"
+#include "ui/static_splitter.h"
 #include "ui_fixture.h"
-#include "vexlor_view.h"
-#include "work_pool.h"
-#include "pane_model.h"
+#include "ui/vexlor_view.h"
+#include "analysis/work_pool.h"
+#include "ui/pane_model.h"
 
 // Seeing the image: loads, colour commands, drops and scrolling, judged by
 // what the panes paint.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <QTest>
 
-#include "splitter_layout.h"
+#include "ui/splitter_layout.h"
 
 // The splitter's layout rule along one axis: sizes in, positions out.
 class SplitterLayoutTest : public QObject {

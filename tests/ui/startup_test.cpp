@@ -11,11 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "command_line.h"
-#include "image_params.h"
-#include "main_frame.h"
+#include "app/command_line.h"
+#include "document/record/image_params.h"
+#include "ui/main_frame.h"
+#include "file_privileges.h"
 #include "ui_fixture.h"
-#include "vexlor_view.h"
+#include "ui/vexlor_view.h"
 
 // Start-up: the command line, the file it names, and the settings kept
 // between runs.
@@ -145,7 +146,6 @@ void StartupTest::FileThatCannotBeOpenedEndsStartUp_data() {
 void StartupTest::FileThatCannotBeOpenedEndsStartUp() {
     QFETCH(QString, kind);
     QFETCH(QString, message);
-    if (kind == "unreadable" && ::geteuid() == 0) QSKIP("root reads every file");
     const QString settingsFile = FreshSettingsFile();
     TempDir dir;
     std::filesystem::path path = dir / "missing.bmp";
@@ -169,6 +169,9 @@ void StartupTest::FileThatCannotBeOpenedEndsStartUp() {
     const std::filesystem::path given = kind == "relative" ? std::filesystem::path("no/such/image.bmp") : path;
     const std::filesystem::path tried = std::filesystem::absolute(given);
     {
+        // Root reads every file; without the privileges a user has none of, so
+        // the unreadable file is unreadable here too.
+        const WithoutFilePrivileges asAUser;
         RunningApp run({QStringLiteral("vexlor"), Path(given)});
         QVERIFY(!run.started);
         QCOMPARE(run.prompts.warnings, QStringList{message.arg(Path(tried))});

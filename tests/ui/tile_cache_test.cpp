@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <QTest>
 
-#include "tile_cache.h"
+#include "ui/tile_cache.h"
 
 // The cache on its own, with an allocator that counts, and fails when told.
 class TileCacheTest : public QObject {

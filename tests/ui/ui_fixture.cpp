@@ -6,9 +6,9 @@
 #include <QStandardPaths>
 #include <QTest>
 
-#include "main_frame.h"
-#include "static_splitter.h"
-#include "vexlor_view.h"
+#include "ui/main_frame.h"
+#include "ui/static_splitter.h"
+#include "ui/vexlor_view.h"
 
 namespace {
 // Settings of this test process only: tests run in parallel.

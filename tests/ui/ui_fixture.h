@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "bmp_builder.h"
-#include "prompts.h"
+#include "ui/prompts.h"
 #include "temp_dir.h"
-#include "vexlor_app.h"
+#include "app/vexlor_app.h"
 
 class CVexlorView;
 
