@@ -163,6 +163,27 @@ TEST(Documents, ReadmeFitsOneScreenAndItsLinksLead) {
     EXPECT_GE(links, 5);
 }
 
+// The outputs the help names are those a run writes: each one it names is
+// written, and each file written is named but for the planes between the
+// first and the last, which "..." stands for.
+TEST(Documents, HelpNamesTheOutputsARunWrites) {
+    const std::string help = RunShell(std::string(VEXLOR_EXPORT) + " --help").out;
+    std::set<std::string> named;
+    const std::regex output(R"(NAME\.([a-z]+(\.[a-z]+)*)\b)");
+    for (std::sregex_iterator at(help.begin(), help.end(), output), end; at != end; ++at) named.insert((*at)[1]);
+    TempDir dir;
+    const std::string input = dir.Write("pic.bmp", testbmp::MakeBmp(testbmp::Sized(4, 3)));
+    ASSERT_EQ(RunShell(std::string(VEXLOR_EXPORT) + " --histogram --csv --stats -o '" + (dir / "out").string() + "' " + input).status, 0);
+    std::set<std::string> written;
+    for (const std::string& name : Listing(dir / "out")) written.insert(name.substr(name.find('.') + 1));
+    for (const std::string& output : named) EXPECT_TRUE(written.count(output)) << "the help names NAME." << output;
+    for (const std::string& output : written) {
+        const bool plane = output.ends_with(".png") && output != "source.png" && output != "histogram.png";
+        EXPECT_TRUE(named.count(output) || plane) << "the help does not name NAME." << output;
+    }
+    EXPECT_GE(named.size(), 7u);
+}
+
 // Every figure of the speed document is in a table row that names the
 // benchmark row printing it, as `Name`, and the benchmark it belongs to
 // exists with that row; each table follows the command that runs it.

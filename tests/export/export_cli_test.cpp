@@ -749,6 +749,25 @@ INSTANTIATE_TEST_SUITE_P(
 // path, so inputs of the same name in different folders go side by side;
 // an absolute path keeps its folders without the leading slash, and a path
 // that climbs out fails as that file.
+// A missing input fails in the shard whose share it is; a list entry that no
+// file can have as its name belongs to no position, and fails in shard 0 alone.
+TEST(ExportCli, ShardsReportWhatTheyCannotRead) {
+    TempDir dir;
+    for (const char* name : {"a.bmp", "c.bmp"}) testbmp::WriteFile(dir / name, testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    const std::string list = dir.Write("list", {'x', '\0', 'y', '\n'});
+    const auto shard = [&](const char* which) {
+        return ExportBytes({"--mode", "rgb", "--shard", which, "--files-from", list, "-o", (dir / "out").string(),
+                            (dir / "a.bmp").string(), (dir / "gone.bmp").string(), (dir / "c.bmp").string()});
+    };
+    const Ran first = shard("0/2"), second = shard("1/2");
+    EXPECT_EQ(first.status, 1);
+    EXPECT_TRUE(Contains(first.errors, "NUL")) << first.errors;
+    EXPECT_FALSE(Contains(first.errors, "gone.bmp")) << first.errors;
+    EXPECT_EQ(second.status, 1);
+    EXPECT_TRUE(Contains(second.errors, "gone.bmp")) << second.errors;
+    EXPECT_FALSE(Contains(second.errors, "NUL")) << second.errors;
+}
+
 TEST(ExportCli, ParentsKeepTheInputsFolders) {
     TempDir dir;
     for (const char* name : {"scans/a/x.bmp", "scans/b/x.bmp", "y.bmp"}) {
