@@ -33,12 +33,12 @@ InputImage ImageBuilder::Finished() {
     return result;
 }
 
-InputImage ImageBuilder::Damaged(const std::string& why) {
+InputImage ImageBuilder::Damaged(const std::string& why, const std::string& rest) {
     if (!rules_.lenient) return Refused("damaged data (" + why + "); --lenient exports what can be decoded");
     const bool alpha = alpha_;
     alpha_ = false;
     InputImage result = Finished();
-    result.warning = "damaged data (" + why + "); what could be decoded is kept, the rest is black";
+    result.warning = "damaged data (" + why + "); what could be decoded is kept, " + rest;
     if (alpha) result.warning += "; its alpha channel is ignored";
     return result;
 }

@@ -29,8 +29,9 @@ public:
     // The decoded image.
     InputImage Finished();
     // The library reported damaged data after the image was allocated:
-    // `why` in its words, prefixed by the library's name.
-    InputImage Damaged(const std::string& why);
+    // `why` in its words, prefixed by the library's name; `rest` says what
+    // the pixels past the damage are.
+    InputImage Damaged(const std::string& why, const std::string& rest = "the rest is black");
 
 private:
     const InputRules& rules_;

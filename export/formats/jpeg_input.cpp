@@ -149,6 +149,8 @@ InputImage DecodeJpeg(int fd, const InputRules& rules) {
         case Stage::kDecoding: return image.Damaged(Words(errors.message));
         case Stage::kDone: break;
     }
-    if (errors.firstWarning[0] != '\0') return image.Damaged(Words(errors.firstWarning));
+    // The library went on past the damage: what follows is its own filling
+    // (grey where the file was cut).
+    if (errors.firstWarning[0] != '\0') return image.Damaged(Words(errors.firstWarning), "the rest as libjpeg-turbo filled it");
     return image.Finished();
 }
