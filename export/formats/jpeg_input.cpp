@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // jpeglib.h needs FILE and size_t declared first.
@@ -91,13 +92,29 @@ void SkipBytes(j_decompress_ptr info, long count) {
 // Every C++ object lives in the caller: a longjmp back here skips nothing
 // that needs destroying.
 enum class Stage { kHeader, kRefused, kDecoding, kDone };
-Stage Decode(jpeg_decompress_struct& info, ErrorManager& errors, ImageBuilder& image, std::string& refusal) {
+Stage Decode(jpeg_decompress_struct& info, ErrorManager& errors, ImageBuilder& image, std::int64_t fileBytes,
+             std::string& refusal) {
     volatile Stage stage = Stage::kHeader;
     if (setjmp(errors.jump) != 0) return stage == Stage::kHeader ? Stage::kRefused : stage;
     jpeg_read_header(&info, TRUE);
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK) {
         refusal = "a CMYK JPEG: its colours are not read (convert it to RGB first)";
         return Stage::kRefused;
+    }
+    // A progressive file's coefficients are taken, and cleared, for the whole
+    // image before its first scan is read; its first scan codes every block
+    // of every component in a bit at least, so a file shorter than that is
+    // cut short, and a tiny one must not cost the memory of its declaration.
+    if (jpeg_has_multiple_scans(&info)) {
+        std::int64_t blocks = 0;
+        for (int c = 0; c < info.num_components; ++c) {
+            blocks += std::int64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+        }
+        if (fileBytes < blocks / 8) {
+            refusal = "the file is cut short: its progressive image needs " + std::to_string(blocks / 8) +
+                      " bytes at least, and it has " + std::to_string(fileBytes);
+            return Stage::kRefused;
+        }
     }
     refusal = image.Allocate(info.image_width, info.image_height);
     if (!refusal.empty()) return Stage::kRefused;
@@ -139,7 +156,9 @@ InputImage DecodeJpeg(int fd, const InputRules& rules) {
     info.src = &source.library;
     ImageBuilder image(rules);
     std::string refusal;
-    const Stage stage = Decode(info, errors, image, refusal);
+    struct stat st {};
+    const std::int64_t fileBytes = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+    const Stage stage = Decode(info, errors, image, fileBytes, refusal);
     jpeg_destroy_decompress(&info);
     switch (stage) {
         case Stage::kHeader:

@@ -217,12 +217,14 @@ std::string ReadTiles(TIFF* tiff, const Layout& layout, ImageBuilder& image, std
     if (tileWidth == 0 || tileHeight == 0 || tileBytes <= 0 || tileBytes > kLargestAllocation) {
         return "tiles of an unreadable size (" + std::to_string(tileWidth) + " x " + std::to_string(tileHeight) + ")";
     }
-    std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
+    // Not cleared: libtiff writes what it reads, so a file that declares
+    // large tiles and holds none costs no memory for them.
+    const std::unique_ptr<std::uint8_t[]> tile(new std::uint8_t[static_cast<std::size_t>(tileBytes)]);
     const std::int64_t tileRowBytes = TIFFTileRowSize64(tiff);
     for (int plane = 0; plane < ColourPlanes(layout); ++plane) {
         for (std::int64_t y = 0; y < image.Height(); y += tileHeight) {
             for (std::int64_t x = 0; x < image.Width(); x += tileWidth) {
-                if (TIFFReadTile(tiff, tile.data(), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0,
+                if (TIFFReadTile(tiff, tile.get(), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0,
                                  static_cast<std::uint16_t>(plane)) < 0) {
                     return message.empty() ? "libtiff: a tile cannot be read" : message;
                 }
@@ -230,7 +232,7 @@ std::string ReadTiles(TIFF* tiff, const Layout& layout, ImageBuilder& image, std
                 const auto columns = static_cast<std::int32_t>(std::min<std::int64_t>(tileWidth, image.Width() - x));
                 for (std::int64_t r = 0; r < rows; ++r) {
                     ConvertRow(layout, layout.separate ? plane : -1,
-                               tile.data() + r * tileRowBytes, columns, image.Row(y + r) + x * 3);
+                               tile.get() + r * tileRowBytes, columns, image.Row(y + r) + x * 3);
                 }
             }
         }

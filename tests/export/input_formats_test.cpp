@@ -455,6 +455,12 @@ INSTANTIATE_TEST_SUITE_P(
                                return Padded({0xFF, 0xD8, 0xFF, 0xC0, 0, 17, 8, 0xFF, 0xFF, 0xFF, 0xFF, 3, 1, 0x22, 0, 2, 0x11,
                                               1, 3, 0x11, 1});
                            }},
+                      Huge{"jpeg_progressive_20000", [] {
+                               // SOF2 of 20000 x 20000 and the first scan's header, then nothing:
+                               // its coefficients would take gigabytes.
+                               return Padded({0xFF, 0xD8, 0xFF, 0xC2, 0, 17, 8, 0x4E, 0x20, 0x4E, 0x20, 3, 1, 0x22, 0, 2, 0x11,
+                                              0, 3, 0x11, 0, 0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0, 3, 0, 0, 0, 0});
+                           }},
                       Huge{"tiff", [] {
                                auto tiff = DirectoryFirstTiff(1, 1);
                                tiff.resize(54);
