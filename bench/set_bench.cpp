@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "analysis/color_models.h"
-#include "export/output_names.h"
-#include "export/output_set.h"
+#include "export/sets/output_names.h"
+#include "export/sets/output_set.h"
 #include "ratio_reporter.h"
 #include "tests/support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "output_set.h"
+#include "sets/output_set.h"
 
 struct ExportOptions;
 class WorkPool;

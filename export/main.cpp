@@ -17,16 +17,16 @@
 #include <unistd.h>
 #include <vector>
 
-#include "commit_stage.h"
-#include "folder_calls.h"
+#include "sets/commit_stage.h"
+#include "sets/folder_calls.h"
 #include "export_file.h"
 #include "export_options.h"
 #include "output_folders.h"
-#include "output_names.h"
-#include "output_set.h"
+#include "sets/output_names.h"
+#include "sets/output_set.h"
 #include "progress.h"
 #include "run_table.h"
-#include "set_record.h"
+#include "sets/set_record.h"
 #include "shown_name.h"
 #include "analysis/work_pool.h"
 

@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "folder_calls.h"
-#include "output_set.h"
+#include "sets/folder_calls.h"
+#include "sets/output_set.h"
 
 std::optional<std::string> ParentsOf(const std::string& input, std::string& why) {
     std::string path;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "folder_calls.h"
+#include "sets/folder_calls.h"
 #include "write_all.h"
 
 namespace {

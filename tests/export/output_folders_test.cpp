@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "export/folder_calls.h"
+#include "export/sets/folder_calls.h"
 #include "named_cases.h"
 #include "export/output_folders.h"
 #include "temp_dir.h"

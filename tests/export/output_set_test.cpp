@@ -20,9 +20,9 @@
 
 #include "folder_files.h"
 #include "named_cases.h"
-#include "export/output_set.h"
+#include "export/sets/output_set.h"
 #include "run_program.h"
-#include "export/set_intent.h"
+#include "export/sets/set_intent.h"
 #include "temp_dir.h"
 
 namespace {

@@ -82,9 +82,9 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "folder_calls.h"
-#include "set_intent.h"
-#include "set_record.h"
+#include "sets/folder_calls.h"
+#include "sets/set_intent.h"
+#include "sets/set_record.h"
 
 // What a set does with a set of its names that is there already: fail,
 // replace it whole (--force), or keep it and write only what it lacks

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "output_set.h"
+#include "sets/output_set.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "set_intent.h"
+#include "sets/set_intent.h"
 #include "write_all.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "set_intent.h"
+#include "sets/set_intent.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "folder_calls.h"
-#include "output_names.h"
+#include "sets/folder_calls.h"
+#include "sets/output_names.h"
 #include "shown_name.h"
 
 namespace {

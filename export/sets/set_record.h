@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "output_names.h"
+#include "sets/output_names.h"
 
 // What tells one version of a file from another without reading it: its
 // size and its modification time, to the nanosecond.

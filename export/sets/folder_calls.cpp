@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "folder_calls.h"
+#include "sets/folder_calls.h"
 
 #include <cerrno>
 #include <chrono>

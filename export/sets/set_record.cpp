@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "set_record.h"
+#include "sets/set_record.h"
 
 #include <cerrno>
 #include <charconv>

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "folder_calls.h"
-#include "set_record.h"
+#include "sets/folder_calls.h"
+#include "sets/set_record.h"
 
 // One name that committing a set changes: the new file `temporary` takes
 // the name `final`, and an earlier file of that name goes `aside` first, to

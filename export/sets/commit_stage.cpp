@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "commit_stage.h"
+#include "sets/commit_stage.h"
 
 #include <iterator>
 

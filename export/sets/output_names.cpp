@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "output_names.h"
+#include "sets/output_names.h"
 
 #include "analysis/color_models.h"
 
