@@ -2,8 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <sys/types.h>
 
-// Writes all `size` bytes to `fd`, as many calls as it takes. Empty on
-// success, else the system's reason.
-[[nodiscard]] std::string WriteAll(int fd, const void* data, std::size_t size);
+// One write(2), or a stand-in for it.
+using WriteCall = std::function<ssize_t(int fd, const void* data, std::size_t size)>;
+
+// Writes all `size` bytes to `fd`, as many calls (of `write`, else the
+// system's) as it takes. Empty on success, else the system's reason.
+[[nodiscard]] std::string WriteAll(int fd, const void* data, std::size_t size, const WriteCall& write = {});

@@ -15,6 +15,10 @@ int FolderCalls::OpenUnnamed(int folder) { return ::openat(folder, ".", O_TMPFIL
 int FolderCalls::OpenFolder(int parent, const char* name) {
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
+int FolderCalls::OpenNamed(int folder, const char* name, int flags, mode_t mode) { return ::openat(folder, name, flags, mode); }
+int FolderCalls::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int FolderCalls::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+ssize_t FolderCalls::Write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int FolderCalls::Fsync(int fd) { return ::fsync(fd); }
 int FolderCalls::Renameat2(int folder, const char* from, const char* to, unsigned flags) {
     return ::renameat2(folder, from, folder, to, flags);

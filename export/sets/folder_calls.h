@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <time.h>
 #include <vector>
 
-// The calls that output sets make of their folder, each as the system call of
-// its name answers (-1 and errno on failure), and the clock that tells a
-// leftover's age. Tests put in calls that fail, or that stop the program, at
-// any step, and a clock of their own.
+// The calls that output sets make of their folder and of the files they
+// name in it, each as the system call of its name answers (-1 and errno on
+// failure), and the clock that tells a leftover's age. Tests put in calls
+// that fail, or that stop the program, at any step, and a clock of their own.
+// Only reads of a record and the clean-up when a signal ends the run go
+// around them.
 class FolderCalls {
 public:
     virtual ~FolderCalls() = default;
@@ -20,6 +24,11 @@ public:
     virtual int OpenUnnamed(int folder);
     // The folder `name` inside `parent`, never through a link.
     virtual int OpenFolder(int parent, const char* name);
+    // The file `name` in the folder, as openat(2) opens it.
+    virtual int OpenNamed(int folder, const char* name, int flags, mode_t mode = 0);
+    virtual int Fstat(int fd, struct stat* st);
+    virtual int Fchmod(int fd, mode_t mode);
+    virtual ssize_t Write(int fd, const void* data, std::size_t size);
     virtual int Fsync(int fd);
     virtual int Renameat2(int folder, const char* from, const char* to, unsigned flags);
     virtual int Linkat(int folder, const char* from, const char* to);

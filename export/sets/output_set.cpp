@@ -331,7 +331,7 @@ bool OutputSet::NameTemporary(File& file) {
                 break;
             }
         } else {
-            const int fd = ::openat(folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            const int fd = calls_->OpenNamed(folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (fd < 0) {
                 error = errno;
                 if (error == EEXIST) continue;
@@ -343,7 +343,7 @@ bool OutputSet::NameTemporary(File& file) {
             if (locked != JustNamed::Locked) {
                 CloseUnlocked(fd);
                 if (locked == JustNamed::Gone) continue;
-                ::unlinkat(folder_, temporary.c_str(), 0);
+                calls_->Unlinkat(folder_, temporary.c_str());
                 error_ = HeldByAnotherProcess(file.name);
                 return false;
             }
@@ -359,7 +359,8 @@ bool OutputSet::NameTemporary(File& file) {
 
 bool OutputSet::WriteSmallFile(File& file, const std::string& text) {
     if (!MakeFile(file)) return false;
-    if (std::string why = WriteAll(file.fd, text.data(), text.size()); !why.empty()) {
+    const WriteCall write = [this](int fd, const void* data, std::size_t size) { return calls_->Write(fd, data, size); };
+    if (std::string why = WriteAll(file.fd, text.data(), text.size(), write); !why.empty()) {
         error_ = file.name + ": " + why;
         return false;
     }
@@ -369,7 +370,7 @@ bool OutputSet::WriteSmallFile(File& file, const std::string& text) {
 bool OutputSet::Flush(File& file) {
     if (file.flushed) return true;
     // Its final mode before its final name; the intent record keeps 0600.
-    if (&file != &intent_ && ::fchmod(file.fd, mode_) != 0) {
+    if (&file != &intent_ && calls_->Fchmod(file.fd, mode_) != 0) {
         Failure(file.name, errno);
         return false;
     }
@@ -414,7 +415,7 @@ OutputSet::Naming OutputSet::HoldIntentByName() {
     // Where the name is the same file, the temporary's lock would keep this
     // run's out.
     Unlock(intent_.fd);
-    const int fd = ::openat(folder_, intent_.name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const int fd = calls_->OpenNamed(folder_, intent_.name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     const int error = errno;
     const JustNamed locked = fd < 0 ? JustNamed::Gone : LockJustNamed(*calls_, folder_, intent_.name, fd, [this] { Wait(); });
     if (locked == JustNamed::Locked) {
@@ -424,7 +425,7 @@ OutputSet::Naming OutputSet::HoldIntentByName() {
     }
     if (fd >= 0) CloseUnlocked(fd);
     if (locked == JustNamed::Gone && (fd >= 0 || error == ENOENT)) return Naming::Again;
-    if (Names(folder_, intent_.name, intent_.fd)) ::unlinkat(folder_, intent_.name.c_str(), 0);
+    if (Names(folder_, intent_.name, intent_.fd)) calls_->Unlinkat(folder_, intent_.name.c_str());
     if (locked == JustNamed::Blocked) {
         error_ = HeldByAnotherProcess(intent_.name);
     } else {
@@ -471,7 +472,7 @@ bool OutputSet::Plan(const SetDecision& decision) {
             return false;
         }
         struct stat st {};
-        if (::fstat(file->fd, &st) != 0) {
+        if (calls_->Fstat(file->fd, &st) != 0) {
             Failure(name, errno);
             return false;
         }
@@ -490,7 +491,7 @@ bool OutputSet::Plan(const SetDecision& decision) {
     intent_.name = IntentName(recordName);
     if (!WriteSmallFile(record_, FormatRecord(record))) return false;
     struct stat st {};
-    if (::fstat(record_.fd, &st) != 0) {
+    if (calls_->Fstat(record_.fd, &st) != 0) {
         Failure(recordName, errno);
         return false;
     }
@@ -771,11 +772,11 @@ std::vector<std::string> SweepLeftovers(int folder, FolderCalls* given) {
             problems.push_back(name + " is " + KindOfFile(st) + ", which this program never makes; it is left as it is: remove it");
             continue;
         }
-        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = calls.OpenNamed(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         // Nobody holds it, and the name is still the file locked here.
         if (LockWhole(fd) && Names(folder, name, fd) && Abandoned(calls, folder, name, fd, NamedAt::Modification)) {
-            ::unlinkat(folder, name.c_str(), 0);
+            calls.Unlinkat(folder, name.c_str());
         }
         CloseUnlocked(fd);
     }

@@ -234,7 +234,7 @@ Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std
         problems.push_back(name + " is " + KindOfFile(st) + ", not an intent record" + RemoveAdvice());
         return Recovery::Failed;
     }
-    const int fd = ::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = calls.OpenNamed(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return Recovery::None;
         problems.push_back(name + " cannot be opened: " + std::strerror(errno) + RemoveAdvice());
@@ -253,7 +253,7 @@ Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std
     const std::optional<std::vector<NamingStep>> steps = text ? ParseIntent(*text) : std::nullopt;
     std::vector<std::string> left;
     std::string foreign;
-    if (::fstat(fd, &st) == 0 && st.st_uid != ::geteuid()) {
+    if (calls.Fstat(fd, &st) == 0 && st.st_uid != ::geteuid()) {
         // Another user's run may name files this user could not touch.
         left.push_back(name + " was left by another user's run (user " + std::to_string(st.st_uid) +
                        ") that ended while naming a set; that user's next run into the folder carries it out" +

@@ -79,6 +79,14 @@ public:
         return Hook("open") ? -1 : FolderCalls::OpenUnnamed(folder);
     }
     int Fsync(int fd) override { return Hook("fsync") ? -1 : FolderCalls::Fsync(fd); }
+    int OpenNamed(int folder, const char* name, int flags, mode_t mode) override {
+        return Hook("open-named") ? -1 : FolderCalls::OpenNamed(folder, name, flags, mode);
+    }
+    int Fstat(int fd, struct stat* st) override { return Hook("fstat") ? -1 : FolderCalls::Fstat(fd, st); }
+    int Fchmod(int fd, mode_t mode) override { return Hook("fchmod") ? -1 : FolderCalls::Fchmod(fd, mode); }
+    ssize_t Write(int fd, const void* data, std::size_t size) override {
+        return Hook("write") ? -1 : FolderCalls::Write(fd, data, size);
+    }
     int Renameat2(int folder, const char* from, const char* to, unsigned flags) override {
         if (flags && noReplaceRefused) return Fail(EINVAL);
         return Hook(flags ? "rename-noreplace" : "rename") ? -1 : FolderCalls::Renameat2(folder, from, to, flags);
