@@ -14,8 +14,9 @@
 // name in it, each as the system call of its name answers (-1 and errno on
 // failure), and the clock that tells a leftover's age. Tests put in calls
 // that fail, or that stop the program, at any step, and a clock of their own.
-// Only reads of a record and the clean-up when a signal ends the run go
-// around them.
+// Around them go only the locks (a file system without them is no failure:
+// a run goes on unlocked), reads of a record, and the clean-up when a signal
+// ends the run.
 class FolderCalls {
 public:
     virtual ~FolderCalls() = default;
