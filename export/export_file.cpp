@@ -151,8 +151,9 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         const ExistingOutputs existing = options.force          ? ExistingOutputs::Replace
                                          : options.skipExisting ? ExistingOutputs::Keep
                                                                 : ExistingOutputs::Fail;
+        std::vector<Output> every = Outputs(options, input);
         std::vector<std::string> names;
-        for (const Output& output : Outputs(options, input)) names.push_back(base + '.' + output.suffix);
+        for (const Output& output : every) names.push_back(base + '.' + output.suffix);
         names.push_back(RecordName(base));
         if (std::string why = CheckOutputNames(folder, names); !why.empty()) return Failed(std::move(why));
         names.pop_back();
@@ -171,7 +172,7 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
             return result;
         }
         std::vector<Output> outputs;
-        for (Output& output : Outputs(options, input)) {
+        for (Output& output : every) {
             const std::string name = base + '.' + output.suffix;
             if (std::find(decision.write.begin(), decision.write.end(), name) != decision.write.end()) {
                 outputs.push_back(std::move(output));
