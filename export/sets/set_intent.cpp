@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "sets/folder_calls.h"
+#include "sets/line_record.h"
 #include "sets/output_names.h"
 #include "shown_name.h"
 
@@ -18,19 +18,6 @@ namespace {
 constexpr std::string_view kHeading = "vexlor-export intent 1", kIntentHead = ".vexlor-", kIntentTail = ".intent";
 
 std::string OrDash(const std::string& name) { return name.empty() ? "-" : name; }
-
-// The next space-separated word of `line`, removed from it.
-std::string_view Word(std::string_view& line) {
-    const std::size_t space = line.find(' ');
-    const std::string_view word = line.substr(0, space);
-    line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
-    return word;
-}
-
-bool Number(std::string_view word, std::int64_t& into) {
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), into);
-    return error == std::errc() && end == word.data() + word.size() && !word.empty();
-}
 
 // A temporary or aside name as the intent keeps it: one of the exporter's own.
 std::optional<std::string> OwnName(std::string_view word) {
@@ -117,23 +104,19 @@ bool IsIntentName(std::string_view name) {
 }
 
 std::string FormatIntent(const std::vector<NamingStep>& steps) {
-    std::string text = std::string(kHeading) + "\n";
+    std::vector<std::string> lines;
     for (const NamingStep& step : steps) {
-        text += "step " + OrDash(step.temporary) + ' ' + OrDash(step.aside) + ' ' + std::to_string(step.inode) + ' ' +
-                FormatStamp(step.stamp) + ' ' + ShownName(step.final) + '\n';
+        lines.push_back("step " + OrDash(step.temporary) + ' ' + OrDash(step.aside) + ' ' + std::to_string(step.inode) + ' ' +
+                        FormatStamp(step.stamp) + ' ' + ShownName(step.final));
     }
-    return text + "end\n";
+    return FormatLines(kHeading, lines);
 }
 
 std::optional<std::vector<NamingStep>> ParseIntent(std::string_view text) {
-    if (!text.starts_with(std::string(kHeading) + "\n") || !text.ends_with("\nend\n")) return std::nullopt;
-    text.remove_prefix(kHeading.size() + 1);
-    text.remove_suffix(4);
+    const std::optional<std::vector<std::string_view>> lines = ParseLines(kHeading, text);
+    if (!lines || lines->empty()) return std::nullopt;
     std::vector<NamingStep> steps;
-    while (!text.empty()) {
-        const std::size_t newline = text.find('\n');
-        std::string_view line = text.substr(0, newline);
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+    for (std::string_view line : *lines) {
         if (Word(line) != "step") return std::nullopt;
         NamingStep step;
         const std::optional<std::string> temporary = OwnName(Word(line)), aside = OwnName(Word(line));
@@ -149,7 +132,6 @@ std::optional<std::vector<NamingStep>> ParseIntent(std::string_view text) {
         step.final = std::move(*final);
         steps.push_back(std::move(step));
     }
-    if (steps.empty()) return std::nullopt;
     return steps;
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "sets/line_record.h"
 #include "shown_name.h"
 
 namespace {
@@ -58,32 +59,23 @@ const SetRecord::Output* SetRecord::Find(std::string_view name) const {
 }
 
 std::string FormatRecord(const SetRecord& record) {
-    std::string text = std::string(kHeading) + "\n";
-    text += "input " + FormatStamp(record.input.stamp) + ' ' + ShownName(record.input.name) + '\n';
-    if (!record.warning.empty()) text += "warning " + ShownName(record.warning) + '\n';
+    std::vector<std::string> lines;
+    lines.push_back("input " + FormatStamp(record.input.stamp) + ' ' + ShownName(record.input.name));
+    if (!record.warning.empty()) lines.push_back("warning " + ShownName(record.warning));
     for (const SetRecord::Output& output : record.outputs) {
-        text += "output " + FormatStamp(output.stamp) + ' ' + ShownName(output.name) + '\n';
+        lines.push_back("output " + FormatStamp(output.stamp) + ' ' + ShownName(output.name));
     }
-    return text + "end\n";
+    return FormatLines(kHeading, lines);
 }
 
 std::optional<SetRecord> ParseRecord(std::string_view text) {
+    const std::optional<std::vector<std::string_view>> lines = ParseLines(kHeading, text);
+    if (!lines) return std::nullopt;
     SetRecord record;
-    bool input = false, end = false;
-    for (std::size_t first = 0; first < text.size();) {
-        const std::size_t newline = text.find('\n', first);
-        if (newline == std::string_view::npos || end) return std::nullopt;
-        std::string_view line = text.substr(first, newline - first);
-        const bool heading = first == 0;
-        first = newline + 1;
-        if (heading) {
-            if (line != kHeading) return std::nullopt;
-            continue;
-        }
+    bool input = false;
+    for (std::string_view line : *lines) {
         FileStamp stamp;
-        if (line == "end") {
-            end = true;
-        } else if (line.starts_with("input ") && !input) {
+        if (line.starts_with("input ") && !input) {
             line.remove_prefix(6);
             std::optional<std::string> name;
             if (!ReadStamp(line, stamp) || !(name = NameFromShown(line))) return std::nullopt;
@@ -103,7 +95,7 @@ std::optional<SetRecord> ParseRecord(std::string_view text) {
             return std::nullopt;
         }
     }
-    if (!end || !input) return std::nullopt;
+    if (!input) return std::nullopt;
     return record;
 }
 
