@@ -24,9 +24,12 @@ void Require(bool condition, const char* what) {
 }
 
 // Samples packed as a PNG or TIFF row holds them: several to a byte, first
-// highest, below 8 bits; big-endian (PNG) or the machine's order (TIFF) at 16.
+// highest, below 8 bits; big-endian (PNG) or the machine's order (TIFF) at
+// 16 and 32.
 void PackSample(std::vector<std::uint8_t>& row, std::size_t index, int bits, std::uint32_t value, bool bigEndian) {
-    if (bits == 16) {
+    if (bits == 32) {
+        for (int k = 0; k < 4; ++k) row[4 * index + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(value >> (bigEndian ? 24 - 8 * k : 8 * k));
+    } else if (bits == 16) {
         const auto hi = static_cast<std::uint8_t>(value >> 8), lo = static_cast<std::uint8_t>(value);
         row[2 * index] = bigEndian ? hi : lo;
         row[2 * index + 1] = bigEndian ? lo : hi;
@@ -138,6 +141,8 @@ void WriteTiff(int fd, const TiffSpec& spec, const SampleFn& sample) {
         const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
+    // Whole YCbCr samples, one of each a pixel, as RGB's are packed.
+    if (spec.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
     if (!spec.colourMap.empty()) {
         const std::size_t n = spec.colourMap.size() / 3;
         TIFFSetField(tiff, TIFFTAG_COLORMAP, spec.colourMap.data(), spec.colourMap.data() + n, spec.colourMap.data() + 2 * n);
@@ -145,7 +150,8 @@ void WriteTiff(int fd, const TiffSpec& spec, const SampleFn& sample) {
     const int planes = spec.separate ? spec.samples : 1;
     const int perPixel = spec.separate ? 1 : spec.samples;
     // One row of samples: of every sample, or of one plane's.
-    const auto packRow = [&](int x0, int count, int y, int plane, std::uint8_t* into) {
+    // `rowCapacity`: the bytes libtiff gives a row there.
+    const auto packRow = [&](int x0, int count, int y, int plane, std::uint8_t* into, std::size_t rowCapacity) {
         std::vector<std::uint8_t> row(PackedBytes(static_cast<std::size_t>(count * perPixel), spec.bits), 0);
         for (int x = 0; x < count; ++x) {
             for (int s = 0; s < perPixel; ++s) {
@@ -155,6 +161,7 @@ void WriteTiff(int fd, const TiffSpec& spec, const SampleFn& sample) {
                            inside ? sample(x0 + x, y, channel) : 0, false);
             }
         }
+        Require(row.size() <= rowCapacity, "a TIFF row longer than libtiff's");
         std::copy(row.begin(), row.end(), into);
         return row.size();
     };
@@ -167,7 +174,9 @@ void WriteTiff(int fd, const TiffSpec& spec, const SampleFn& sample) {
             for (int y = 0; y < spec.height; y += kTile) {
                 for (int x = 0; x < spec.width; x += kTile) {
                     std::size_t at = 0;
-                    for (int r = 0; r < kTile; ++r) at += packRow(x, kTile, y + r, plane, tile.data() + at);
+                    for (int r = 0; r < kTile; ++r) {
+                        at += packRow(x, kTile, y + r, plane, tile.data() + at, static_cast<std::size_t>(TIFFTileRowSize(tiff)));
+                    }
                     Require(TIFFWriteTile(tiff, tile.data(), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0,
                                           static_cast<std::uint16_t>(plane)) >= 0,
                             "TIFFWriteTile");
@@ -179,7 +188,7 @@ void WriteTiff(int fd, const TiffSpec& spec, const SampleFn& sample) {
         std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
         for (int plane = 0; plane < planes; ++plane) {
             for (int y = 0; y < spec.height; ++y) {
-                packRow(0, spec.width, y, plane, row.data());
+                packRow(0, spec.width, y, plane, row.data(), row.size());
                 Require(TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(plane)) >= 0,
                         "TIFFWriteScanline");
             }
