@@ -70,6 +70,7 @@ public:
     std::function<int(int step, const std::string& call)> before;
     std::function<void()> waiting;
     int secondsAhead = 0;          // how far the clock runs ahead
+    bool frozen = false;           // the clock moves only by secondsAhead
     bool unnamedFiles = true;      // the file system makes files without names
     bool noReplaceRefused = false;  // renameat2 answers RENAME_NOREPLACE with EINVAL (NFS, FUSE)
     int steps = 0;
@@ -105,12 +106,13 @@ public:
         FolderCalls::WaitForOtherRun();
     }
     timespec Now() override {
-        timespec now = FolderCalls::Now();
+        timespec now = frozen ? start_ : FolderCalls::Now();
         now.tv_sec += secondsAhead;
         return now;
     }
 
 private:
+    const timespec start_ = FolderCalls::Now();
     static int Fail(int error) {
         errno = error;
         return -1;
@@ -810,6 +812,7 @@ TEST_P(LockJustNamedWaits, ForTheSweepThatHoldsIt) {
         ASSERT_TRUE(LockWhole(sweep));
     }
     HookedCalls calls;
+    calls.frozen = true;  // the waits alone move it, whenever the real second turns
     int waits = 0;
     bool closed = false;
     calls.waiting = [&] {
