@@ -76,14 +76,14 @@ std::string Picture(const std::string& name, int side = 0) {
         const std::vector<std::uint8_t> bytes = testpictures::MakeWebp(width, height, false, false, NaturalPixel);
         if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
     } else if (kind == ".tif") {
-        testpictures::TiffSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.compression = COMPRESSION_LZW;
-        spec.tiled = name.find("tiles") != std::string::npos;
-        spec.tile = 256;
-        spec.rowsPerStrip = 16;
-        testpictures::WriteTiff(fd, spec, NaturalSample);
+        testpictures::TiffShape shape;
+        shape.width = width;
+        shape.height = height;
+        shape.compression = COMPRESSION_LZW;
+        shape.tiled = name.find("tiles") != std::string::npos;
+        shape.tile = 256;
+        shape.rowsPerStrip = 16;
+        testpictures::WriteTiff(fd, shape, NaturalSample);
     }
     ::close(fd);
     if (kind == ".bmp") {

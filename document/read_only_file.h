@@ -18,6 +18,8 @@ public:
     // image and could block a read.
     [[nodiscard]] int Open(const std::string& path);
     std::int64_t Length() const { return length_; }
+    // The open descriptor, for a library that reads the file itself.
+    int Descriptor() const { return fd_; }
     // Reads up to `count` bytes at `offset`; fewer only at the end of the file.
     // Returns the count read, or -1 when the system reports an error.
     std::int64_t ReadAt(std::int64_t offset, void* into, std::size_t count) const;

@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "formats/input_image.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "formats/decoders.h"
+#include "document/read_only_file.h"
 #include "refusal.h"
 
 namespace {
@@ -39,34 +36,6 @@ InputImage ReadBitmap(const std::string& path, const InputRules& rules) {
     return result;
 }
 
-// The file opened as the BMP reader opens it: a folder, a pipe or a device
-// is refused before anything is read from it.
-class OpenInput {
-public:
-    explicit OpenInput(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {
-        struct stat st {};
-        if (fd_ < 0) {
-            error_ = errno;
-        } else if (::fstat(fd_, &st) != 0) {
-            error_ = errno;
-        } else if (!S_ISREG(st.st_mode)) {
-            error_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        }
-    }
-    ~OpenInput() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OpenInput(const OpenInput&) = delete;
-    OpenInput& operator=(const OpenInput&) = delete;
-    int fd() const { return fd_; }
-    int error() const { return error_; }
-
-private:
-    int fd_;
-    int error_ = 0;
-};
-
 }  // namespace
 
 InputFormat FormatOf(const std::uint8_t* head, std::size_t size) {
@@ -82,19 +51,18 @@ InputFormat FormatOf(const std::uint8_t* head, std::size_t size) {
 
 InputImage ReadInputImage(const std::string& path, const InputRules& rules) {
     {
-        const OpenInput file(path);
-        if (file.error() == 0) {
+        // Opened as the BMP reader opens it: a folder, a pipe or a device is
+        // refused before anything is read from it.
+        ReadOnlyFile file;
+        if (file.Open(path) == 0) {
             std::uint8_t head[12] = {};
-            ssize_t got = 0;
-            do {
-                got = ::pread(file.fd(), head, sizeof head, 0);
-            } while (got < 0 && errno == EINTR);
+            const std::int64_t got = file.ReadAt(0, head, sizeof head);
             switch (FormatOf(head, got > 0 ? static_cast<std::size_t>(got) : 0)) {
                 case InputFormat::kBmp: break;
-                case InputFormat::kPng: return DecodePng(file.fd(), rules);
-                case InputFormat::kJpeg: return DecodeJpeg(file.fd(), rules);
-                case InputFormat::kTiff: return DecodeTiff(file.fd(), rules);
-                case InputFormat::kWebp: return DecodeWebp(file.fd(), rules);
+                case InputFormat::kPng: return DecodePng(file.Descriptor(), rules);
+                case InputFormat::kJpeg: return DecodeJpeg(file.Descriptor(), rules);
+                case InputFormat::kTiff: return DecodeTiff(file.Descriptor(), rules);
+                case InputFormat::kWebp: return DecodeWebp(file.Descriptor(), rules);
             }
         }
     }

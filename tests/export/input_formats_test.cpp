@@ -169,9 +169,9 @@ TEST_P(Formats, ReadAsTheSamePictureInABmp) {
 
 std::vector<Format> PngRows() {
     const auto png = [](const char* name, int colourType, int bits, bool interlaced, bool trns, Expect expect, bool alpha) {
-        testpictures::PngSpec spec{13, 11, colourType, bits, interlaced, {}, trns};
-        if (colourType == 3) spec.palette = Palette(1 << bits);
-        return Format{name, 13, 11, [spec, bits] { return testpictures::MakePng(spec, Spread(bits)); }, expect, {}, alpha};
+        testpictures::PngShape shape{13, 11, colourType, bits, interlaced, {}, trns};
+        if (colourType == 3) shape.palette = Palette(1 << bits);
+        return Format{name, 13, 11, [shape, bits] { return testpictures::MakePng(shape, Spread(bits)); }, expect, {}, alpha};
     };
     const auto palette = [](int bits) {
         return Expect([bits](int x, int y) { return Palette(1 << bits)[Spread(bits)(x, y, 0)]; });
@@ -204,44 +204,44 @@ std::vector<Format> TiffRows() {
     static std::vector<std::string> names;  // the rows' names outlive the table
     const std::pair<int, const char*> compressions[] = {
         {COMPRESSION_NONE, "none"}, {COMPRESSION_LZW, "lzw"}, {COMPRESSION_ADOBE_DEFLATE, "deflate"}, {COMPRESSION_PACKBITS, "packbits"}};
-    const auto add = [&](std::string name, testpictures::TiffSpec spec, Expect expect) {
+    const auto add = [&](std::string name, testpictures::TiffShape shape, Expect expect) {
         names.push_back("tiff_" + name);
-        spec.width = 21;
-        spec.height = 19;
-        const int bits = spec.bits;
-        rows.push_back({names.back().c_str(), 21, 19, [spec, bits] { return testpictures::MakeTiff(spec, Spread(bits)); },
-                        std::move(expect), {}, spec.alpha});
+        shape.width = 21;
+        shape.height = 19;
+        const int bits = shape.bits;
+        rows.push_back({names.back().c_str(), 21, 19, [shape, bits] { return testpictures::MakeTiff(shape, Spread(bits)); },
+                        std::move(expect), {}, shape.alpha});
     };
     for (const bool tiled : {false, true}) {
         for (const bool separate : {false, true}) {
             for (const auto& [compression, word] : compressions) {
                 for (const int bits : {8, 16}) {
-                    testpictures::TiffSpec spec;
-                    spec.bits = bits;
-                    spec.tiled = tiled;
-                    spec.separate = separate;
-                    spec.compression = compression;
+                    testpictures::TiffShape shape;
+                    shape.bits = bits;
+                    shape.tiled = tiled;
+                    shape.separate = separate;
+                    shape.compression = compression;
                     add(std::string(tiled ? "tiles" : "strips") + (separate ? "_separate_" : "_contiguous_") + word + "_" +
                             std::to_string(bits),
-                        spec, RgbOf(Spread(bits), bits));
+                        shape, RgbOf(Spread(bits), bits));
                 }
             }
         }
     }
     for (const int bits : {1, 4, 8, 16}) {
-        testpictures::TiffSpec grey;
+        testpictures::TiffShape grey;
         grey.photometric = PHOTOMETRIC_MINISBLACK;
         grey.samples = 1;
         grey.bits = bits;
         add("grey" + std::to_string(bits), grey, GreyOf(Spread(bits), bits));
     }
-    testpictures::TiffSpec white;
+    testpictures::TiffShape white;
     white.photometric = PHOTOMETRIC_MINISWHITE;
     white.samples = 1;
     white.bits = 1;
     white.compression = COMPRESSION_CCITTFAX4;
     add("white_is_zero1_fax4", white, GreyOf(Spread(1), 1, true));
-    testpictures::TiffSpec palette;
+    testpictures::TiffShape palette;
     palette.photometric = PHOTOMETRIC_PALETTE;
     palette.samples = 1;
     palette.bits = 4;
@@ -253,11 +253,11 @@ std::vector<Format> TiffRows() {
         const auto c = [i](int channel) { return Eight((i * 4099 + static_cast<std::uint32_t>(channel) * 12345) & 0xFFFF, 16); };
         return Rgb{c(0), c(1), c(2)};
     });
-    testpictures::TiffSpec rgba;
+    testpictures::TiffShape rgba;
     rgba.samples = 4;
     rgba.alpha = true;
     add("rgba8", rgba, RgbOf(Spread(8), 8));
-    testpictures::TiffSpec greyAlpha;
+    testpictures::TiffShape greyAlpha;
     greyAlpha.photometric = PHOTOMETRIC_MINISBLACK;
     greyAlpha.samples = 2;
     greyAlpha.alpha = true;
@@ -273,12 +273,12 @@ Rgb Photo(int x, int y) {
 }
 
 std::vector<Format> LossyRows() {
-    const auto jpeg = [](const char* name, testpictures::JpegSpec spec) {
-        spec.width = 37;
-        spec.height = 29;
-        return Format{name, 37, 29, [spec] { return testpictures::MakeJpeg(spec, Photo); }, nullptr, {"/usr/bin/djpeg", "-dct", "int", "-ppm"}};
+    const auto jpeg = [](const char* name, testpictures::JpegShape shape) {
+        shape.width = 37;
+        shape.height = 29;
+        return Format{name, 37, 29, [shape] { return testpictures::MakeJpeg(shape, Photo); }, nullptr, {"/usr/bin/djpeg", "-dct", "int", "-ppm"}};
     };
-    testpictures::JpegSpec baseline, progressive, grey, full;
+    testpictures::JpegShape baseline, progressive, grey, full;
     progressive.progressive = true;
     grey.grey = true;
     full.subsampled = false;
@@ -341,10 +341,10 @@ std::vector<std::uint8_t> Overwrite(std::vector<std::uint8_t> bytes, std::size_t
 std::vector<std::uint8_t> Png64() { return testpictures::MakePng({64, 64, 2, 8, false, {}, false}, Spread(8)); }
 std::vector<std::uint8_t> Jpeg64() { return testpictures::MakeJpeg({64, 64, false, false, true, false, 90}, Photo); }
 std::vector<std::uint8_t> DeflateTiff() {
-    testpictures::TiffSpec spec;
-    spec.width = spec.height = 64;
-    spec.compression = COMPRESSION_ADOBE_DEFLATE;
-    return testpictures::MakeTiff(spec, Spread(8));
+    testpictures::TiffShape shape;
+    shape.width = shape.height = 64;
+    shape.compression = COMPRESSION_ADOBE_DEFLATE;
+    return testpictures::MakeTiff(shape, Spread(8));
 }
 
 struct Damage {
@@ -492,13 +492,13 @@ TEST_P(Refused, SaysWhy) {
     EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
 }
 
-testpictures::TiffSpec TiffOf(int photometric, int samples, int bits, int sampleFormat = 1) {
-    testpictures::TiffSpec spec;
-    spec.photometric = photometric;
-    spec.samples = samples;
-    spec.bits = bits;
-    spec.sampleFormat = sampleFormat;
-    return spec;
+testpictures::TiffShape TiffOf(int photometric, int samples, int bits, int sampleFormat = 1) {
+    testpictures::TiffShape shape;
+    shape.photometric = photometric;
+    shape.samples = samples;
+    shape.bits = bits;
+    shape.sampleFormat = sampleFormat;
+    return shape;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -44,10 +44,10 @@ int main(int argc, char** argv) {
         for (const int depth : {1, 8, 16}) {
             if ((type == 3 && depth == 16) || (type != 0 && type != 3 && depth < 8)) continue;
             for (const bool interlaced : {false, true}) {
-                testpictures::PngSpec spec{9, 9, type, depth, interlaced, {}, type == 3};
-                if (type == 3) spec.palette.assign(std::size_t{1} << depth, testbmp::Rgb{10, 20, 30});
+                testpictures::PngShape shape{9, 9, type, depth, interlaced, {}, type == 3};
+                if (type == 3) shape.palette.assign(std::size_t{1} << depth, testbmp::Rgb{10, 20, 30});
                 testbmp::WriteFile(dir / ("png_" + std::to_string(type) + "_" + std::to_string(depth) + (interlaced ? "_i" : "")),
-                                   testpictures::MakePng(spec, bits(depth)));
+                                   testpictures::MakePng(shape, bits(depth)));
             }
         }
     }
@@ -60,14 +60,14 @@ int main(int argc, char** argv) {
     for (const bool tiled : {false, true}) {
         for (const bool separate : {false, true}) {
             for (const int compression : {1, 5, 8, 32773}) {
-                testpictures::TiffSpec spec;
-                spec.width = 18;
-                spec.height = 7;
-                spec.tiled = tiled;
-                spec.separate = separate;
-                spec.compression = compression;
+                testpictures::TiffShape shape;
+                shape.width = 18;
+                shape.height = 7;
+                shape.tiled = tiled;
+                shape.separate = separate;
+                shape.compression = compression;
                 testbmp::WriteFile(dir / ("tiff_" + std::to_string(tiled) + std::to_string(separate) + "_" + std::to_string(compression)),
-                                   testpictures::MakeTiff(spec, bits(8)));
+                                   testpictures::MakeTiff(shape, bits(8)));
             }
         }
     }

@@ -73,11 +73,11 @@ int PngChannels(int colourType) {
     }
 }
 
-std::vector<std::uint8_t> MakePng(const PngSpec& spec, const SampleFn& sample) {
-    return InMemory([&](int fd) { WritePng(fd, spec, sample); });
+std::vector<std::uint8_t> MakePng(const PngShape& shape, const SampleFn& sample) {
+    return InMemory([&](int fd) { WritePng(fd, shape, sample); });
 }
 
-void WritePng(int fd, const PngSpec& spec, const SampleFn& sample) {
+void WritePng(int fd, const PngShape& shape, const SampleFn& sample) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -85,15 +85,15 @@ void WritePng(int fd, const PngSpec& spec, const SampleFn& sample) {
         throw std::runtime_error("libpng could not write the file");
     }
     png_set_write_fn(png, &fd, WriteToFile, FlushNothing);
-    if (spec.compression >= 0) png_set_compression_level(png, spec.compression);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width), static_cast<png_uint_32>(spec.height), spec.bits,
-                 spec.colourType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    if (shape.compression >= 0) png_set_compression_level(png, shape.compression);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(shape.width), static_cast<png_uint_32>(shape.height), shape.bits,
+                 shape.colourType, shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette;
-    for (const testbmp::Rgb& c : spec.palette) palette.push_back({c.r, c.g, c.b});
+    for (const testbmp::Rgb& c : shape.palette) palette.push_back({c.r, c.g, c.b});
     if (!palette.empty()) png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    if (spec.transparency) {
-        if (spec.colourType == 3) {
+    if (shape.transparency) {
+        if (shape.colourType == 3) {
             std::vector<png_byte> alpha(palette.size(), 0x80);
             png_set_tRNS(png, info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
         } else {
@@ -103,16 +103,16 @@ void WritePng(int fd, const PngSpec& spec, const SampleFn& sample) {
         }
     }
     png_write_info(png, info);
-    const int channels = PngChannels(spec.colourType);
+    const int channels = PngChannels(shape.colourType);
     // libpng takes whole rows once for each of Adam7's passes.
-    const int passes = spec.interlaced ? png_set_interlace_handling(png) : 1;
-    std::vector<std::uint8_t> row(PackedBytes(static_cast<std::size_t>(spec.width * channels), spec.bits));
+    const int passes = shape.interlaced ? png_set_interlace_handling(png) : 1;
+    std::vector<std::uint8_t> row(PackedBytes(static_cast<std::size_t>(shape.width * channels), shape.bits));
     for (int pass = 0; pass < passes; ++pass) {
-        for (int y = 0; y < spec.height; ++y) {
+        for (int y = 0; y < shape.height; ++y) {
             std::fill(row.begin(), row.end(), 0);
-            for (int x = 0; x < spec.width; ++x) {
+            for (int x = 0; x < shape.width; ++x) {
                 for (int c = 0; c < channels; ++c) {
-                    PackSample(row, static_cast<std::size_t>(x * channels + c), spec.bits, sample(x, y, c), true);
+                    PackSample(row, static_cast<std::size_t>(x * channels + c), shape.bits, sample(x, y, c), true);
                 }
             }
             png_write_row(png, row.data());
@@ -122,42 +122,42 @@ void WritePng(int fd, const PngSpec& spec, const SampleFn& sample) {
     png_destroy_write_struct(&png, &info);
 }
 
-std::vector<std::uint8_t> MakeTiff(const TiffSpec& spec, const SampleFn& sample) {
-    return InMemory([&](int fd) { WriteTiff(fd, spec, sample); });
+std::vector<std::uint8_t> MakeTiff(const TiffShape& shape, const SampleFn& sample) {
+    return InMemory([&](int fd) { WriteTiff(fd, shape, sample); });
 }
 
-void WriteTiff(int fd, const TiffSpec& spec, const SampleFn& sample) {
+void WriteTiff(int fd, const TiffShape& shape, const SampleFn& sample) {
     TIFF* tiff = TIFFFdOpen(::dup(fd), "test.tif", "w");
     Require(tiff != nullptr, "TIFFFdOpen");
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, spec.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, spec.height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bits);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, spec.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compression);
-    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
-    if (spec.alpha) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, shape.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, shape.height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, shape.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, shape.samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, shape.photometric);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, shape.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, shape.compression);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, shape.sampleFormat);
+    if (shape.alpha) {
         const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
     // Whole YCbCr samples, one of each a pixel, as RGB's are packed.
-    if (spec.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
-    if (!spec.colourMap.empty()) {
-        const std::size_t n = spec.colourMap.size() / 3;
-        TIFFSetField(tiff, TIFFTAG_COLORMAP, spec.colourMap.data(), spec.colourMap.data() + n, spec.colourMap.data() + 2 * n);
+    if (shape.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tiff, TIFFTAG_YCBCRSUBSAMPLING, 1, 1);
+    if (!shape.colourMap.empty()) {
+        const std::size_t n = shape.colourMap.size() / 3;
+        TIFFSetField(tiff, TIFFTAG_COLORMAP, shape.colourMap.data(), shape.colourMap.data() + n, shape.colourMap.data() + 2 * n);
     }
-    const int planes = spec.separate ? spec.samples : 1;
-    const int perPixel = spec.separate ? 1 : spec.samples;
+    const int planes = shape.separate ? shape.samples : 1;
+    const int perPixel = shape.separate ? 1 : shape.samples;
     // One row of samples: of every sample, or of one plane's.
     // `rowCapacity`: the bytes libtiff gives a row there.
     const auto packRow = [&](int x0, int count, int y, int plane, std::uint8_t* into, std::size_t rowCapacity) {
-        std::vector<std::uint8_t> row(PackedBytes(static_cast<std::size_t>(count * perPixel), spec.bits), 0);
+        std::vector<std::uint8_t> row(PackedBytes(static_cast<std::size_t>(count * perPixel), shape.bits), 0);
         for (int x = 0; x < count; ++x) {
             for (int s = 0; s < perPixel; ++s) {
-                const int channel = spec.separate ? plane : s;
-                const bool inside = x0 + x < spec.width && y < spec.height;
-                PackSample(row, static_cast<std::size_t>(x * perPixel + s), spec.bits,
+                const int channel = shape.separate ? plane : s;
+                const bool inside = x0 + x < shape.width && y < shape.height;
+                PackSample(row, static_cast<std::size_t>(x * perPixel + s), shape.bits,
                            inside ? sample(x0 + x, y, channel) : 0, false);
             }
         }
@@ -165,14 +165,14 @@ void WriteTiff(int fd, const TiffSpec& spec, const SampleFn& sample) {
         std::copy(row.begin(), row.end(), into);
         return row.size();
     };
-    if (spec.tiled) {
-        const int kTile = spec.tile;
+    if (shape.tiled) {
+        const int kTile = shape.tile;
         TIFFSetField(tiff, TIFFTAG_TILEWIDTH, kTile);
         TIFFSetField(tiff, TIFFTAG_TILELENGTH, kTile);
         std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize(tiff)));
         for (int plane = 0; plane < planes; ++plane) {
-            for (int y = 0; y < spec.height; y += kTile) {
-                for (int x = 0; x < spec.width; x += kTile) {
+            for (int y = 0; y < shape.height; y += kTile) {
+                for (int x = 0; x < shape.width; x += kTile) {
                     std::size_t at = 0;
                     for (int r = 0; r < kTile; ++r) {
                         at += packRow(x, kTile, y + r, plane, tile.data() + at, static_cast<std::size_t>(TIFFTileRowSize(tiff)));
@@ -184,11 +184,11 @@ void WriteTiff(int fd, const TiffSpec& spec, const SampleFn& sample) {
             }
         }
     } else {
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, shape.rowsPerStrip);
         std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tiff)));
         for (int plane = 0; plane < planes; ++plane) {
-            for (int y = 0; y < spec.height; ++y) {
-                packRow(0, spec.width, y, plane, row.data(), row.size());
+            for (int y = 0; y < shape.height; ++y) {
+                packRow(0, shape.width, y, plane, row.data(), row.size());
                 Require(TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(plane)) >= 0,
                         "TIFFWriteScanline");
             }
@@ -198,11 +198,11 @@ void WriteTiff(int fd, const TiffSpec& spec, const SampleFn& sample) {
     TIFFClose(tiff);  // closes its own descriptor
 }
 
-std::vector<std::uint8_t> MakeJpeg(const JpegSpec& spec, const testbmp::PixelFn& pixel) {
-    return InMemory([&](int fd) { WriteJpeg(fd, spec, pixel); });
+std::vector<std::uint8_t> MakeJpeg(const JpegShape& shape, const testbmp::PixelFn& pixel) {
+    return InMemory([&](int fd) { WriteJpeg(fd, shape, pixel); });
 }
 
-void WriteJpeg(int fd, const JpegSpec& spec, const testbmp::PixelFn& pixel) {
+void WriteJpeg(int fd, const JpegShape& shape, const testbmp::PixelFn& pixel) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -210,29 +210,29 @@ void WriteJpeg(int fd, const JpegSpec& spec, const testbmp::PixelFn& pixel) {
     std::FILE* file = ::fdopen(::dup(fd), "wb");
     Require(file != nullptr, "fdopen");
     jpeg_stdio_dest(&info, file);
-    info.image_width = static_cast<JDIMENSION>(spec.width);
-    info.image_height = static_cast<JDIMENSION>(spec.height);
-    info.input_components = spec.grey ? 1 : spec.cmyk ? 4 : 3;
-    info.in_color_space = spec.grey ? JCS_GRAYSCALE : spec.cmyk ? JCS_CMYK : JCS_RGB;
+    info.image_width = static_cast<JDIMENSION>(shape.width);
+    info.image_height = static_cast<JDIMENSION>(shape.height);
+    info.input_components = shape.grey ? 1 : shape.cmyk ? 4 : 3;
+    info.in_color_space = shape.grey ? JCS_GRAYSCALE : shape.cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, spec.quality, TRUE);
-    if (!spec.grey && !spec.cmyk) {
-        const int factor = spec.subsampled ? 2 : 1;
+    jpeg_set_quality(&info, shape.quality, TRUE);
+    if (!shape.grey && !shape.cmyk) {
+        const int factor = shape.subsampled ? 2 : 1;
         info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = factor;
         for (int c = 1; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     }
-    if (spec.progressive) jpeg_simple_progression(&info);
+    if (shape.progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(spec.width * info.input_components));
-    for (int y = 0; y < spec.height; ++y) {
-        for (int x = 0; x < spec.width; ++x) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(shape.width * info.input_components));
+    for (int y = 0; y < shape.height; ++y) {
+        for (int x = 0; x < shape.width; ++x) {
             const testbmp::Rgb c = pixel(x, y);
             std::uint8_t* p = row.data() + x * info.input_components;
-            if (spec.grey) {
+            if (shape.grey) {
                 p[0] = c.g;
             } else {
                 p[0] = c.r, p[1] = c.g, p[2] = c.b;
-                if (spec.cmyk) p[3] = 40;
+                if (shape.cmyk) p[3] = 40;
             }
         }
         JSAMPROW rows[] = {row.data()};
@@ -312,11 +312,11 @@ std::vector<std::uint8_t> MakePicture(const std::string& extension, int width, i
     if (extension == "jpg") return MakeJpeg({width, height, false, false, true, false, 90}, pixel);
     if (extension == "webp") return MakeWebp(width, height, false, false, pixel);
     if (extension == "tif") {
-        TiffSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.compression = COMPRESSION_LZW;
-        return MakeTiff(spec, samples);
+        TiffShape shape;
+        shape.width = width;
+        shape.height = height;
+        shape.compression = COMPRESSION_LZW;
+        return MakeTiff(shape, samples);
     }
     return testbmp::MakeBmp(testbmp::Sized(width, height), pixel);
 }

@@ -19,7 +19,7 @@ namespace testpictures {
 // Sample `channel` of the pixel at (x, y), y from the top, below 2^bits.
 using SampleFn = std::function<std::uint32_t(int x, int y, int channel)>;
 
-struct PngSpec {
+struct PngShape {
     int width = 8;
     int height = 4;
     int colourType = 2;  // PNG's: 0 grey, 2 RGB, 3 palette, 4 grey + alpha, 6 RGBA
@@ -31,10 +31,10 @@ struct PngSpec {
 };
 // The channels a PNG pixel of `colourType` has.
 int PngChannels(int colourType);
-std::vector<std::uint8_t> MakePng(const PngSpec& spec, const SampleFn& sample);
-void WritePng(int fd, const PngSpec& spec, const SampleFn& sample);
+std::vector<std::uint8_t> MakePng(const PngShape& shape, const SampleFn& sample);
+void WritePng(int fd, const PngShape& shape, const SampleFn& sample);
 
-struct TiffSpec {
+struct TiffShape {
     int width = 8;
     int height = 4;
     int photometric = 2;  // TIFF's: 0 white is zero, 1 grey, 2 RGB, 3 palette, 5 CMYK, 8 Lab
@@ -49,10 +49,10 @@ struct TiffSpec {
     int sampleFormat = 1; // 1 unsigned, 3 floating point
     std::vector<std::uint16_t> colourMap;  // 3 * 2^bits values for a palette
 };
-std::vector<std::uint8_t> MakeTiff(const TiffSpec& spec, const SampleFn& sample);
-void WriteTiff(int fd, const TiffSpec& spec, const SampleFn& sample);
+std::vector<std::uint8_t> MakeTiff(const TiffShape& shape, const SampleFn& sample);
+void WriteTiff(int fd, const TiffShape& shape, const SampleFn& sample);
 
-struct JpegSpec {
+struct JpegShape {
     int width = 16;
     int height = 16;
     bool grey = false;
@@ -61,8 +61,8 @@ struct JpegSpec {
     bool cmyk = false;
     int quality = 90;
 };
-std::vector<std::uint8_t> MakeJpeg(const JpegSpec& spec, const testbmp::PixelFn& pixel);
-void WriteJpeg(int fd, const JpegSpec& spec, const testbmp::PixelFn& pixel);
+std::vector<std::uint8_t> MakeJpeg(const JpegShape& shape, const testbmp::PixelFn& pixel);
+void WriteJpeg(int fd, const JpegShape& shape, const testbmp::PixelFn& pixel);
 
 // Lossy or lossless; with `alpha`, each pixel's alpha is 128 + (x + y) % 128.
 std::vector<std::uint8_t> MakeWebp(int width, int height, bool lossless, bool alpha, const testbmp::PixelFn& pixel);
