@@ -105,7 +105,7 @@ void ThroughTheExporter(benchmark::State& state, const char* name) {
     const std::string path = Picture(name);
     for (auto _ : state) {
         InputImage read = ReadInputImage(path, {});
-        if (!read.image) state.SkipWithError(read.error.c_str());
+        if (!read.image) state.SkipWithError(Text(read.image.Why()).c_str());
         benchmark::DoNotOptimize(read.image->params.pixels);
     }
 }

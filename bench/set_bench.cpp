@@ -94,10 +94,10 @@ void CommitSet(benchmark::State& state, ExistingOutputs existing, bool over) {
         const std::string base = over ? std::string("over") : "set" + std::to_string(round++);
         OutputSet set(folder, existing, {"in/" + base + ".bmp", {1, 2, 3}}, base, Names(base), &calls);
         for (const std::string& name : Names(base)) {
-            const int fd = set.Create(name);
-            if (::write(fd, kBytes.data(), kBytes.size()) != static_cast<ssize_t>(kBytes.size())) state.SkipWithError("write");
+            const Outcome<int> fd = set.Create(name);
+            if (!fd || ::write(*fd, kBytes.data(), kBytes.size()) != static_cast<ssize_t>(kBytes.size())) state.SkipWithError("write");
         }
-        if (!set.Commit().empty()) state.SkipWithError("commit");
+        if (!set.Commit()) state.SkipWithError("commit");
         ++sets;
         if (!over) {
             state.PauseTiming();
@@ -127,17 +127,17 @@ void GroupOfSets(benchmark::State& state) {
             sets.push_back(std::make_unique<OutputSet>(folder, ExistingOutputs::Fail, InputIdentity{"in/" + bases.back() + ".bmp", {1, 2, 3}},
                                                        bases.back(), Names(bases.back()), &calls));
             for (const std::string& name : Names(bases.back())) {
-                const int fd = sets.back()->Create(name);
-                if (::write(fd, kBytes.data(), kBytes.size()) != static_cast<ssize_t>(kBytes.size())) state.SkipWithError("write");
+                const Outcome<int> fd = sets.back()->Create(name);
+                if (!fd || ::write(*fd, kBytes.data(), kBytes.size()) != static_cast<ssize_t>(kBytes.size())) state.SkipWithError("write");
             }
-            if (!sets.back()->Prepare()) state.SkipWithError("prepare");
+            if (const Outcome<bool> prepared = sets.back()->Prepare(); !prepared || !*prepared) state.SkipWithError("prepare");
             group.push_back(sets.back().get());
         }
         for (OutputSet* set : group) {
             if (!set->Flush()) state.SkipWithError("flush");
         }
-        for (const std::string& answer : OutputSet::NameTogether(group)) {
-            if (!answer.empty()) state.SkipWithError("name");
+        for (const Outcome<>& answer : OutputSet::NameTogether(group)) {
+            if (!answer) state.SkipWithError("name");
         }
         state.PauseTiming();
         sets.clear();

@@ -29,7 +29,7 @@ struct Source {
 };
 
 // A pane as a PNG: its fill run a piece at a time, bands on the pool.
-std::string WritePlane(const Source& source, PlaneFill fill, const PngLayout& layout, int compression, int fd) {
+Outcome<> WritePlane(const Source& source, PlaneFill fill, const PngLayout& layout, int compression, int fd) {
     const ImageParams& image = source.image;
     return WritePngFile(
         fd, image.width, image.height, layout, compression,
@@ -37,7 +37,7 @@ std::string WritePlane(const Source& source, PlaneFill fill, const PngLayout& la
         source.pool, source.threads);
 }
 
-std::string WriteHistogramPlot(const ImageHistograms& counts, int compression, int fd) {
+Outcome<> WriteHistogramPlot(const ImageHistograms& counts, int compression, int fd) {
     std::vector<std::uint32_t> canvas(256 * 256);
     DrawHistogramCanvas(&counts, {canvas.data(), 256, 256, 256 * 4});
     return WritePngFile(fd, 256, 256, PngLayout{}, compression, [&](std::int32_t x, std::int32_t y, const PixelSurface& piece) {
@@ -47,7 +47,7 @@ std::string WriteHistogramPlot(const ImageHistograms& counts, int compression, i
     });
 }
 
-std::string WriteHistogramTable(const ImageHistograms& h, int fd) {
+Outcome<> WriteHistogramTable(const ImageHistograms& h, int fd) {
     std::string csv = "value,blue,green,red,brightness\n";
     for (int k = 0; k < 256; ++k) {
         csv += std::to_string(k) + ',' + std::to_string(h.blue[k]) + ',' + std::to_string(h.green[k]) + ',' +
@@ -58,7 +58,7 @@ std::string WriteHistogramTable(const ImageHistograms& h, int fd) {
 
 struct Output {
     std::string suffix;
-    std::function<std::string(const Source& source, int fd)> write;
+    std::function<Outcome<>(const Source& source, int fd)> write;
     bool needsCounts = false;
 };
 
@@ -121,9 +121,9 @@ std::string Unexportable(const ImageParams& dimensions) {
     return {};
 }
 
-ExportResult Failed(std::string why) {
+ExportResult Failed(Failure why) {
     ExportResult result;
-    result.error = std::move(why);
+    result.failure = std::move(why);
     return result;
 }
 
@@ -155,11 +155,10 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         std::vector<std::string> names;
         for (const Output& output : every) names.push_back(base + '.' + output.suffix);
         names.push_back(RecordName(base));
-        if (std::string why = CheckOutputNames(folder, names); !why.empty()) return Failed(std::move(why));
+        if (Outcome<> fit = CheckOutputNames(folder, names); !fit) return Failed(fit.Why());
         names.pop_back();
-        std::string why;
-        const std::optional<InputIdentity> identity = IdentifyInput(input, why);
-        if (!identity) return Failed(std::move(why));
+        const Outcome<InputIdentity> identity = IdentifyInput(input);
+        if (!identity) return Failed(identity.Why());
         // Made before the decision, so that it knows the set that --force
         // replaces from one another run names meanwhile.
         auto set = std::make_unique<OutputSet>(folder, existing, *identity, base, names);
@@ -181,7 +180,7 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
 
         report("reading");
         InputImage read = ReadInputImage(input, InputRules{Unexportable, options.strict, options.lenient});
-        if (!read.image) return Failed(std::move(read.error));
+        if (!read.image) return Failed(read.image.Why());
         result.warning = std::move(read.warning);
         set->Warn(result.warning);
         Source source{read.image->params, {}, &pool, threads};
@@ -191,31 +190,32 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
 
         std::vector<int> files;
         for (const Output& output : outputs) {
-            files.push_back(set->Create(base + '.' + output.suffix));
-            if (files.back() < 0) return Failed(set->Error());
+            const Outcome<int> file = set->Create(base + '.' + output.suffix);
+            if (!file) return Failed(file.Why());
+            files.push_back(*file);
         }
         // The outputs are independent: up to `threads` take them in turn.
-        std::vector<std::string> errors(outputs.size());
+        std::vector<Outcome<>> written(outputs.size());
         pool.Run(
             outputs.size(),
             [&](std::size_t i) {
                 report(outputs[i].suffix);
                 try {
-                    errors[i] = outputs[i].write(source, files[i]);
-                    if (errors[i].empty()) set->Written(files[i]);
+                    written[i] = outputs[i].write(source, files[i]);
+                    if (written[i]) set->Written(files[i]);
                 } catch (const std::bad_alloc&) {
-                    errors[i] = "out of memory";
+                    written[i] = OutOfMemory();
                 }
             },
             threads);
         for (std::size_t i = 0; i < outputs.size(); ++i) {
-            if (!errors[i].empty()) return Failed(base + '.' + outputs[i].suffix + ": " + errors[i]);
+            if (!written[i]) return Failed(About(base + '.' + outputs[i].suffix, written[i].Why()));
         }
         result.set = std::move(set);
         return result;
     } catch (const std::bad_alloc&) {
-        return Failed("out of memory");
+        return Failed(OutOfMemory());
     } catch (const std::exception& e) {
-        return Failed(e.what());
+        return Failed(Said(e.what()));
     }
 }

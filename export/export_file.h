@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "failure.h"
 #include "sets/output_set.h"
 
 struct ExportOptions;
@@ -15,7 +17,7 @@ class WorkPool;
 inline constexpr std::int32_t kLongestSide = 1000000;
 
 struct ExportResult {
-    std::string error;    // empty when the file was exported
+    std::optional<Failure> failure;  // none when the file was exported
     std::string warning;  // something the user should know even so
     bool skipped = false; // --skip-existing found every output in place
     // Keeps the output folder open while the set needs it (declared before

@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <getopt.h>
 #include <span>
 #include <string>
@@ -102,14 +101,6 @@ std::string HelpText() {
            "                          what --stats, --csv or --histogram asks for)\n" + WithDefaultCompression(kOptionsText);
 }
 
-// The hint after every usage error, as GNU tools give it.
-void TryHelp() { std::fputs("Try 'vexlor-export --help' for more information.\n", stderr); }
-
-bool Fail(const std::string& message) {
-    std::fprintf(stderr, "vexlor-export: %s\n", message.c_str());
-    TryHelp();
-    return false;
-}
 
 std::vector<ColorMode> AllModes() {
     std::vector<ColorMode> modes;
@@ -117,33 +108,33 @@ std::vector<ColorMode> AllModes() {
     return modes;
 }
 
-bool ParseMode(std::string_view value, ExportOptions& options) {
+Outcome<> ParseMode(std::string_view value, ExportOptions& options) {
     options.pictures = value != "none";
     if (value == "all" || value == "none") {
         options.modes = value == "all" ? AllModes() : std::vector<ColorMode>{};
-        return true;
+        return {};
     }
     for (const ColorModel& model : ColorModels()) {
         if (value == model.option) {
             options.modes = {model.mode};
-            return true;
+            return {};
         }
     }
-    return Fail("--mode takes " + ModeNames(", ") + ", all or none, not \"" + ShownName(value) + "\"");
+    return Said("--mode takes " + ModeNames(", ") + ", all or none, not \"" + ShownName(value) + "\"");
 }
 
-bool ParseNumber(const std::string& name, const std::string& value, int low, int high, int& into) {
+Outcome<> ParseNumber(const std::string& name, const std::string& value, int low, int high, int& into) {
     char* end = nullptr;
     const long n = std::strtol(value.c_str(), &end, 10);
     if (value.empty() || *end != '\0' || n < low || n > high) {
-        return Fail(name + " takes a number from " + std::to_string(low) + " to " + std::to_string(high));
+        return Said(name + " takes a number from " + std::to_string(low) + " to " + std::to_string(high));
     }
     into = static_cast<int>(n);
-    return true;
+    return {};
 }
 
 // "I/N", 0 <= I < N: this run's share of a list split N ways.
-bool ParseShard(const std::string& value, ExportOptions& options) {
+Outcome<> ParseShard(const std::string& value, ExportOptions& options) {
     const std::size_t slash = value.find('/');
     const auto number = [](const std::string& text, long& into) {
         char* end = nullptr;
@@ -153,21 +144,21 @@ bool ParseShard(const std::string& value, ExportOptions& options) {
     long index = -1, count = 0;
     if (slash == std::string::npos || !number(value.substr(0, slash), index) || !number(value.substr(slash + 1), count) ||
         count < 1 || count > 1000000 || index >= count) {
-        return Fail("--shard takes I/N, this run's share of a list split N ways (0 <= I < N), not \"" +
-                    ShownName(value) + "\"");
+        return Said("--shard takes I/N, this run's share of a list split N ways (0 <= I < N), not \"" + ShownName(value) +
+                    "\"");
     }
     options.shardIndex = static_cast<int>(index);
     options.shardCount = static_cast<int>(count);
-    return true;
+    return {};
 }
 
 // The names in a list file (or standard input for "-"), one per line or
 // NUL-terminated; empty entries are skipped. An entry longer than any path,
 // or one with a NUL byte in it, is no file's name: it is counted, not kept,
 // and given to `refused` as a failure of its own.
-bool ReadNameList(const std::string& path, bool nul, std::vector<std::string>& names, std::vector<std::string>& refused) {
+Outcome<> ReadNameList(const std::string& path, bool nul, std::vector<std::string>& names, std::vector<std::string>& refused) {
     std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (!file) return Fail("--files-from " + ShownName(path) + ": " + std::strerror(errno));
+    if (!file) return Failure{"--files-from " + ShownName(path), errno, {}};
     std::string name;
     std::size_t length = 0;  // of the entry so far, kept or not
     std::size_t entry = 0;
@@ -203,7 +194,8 @@ bool ReadNameList(const std::string& path, bool nul, std::vector<std::string>& n
     const bool failed = std::ferror(file);
     finish();
     if (file != stdin) std::fclose(file);
-    return failed ? Fail("--files-from " + ShownName(path) + ": read error") : true;
+    if (failed) return Failure{"--files-from " + ShownName(path), EIO, "read error"};
+    return {};
 }
 
 // glibc's getopt_long: unambiguous abbreviations, "-0j1", "--name=value",
@@ -243,27 +235,24 @@ constexpr char kShortOptions[] = "o:j:0h";
 struct Parsing {
     ExportOptions options;
     std::vector<std::string> lists;  // --files-from
+    std::string answer;              // --help, --version
 };
 
 // One option into `parsing`. Help and the version are answered here.
-enum class Step { kNext, kWrong, kAnswered };
-Step TakeOption(int code, const std::string& value, Parsing& parsing) {
+Outcome<> TakeOption(int code, const std::string& value, Parsing& parsing) {
     ExportOptions& options = parsing.options;
-    bool ok = true;
+    Outcome<> ok;
     switch (code) {
         case kHelp:
-        case 'h':
-            std::fputs(kUsageText, stdout);
-            std::fputs(HelpText().c_str(), stdout);
-            return Step::kAnswered;
-        case kVersion: std::printf("vexlor-export %s\n", VEXLOR_VERSION); return Step::kAnswered;
+        case 'h': parsing.answer = kUsageText + HelpText(); break;
+        case kVersion: parsing.answer = std::string("vexlor-export ") + VEXLOR_VERSION + "\n"; break;
         case kMode: ok = ParseMode(value, options); break;
         case kHistogram: options.histogram = true; break;
         case kCsv: options.csv = true; break;
         case kStats: options.stats = true; break;
         case 'o':
             options.outputDir = value;
-            if (value.empty()) ok = Fail("--output needs a folder");
+            if (value.empty()) ok = Said("--output needs a folder");
             break;
         case 'j': ok = ParseNumber("--jobs", value, 1, 1024, options.jobs); break;
         case kCompression: ok = ParseNumber("--compression", value, 0, 9, options.compression); break;
@@ -271,12 +260,12 @@ Step TakeOption(int code, const std::string& value, Parsing& parsing) {
         case '0': options.nulSeparated = true; break;
         case kFailed:
             options.failedList = value;
-            if (value.empty()) ok = Fail("--failed needs a file");
+            if (value.empty()) ok = Said("--failed needs a file");
             break;
         case kTable:
             options.table = value;
             options.stats = true;
-            if (value.empty()) ok = Fail("--table needs a file");
+            if (value.empty()) ok = Said("--table needs a file");
             break;
         case kProgress: ok = ParseNumber("--progress", value, 0, 86400, options.progressSeconds); break;
         case kForce: options.force = true; break;
@@ -286,51 +275,77 @@ Step TakeOption(int code, const std::string& value, Parsing& parsing) {
         case kRecover: options.recover = true; break;
         case kParents: options.parents = true; break;
         case kShard: ok = ParseShard(value, options); break;
-        default:  // getopt has said what is wrong
-            TryHelp();
-            return Step::kWrong;
     }
-    return ok ? Step::kNext : Step::kWrong;
+    return ok;
 }
 
 // The checks across options, then the lists' names after the arguments'.
-std::optional<ExportOptions> Finish(Parsing& parsing) {
+Outcome<ExportOptions> Finish(Parsing& parsing) {
     ExportOptions& options = parsing.options;
-    if (options.force && options.skipExisting) {
-        Fail("--force and --skip-existing exclude each other");
-        return std::nullopt;
-    }
-    if (options.strict && options.lenient) {
-        Fail("--strict and --lenient exclude each other");
-        return std::nullopt;
-    }
+    if (options.force && options.skipExisting) return Said("--force and --skip-existing exclude each other");
+    if (options.strict && options.lenient) return Said("--strict and --lenient exclude each other");
     if (!options.pictures && !options.stats && !options.csv && !options.histogram && !options.recover) {
-        Fail("--mode none writes no pictures: ask for --stats, --csv or --histogram");
-        return std::nullopt;
+        return Said("--mode none writes no pictures: ask for --stats, --csv or --histogram");
     }
     if (options.recover) {
         if (!options.inputs.empty() || !parsing.lists.empty()) {
-            Fail("--recover exports nothing; give it only the output folder (-o DIR)");
-            return std::nullopt;
+            return Said("--recover exports nothing; give it only the output folder (-o DIR)");
         }
         return options;
     }
     for (const std::string& list : parsing.lists) {
-        if (!ReadNameList(list, options.nulSeparated, options.inputs, options.refusedEntries)) return std::nullopt;
+        if (Outcome<> read = ReadNameList(list, options.nulSeparated, options.inputs, options.refusedEntries); !read) {
+            return read.Why();
+        }
     }
     // Lists that name no file are no mistake (a search that found nothing);
     // a command line without any input is.
-    if (options.inputs.empty() && options.refusedEntries.empty() && parsing.lists.empty()) {
-        Fail("no input files");
-        return std::nullopt;
-    }
+    if (options.inputs.empty() && options.refusedEntries.empty() && parsing.lists.empty()) return Said("no input files");
     return options;
 }
 
+// glibc's getopt_long says what is wrong with an option itself, on standard
+// error and after the program's name; while this lives, those words are
+// kept instead, for the caller to show as it shows every other mistake.
+// The command line is read before any thread starts.
+class GetoptWords {
+public:
+    GetoptWords() : shown_(stderr), kept_(::open_memstream(&text_, &size_)) {
+        if (kept_) stderr = kept_;
+    }
+    ~GetoptWords() {
+        Restore();
+        std::free(text_);
+    }
+    GetoptWords(const GetoptWords&) = delete;
+    GetoptWords& operator=(const GetoptWords&) = delete;
+
+    // What getopt said, without `program`'s name before it and the line's end.
+    std::string Words(const std::string& program) {
+        Restore();
+        std::string words(text_ ? text_ : "", size_);
+        if (words.starts_with(program + ": ")) words.erase(0, program.size() + 2);
+        while (words.ends_with('\n')) words.pop_back();
+        return words;
+    }
+
+private:
+    void Restore() {
+        if (!kept_) return;
+        std::fclose(kept_);
+        kept_ = nullptr;
+        stderr = shown_;
+    }
+
+    std::FILE* shown_;
+    char* text_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* kept_;
+};
+
 }  // namespace
 
-std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& arguments, int& exitStatus) {
-    exitStatus = 2;
+Outcome<CommandLine> ParseExportOptions(const std::vector<std::string>& arguments) {
     Parsing parsing;
     parsing.options.modes = AllModes();
     parsing.options.jobs = WorkPool::MachineThreads();
@@ -341,14 +356,17 @@ std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& 
     for (std::string& argument : copies) argv.push_back(argument.data());
     argv.push_back(nullptr);
     optind = 0;  // a fresh scan, also when parsed before in this process
-    opterr = 1;  // getopt names a wrong option itself, after the program's name
-    for (int code; (code = getopt_long(static_cast<int>(copies.size()), argv.data(), kShortOptions, kOptions, nullptr)) != -1;) {
-        switch (TakeOption(code, optarg ? optarg : "", parsing)) {
-            case Step::kNext: break;
-            case Step::kWrong: return std::nullopt;
-            case Step::kAnswered: exitStatus = 0; return std::nullopt;
-        }
+    opterr = 1;  // getopt names a wrong option itself; GetoptWords keeps its words
+    for (;;) {
+        GetoptWords getopt;
+        const int code = getopt_long(static_cast<int>(copies.size()), argv.data(), kShortOptions, kOptions, nullptr);
+        if (code == -1) break;
+        if (code == '?') return Said(getopt.Words(arguments.empty() ? std::string() : arguments.front()));
+        if (Outcome<> taken = TakeOption(code, optarg ? optarg : "", parsing); !taken) return taken.Why();
+        if (!parsing.answer.empty()) return CommandLine{std::nullopt, std::move(parsing.answer)};
     }
     for (std::size_t i = static_cast<std::size_t>(optind); i + 1 < argv.size(); ++i) parsing.options.inputs.emplace_back(argv[i]);
-    return Finish(parsing);
+    Outcome<ExportOptions> options = Finish(parsing);
+    if (!options) return options.Why();
+    return CommandLine{std::move(*options), {}};
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/color_models.h"
+#include "failure.h"
 #include "png_file.h"
 
 struct ExportOptions {
@@ -33,7 +34,14 @@ struct ExportOptions {
     std::vector<std::string> refusedEntries;  // --files-from entries that no file can have as its name, with why
 };
 
+// What a command line asks for: a run with `options`, or (--help,
+// --version) only `answer` on standard output.
+struct CommandLine {
+    std::optional<ExportOptions> options;
+    std::string answer;
+};
+
 // Reads the command line, bytes as the system gave them, so that any file
-// name can be exported. Prints the help, the version or what is wrong and
-// sets the exit status when the program should end at once.
-[[nodiscard]] std::optional<ExportOptions> ParseExportOptions(const std::vector<std::string>& arguments, int& exitStatus);
+// name can be exported; a failure says what is wrong with it (getopt's own
+// words included).
+Outcome<CommandLine> ParseExportOptions(const std::vector<std::string>& arguments);

@@ -69,10 +69,9 @@ bool AssignNames(const ExportOptions& options, std::vector<Job>& jobs, std::vect
     for (const std::string& input : options.inputs) {
         Job job{input, {}, OutputBase(input)};
         if (options.parents) {
-            std::string why;
-            const std::optional<std::string> folder = ParentsOf(input, why);
+            const Outcome<std::string> folder = ParentsOf(input);
             if (!folder) {
-                refused.push_back(ShownName(input) + ": " + why);
+                refused.push_back(ShownName(input) + ": " + Text(folder.Why()));
                 continue;
             }
             job.folder = *folder;
@@ -136,9 +135,9 @@ int Recover(const std::string& outputDir) {
         return 2;
     }
     FolderCalls calls;
-    const std::vector<std::string> problems = SweepTree(folder, calls);
+    const std::vector<Failure> problems = SweepTree(folder, calls);
     ::close(folder);
-    for (const std::string& problem : problems) std::fprintf(stderr, "vexlor-export: %s\n", ShownName(problem).c_str());
+    for (const Failure& problem : problems) std::fprintf(stderr, "vexlor-export: %s\n", ShownName(Text(problem)).c_str());
     return problems.empty() ? 0 : 1;
 }
 
@@ -150,21 +149,23 @@ void WriteRunTable(const ExportOptions& options, const std::vector<Job>& jobs, c
     std::vector<std::string> rows;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (!whole[i]) continue;
-        std::string why;
-        std::vector<std::string> found;
-        const OutputFolders::Handle folder = folders.Open(jobs[i].folder, why, found);
+        std::vector<Failure> found;
+        const Outcome<OutputFolders::Handle> folder = folders.Open(jobs[i].folder, found);
         const std::string name = jobs[i].base + "." + std::string(kStatsSuffix);
-        const std::optional<std::string> stats = folder ? ReadSmallFile(*folder, name, 16 << 20) : std::nullopt;
-        if (folder && !stats) why = name + " cannot be read";
-        const std::optional<std::string> row = stats ? TableRow(jobs[i].input, *stats, why) : std::nullopt;
+        Outcome<std::string> row = Said(name + " cannot be read");
+        if (!folder) {
+            row = folder.Why();
+        } else if (const Outcome<std::string> stats = ReadSmallFile(**folder, name, 16 << 20); stats) {
+            row = TableRow(jobs[i].input, *stats);
+        }
         if (row) {
             rows.push_back(*row);
         } else {
-            progress.Refused(ShownName(jobs[i].input) + ": no row in the table: " + ShownName(why));
+            progress.Refused(ShownName(jobs[i].input) + ": no row in the table: " + ShownName(Text(row.Why())));
         }
     }
-    if (const std::string why = WriteTable(options.table, rows); !why.empty()) {
-        progress.Refused("--table " + ShownName(options.table) + ": " + why);
+    if (const Outcome<> written = WriteTable(options.table, rows); !written) {
+        progress.Refused("--table " + ShownName(options.table) + ": " + Text(written.Why()));
     }
 }
 
@@ -176,10 +177,17 @@ int main(int argc, char** argv) {
     // faulted in instead of paying the page faults again.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    int status = 0;
-    const std::optional<ExportOptions> parsed = ParseExportOptions({argv, argv + argc}, status);
-    if (!parsed) return status;
-    const ExportOptions& options = *parsed;
+    const Outcome<CommandLine> parsed = ParseExportOptions({argv, argv + argc});
+    if (!parsed) {
+        // What is wrong, and the hint GNU tools give after it.
+        std::fprintf(stderr, "vexlor-export: %s\nTry 'vexlor-export --help' for more information.\n", Text(parsed.Why()).c_str());
+        return 2;
+    }
+    if (!parsed->options) {
+        std::fputs(parsed->answer.c_str(), stdout);
+        return 0;
+    }
+    const ExportOptions& options = *parsed->options;
     if (options.recover) return Recover(options.outputDir);
     if (options.inputs.empty() && options.refusedEntries.empty()) {
         std::fputs("vexlor-export: the lists name no file; nothing to export\n", stderr);
@@ -214,8 +222,9 @@ int main(int argc, char** argv) {
     // The list of failures, ready for --files-from, also when a signal ends the run.
     const auto writeFailed = [&progress, &options] {
         if (options.failedList.empty()) return;
-        if (const std::string why = progress.WriteFailed(options.failedList, options.nulSeparated ? '\0' : '\n'); !why.empty()) {
-            std::fprintf(stderr, "vexlor-export: --failed %s: %s\n", ShownName(options.failedList).c_str(), why.c_str());
+        if (const Outcome<> written = progress.WriteFailed(options.failedList, options.nulSeparated ? '\0' : '\n'); !written) {
+            std::fprintf(stderr, "vexlor-export: --failed %s: %s\n", ShownName(options.failedList).c_str(),
+                         Text(written.Why()).c_str());
         }
     };
     CleanUpOnSignals([&progress, &writeFailed] {
@@ -228,14 +237,15 @@ int main(int argc, char** argv) {
     if (options.shardIndex == 0) {
         for (const std::string& entry : refused) progress.Refused(entry);
     }
-    std::vector<std::string> problems;
-    std::string why;
-    if (!folders.Open({}, why, problems)) progress.Refused(ShownName(why));
-    for (const std::string& problem : problems) progress.Refused(ShownName(problem));
+    std::vector<Failure> problems;
+    if (const Outcome<OutputFolders::Handle> opened = folders.Open({}, problems); !opened) {
+        progress.Refused(ShownName(Text(opened.Why())));
+    }
+    for (const Failure& problem : problems) progress.Refused(ShownName(Text(problem)));
     // Which inputs' sets are whole in the folder at the end, for the table.
     std::vector<char> whole(jobs.size(), 0);
     const auto finished = [&](std::size_t i, const ExportResult& result) {
-        whole[i] = result.error.empty();
+        whole[i] = !result.failure;
         progress.Finished(i, jobs[i].input, result);
     };
     CommitStage naming(share->waiting, [&](std::size_t i, ExportResult& result) { finished(i, result); });
@@ -248,17 +258,16 @@ int main(int argc, char** argv) {
             static_cast<std::size_t>(total),
             [&](std::size_t i) {
                 const Job& job = jobs[i];
-                std::vector<std::string> found;
-                std::string whyNot;
-                const OutputFolders::Handle folder = folders.Open(job.folder, whyNot, found);
-                for (const std::string& problem : found) progress.Refused(ShownName(problem));
+                std::vector<Failure> found;
+                const Outcome<OutputFolders::Handle> folder = folders.Open(job.folder, found);
+                for (const Failure& problem : found) progress.Refused(ShownName(Text(problem)));
                 ExportResult result;
                 if (!folder) {
-                    result.error = whyNot;
+                    result.failure = folder.Why();
                 } else {
-                    result = ExportFile(job.input, job.base, *folder, options, pool, threadsPerFile,
+                    result = ExportFile(job.input, job.base, **folder, options, pool, threadsPerFile,
                                         [&](const std::string& stage) { progress.Stage(job.input, stage); });
-                    if (result.set) result.folder = folder;
+                    if (result.set) result.folder = *folder;
                 }
                 if (result.set) {
                     naming.Hand(i, std::move(result));

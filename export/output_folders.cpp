@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,15 +10,15 @@
 #include "sets/folder_calls.h"
 #include "sets/output_set.h"
 
-std::optional<std::string> ParentsOf(const std::string& input, std::string& why) {
+Outcome<std::string> ParentsOf(const std::string& input) {
     std::string path;
     std::size_t start = 0;
     for (std::size_t slash; (slash = input.find('/', start)) != std::string::npos; start = slash + 1) {
         const std::string part = input.substr(start, slash - start);
         if (part.empty() || part == ".") continue;
         if (part == "..") {
-            why = "--parents keeps no path that climbs with \"..\"; give it from a folder above, or without --parents";
-            return std::nullopt;
+            return Failure{{}, EINVAL, "--parents keeps no path that climbs with \"..\"; give it from a folder above, or "
+                                    "without --parents"};
         }
         path += (path.empty() ? "" : "/") + part;
     }
@@ -28,8 +27,8 @@ std::optional<std::string> ParentsOf(const std::string& input, std::string& why)
 
 namespace {
 
-void SweepTreeBelow(int folder, const std::string& where, FolderCalls& calls, std::vector<std::string>& problems) {
-    for (const std::string& problem : SweepLeftovers(folder, &calls)) problems.push_back(where + problem);
+void SweepTreeBelow(int folder, const std::string& where, FolderCalls& calls, std::vector<Failure>& problems) {
+    for (Failure& problem : SweepLeftovers(folder, &calls)) problems.push_back(Within(where, std::move(problem)));
     for (const std::string& name : SubfolderNames(folder)) {
         const int below = calls.OpenFolder(folder, name.c_str());
         if (below < 0) continue;  // gone, or a link now
@@ -40,8 +39,8 @@ void SweepTreeBelow(int folder, const std::string& where, FolderCalls& calls, st
 
 }  // namespace
 
-std::vector<std::string> SweepTree(int folder, FolderCalls& calls) {
-    std::vector<std::string> problems;
+std::vector<Failure> SweepTree(int folder, FolderCalls& calls) {
+    std::vector<Failure> problems;
     SweepTreeBelow(folder, {}, calls, problems);
     return problems;
 }
@@ -53,12 +52,13 @@ OutputFolders::~OutputFolders() {
     ::close(root_);
 }
 
-OutputFolders::Handle OutputFolders::Open(const std::string& relative, std::string& why, std::vector<std::string>& problems) {
+Outcome<OutputFolders::Handle> OutputFolders::Open(const std::string& relative, std::vector<Failure>& problems) {
     const std::lock_guard<std::mutex> lock(mutex_);
     Handle folder = held_[relative].lock();
     if (!folder) {
         int fd = root_;
         std::string opened;
+        Failure why;
         for (std::size_t start = 0; start < relative.size();) {
             const std::size_t slash = std::min(relative.find('/', start), relative.size());
             const std::string part = relative.substr(start, slash - start);
@@ -66,7 +66,7 @@ OutputFolders::Handle OutputFolders::Open(const std::string& relative, std::stri
             start = slash + 1;
             const auto step = [&]() -> int {
                 if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
-                    why = opened + ": " + std::strerror(errno);
+                    why = Failure{opened, errno, {}};
                     return -1;
                 }
                 const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -74,13 +74,13 @@ OutputFolders::Handle OutputFolders::Open(const std::string& relative, std::stri
                     const int error = errno;
                     struct stat st {};
                     const bool link = ::fstatat(fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-                    why = opened + ": " + (link ? "a link, which --parents does not follow" : std::strerror(error));
+                    why = Failure{opened, error, link ? "a link, which --parents does not follow" : ""};
                 }
                 return next;
             };
             const int next = step();
             if (fd != root_) ::close(fd);
-            if (next < 0) return nullptr;
+            if (next < 0) return why;
             fd = next;
         }
         const int root = root_;
@@ -96,7 +96,9 @@ OutputFolders::Handle OutputFolders::Open(const std::string& relative, std::stri
     if (kept_.size() > kKeptOpen) kept_.pop_back();
     for (auto at = held_.begin(); at != held_.end();) at = at->second.expired() ? held_.erase(at) : std::next(at);
     if (swept_.insert(relative).second) {
-        for (std::string& problem : SweepLeftovers(*folder)) problems.push_back((relative.empty() ? "" : relative + "/") + problem);
+        for (Failure& problem : SweepLeftovers(*folder)) {
+            problems.push_back(Within(relative.empty() ? "" : relative + "/", std::move(problem)));
+        }
     }
     return folder;
 }

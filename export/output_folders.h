@@ -10,19 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
+
 // With --parents, the folder path below the output folder where an input's
 // outputs go: the input's own folders, "." parts left out, an absolute path
-// without its leading slash. Empty, with `why`, for a path that climbs
-// ("..") and would leave the output folder.
-std::optional<std::string> ParentsOf(const std::string& input, std::string& why);
+// without its leading slash. A failure for a path that climbs ("..") and
+// would leave the output folder.
+Outcome<std::string> ParentsOf(const std::string& input);
 
 class FolderCalls;
 
 // Sweeps `folder` and every folder below it, as --recover does: each opened
 // through its parent's descriptor, never through a link, so that a link
 // swapped in meanwhile leads nowhere outside. What could not be put right,
-// one line each, with the folder's path below `folder`.
-std::vector<std::string> SweepTree(int folder, FolderCalls& calls);
+// a failure each, with the folder's path below `folder`.
+std::vector<Failure> SweepTree(int folder, FolderCalls& calls);
 
 // The output folder and the folders below it that --parents asks for, each
 // made and opened when a file needs it (never through a link, so nothing is
@@ -43,9 +45,9 @@ public:
     OutputFolders(const OutputFolders&) = delete;
     OutputFolders& operator=(const OutputFolders&) = delete;
 
-    // `relative` ("" for the output folder itself), or null with `why`. The
-    // sweep's problems, on first use, go to `problems`.
-    [[nodiscard]] Handle Open(const std::string& relative, std::string& why, std::vector<std::string>& problems);
+    // `relative` ("" for the output folder itself), opened. The sweep's
+    // problems, on first use, go to `problems`.
+    Outcome<Handle> Open(const std::string& relative, std::vector<Failure>& problems);
 
 private:
     std::mutex mutex_;

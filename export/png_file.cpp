@@ -117,7 +117,7 @@ std::optional<std::size_t> DeflateZlib(const Compressor& c, const std::uint8_t* 
 }
 
 // A chunk written straight from its data: length and type, the data, the CRC.
-std::string WriteChunk(int fd, const char* type, const std::uint8_t* data, std::size_t size) {
+Outcome<> WriteChunk(int fd, const char* type, const std::uint8_t* data, std::size_t size) {
     std::uint8_t head[8], crc[4];
     PutBigEndian(head, static_cast<std::uint32_t>(size));
     std::memcpy(head + 4, type, 4);
@@ -126,7 +126,7 @@ std::string WriteChunk(int fd, const char* type, const std::uint8_t* data, std::
     if (size > 0) check = crc32_gzip_refl(check, data, size);
     PutBigEndian(crc, check);
     for (const auto& [part, length] : {std::pair<const std::uint8_t*, std::size_t>{head, 8}, {data, size}, {crc, 4}}) {
-        if (std::string error = WriteAll(fd, part, length); !error.empty()) return error;
+        if (Outcome<> done = WriteAll(fd, part, length); !done) return done;
     }
     return {};
 }
@@ -176,7 +176,7 @@ PngPlan PlanFor(std::int32_t width, std::int32_t height, const PngLayout& layout
 }
 
 // The signature, IHDR, PLTE for a palette, and the zlib stream's header.
-std::string WriteHeaderChunks(int fd, const PngPlan& plan) {
+Outcome<> WriteHeaderChunks(int fd, const PngPlan& plan) {
     static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const PngLayout& layout = *plan.layout;
     std::uint8_t header[13];
@@ -185,15 +185,15 @@ std::string WriteHeaderChunks(int fd, const PngPlan& plan) {
     const std::uint8_t colourType = layout.kind == PngLayout::Kind::Rgb ? 2 : layout.kind == PngLayout::Kind::Grey ? 0 : 3;
     const std::uint8_t rest[] = {8, colourType, 0, 0, 0};  // 8 bits, deflate, adaptive filters, no interlace
     std::memcpy(header + 8, rest, sizeof rest);
-    if (std::string error = WriteAll(fd, kSignature, sizeof kSignature); !error.empty()) return error;
-    if (std::string error = WriteChunk(fd, "IHDR", header, sizeof header); !error.empty()) return error;
+    if (Outcome<> done = WriteAll(fd, kSignature, sizeof kSignature); !done) return done;
+    if (Outcome<> done = WriteChunk(fd, "IHDR", header, sizeof header); !done) return done;
     if (layout.kind == PngLayout::Kind::Palette) {
         Bytes entries;
         for (std::uint32_t k = 0; k < 256; ++k) {
             const std::uint32_t c = layout.Entry(k);
             entries.insert(entries.end(), {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)});
         }
-        if (std::string error = WriteChunk(fd, "PLTE", entries.data(), entries.size()); !error.empty()) return error;
+        if (Outcome<> done = WriteChunk(fd, "PLTE", entries.data(), entries.size()); !done) return done;
     }
     // Deflate with a 32 KB window, and the level's hint.
     const std::uint8_t zlibHeader[2] = {0x78, plan.compressor.zlibFlags};
@@ -254,11 +254,11 @@ void CompressBand(const PngPlan& plan, std::int32_t band, BandSlot& slot) {
 
 }  // namespace
 
-std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
+Outcome<> WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
                          const PiecePainter& paint, WorkPool* pool, int threads) {
     try {
         const PngPlan plan = PlanFor(width, height, layout, compression);
-        if (std::string error = WriteHeaderChunks(fd, plan); !error.empty()) return error;
+        if (Outcome<> done = WriteHeaderChunks(fd, plan); !done) return done;
         // The bands run on the pool a group at a time and are written in
         // order, each slot of a group keeping its memory from one band to the
         // next, so memory stays a few bands whatever the size.
@@ -274,17 +274,17 @@ std::string WritePngFile(int fd, std::int32_t width, std::int32_t height, const 
             }, group);
             for (std::int32_t i = 0; i < count; ++i) {
                 const BandSlot& slot = slots[static_cast<std::size_t>(i)];
-                if (!slot.fits) return "a pixel does not fit the file's colour type";
-                if (!slot.deflatedWhole) return "the compressor failed";
+                if (!slot.fits) return Said("a pixel does not fit the file's colour type");
+                if (!slot.deflatedWhole) return Said("the compressor failed");
                 adler = adler32_combine(adler, slot.adler, static_cast<z_off_t>(plan.rowBytes * static_cast<std::size_t>(plan.RowsOf(first + i))));
-                if (std::string error = WriteChunk(fd, "IDAT", slot.deflated.get(), slot.deflatedSize); !error.empty()) return error;
+                if (Outcome<> done = WriteChunk(fd, "IDAT", slot.deflated.get(), slot.deflatedSize); !done) return done;
             }
         }
         std::uint8_t check[4];
         PutBigEndian(check, static_cast<std::uint32_t>(adler));
-        if (std::string error = WriteChunk(fd, "IDAT", check, 4); !error.empty()) return error;
+        if (Outcome<> done = WriteChunk(fd, "IDAT", check, 4); !done) return done;
         return WriteChunk(fd, "IEND", nullptr, 0);
     } catch (const std::bad_alloc&) {
-        return "out of memory";
+        return OutOfMemory();
     }
 }

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 
 #include "export_file.h"
 #include "shown_name.h"
@@ -55,15 +54,15 @@ void Progress::Stage(const std::string& input, const std::string& stage) {
 void Progress::Finished(std::size_t position, const std::string& input, const ExportResult& result) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++done_;
-    ++(!result.error.empty() ? failed_ : result.skipped ? skipped_ : exported_);
+    ++(result.failure ? failed_ : result.skipped ? skipped_ : exported_);
     if (terminal_) std::fputs("\r\033[K", out_);
-    if (!result.warning.empty() && result.error.empty()) {
+    if (!result.warning.empty() && !result.failure) {
         ++warned_;
         std::fprintf(out_, "vexlor-export: %s: warning: %s\n", ShownName(input).c_str(), ShownName(result.warning).c_str());
     }
-    if (!result.error.empty()) {
+    if (result.failure) {
         failedInputs_.emplace_back(position, input);
-        std::fprintf(out_, "vexlor-export: %s: %s\n", ShownName(input).c_str(), ShownName(result.error).c_str());
+        std::fprintf(out_, "vexlor-export: %s: %s\n", ShownName(input).c_str(), ShownName(Text(*result.failure)).c_str());
     }
     const double now = clock_();
     if (terminal_) {
@@ -104,16 +103,16 @@ void Progress::Summary() {
     std::fputs("\n", out_);
 }
 
-std::string Progress::WriteFailed(const std::string& path, char end) {
+Outcome<> Progress::WriteFailed(const std::string& path, char end) {
     const std::lock_guard<std::mutex> lock(mutex_);
     std::FILE* list = std::fopen(path.c_str(), "we");
-    if (!list) return std::strerror(errno);
+    if (!list) return SystemFailure(errno);
     std::sort(failedInputs_.begin(), failedInputs_.end());
     for (const auto& [position, input] : failedInputs_) {
         std::fwrite(input.data(), 1, input.size(), list);
         std::fputc(end, list);
     }
     const bool written = std::ferror(list) == 0;
-    if (std::fclose(list) != 0 || !written) return std::strerror(errno);
+    if (std::fclose(list) != 0 || !written) return SystemFailure(errno);
     return {};
 }

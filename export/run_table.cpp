@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "sets/folder_calls.h"
@@ -52,13 +51,12 @@ std::string TableHeader() {
     return header + "\n";
 }
 
-std::optional<std::string> TableRow(const std::string& input, std::string_view statsJson, std::string& why) {
+Outcome<std::string> TableRow(const std::string& input, std::string_view statsJson) {
     // From the output folder, so nothing in it is taken on trust: a file
     // that is not JSON, or lacks a figure, gives no row.
     const nlohmann::json stats = nlohmann::json::parse(statsJson, nullptr, false);
-    const auto fail = [&](const std::string& what) {
-        why = "its statistics are not as this program writes them (" + what + ")";
-        return std::nullopt;
+    const auto fail = [](const std::string& what) {
+        return Said("its statistics are not as this program writes them (" + what + ")");
     };
     if (stats.is_discarded() || !stats.is_object()) return fail("no JSON object");
     std::string row = Field(input);
@@ -85,18 +83,18 @@ std::optional<std::string> TableRow(const std::string& input, std::string_view s
     return row + "\n";
 }
 
-std::string WriteTable(const std::string& path, const std::vector<std::string>& rows) {
+Outcome<> WriteTable(const std::string& path, const std::vector<std::string>& rows) {
     const std::size_t slash = path.find_last_of('/');
     // A name of its own kind: a sweep in that folder takes ".tmp" files.
     const std::string temporary = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + RandomName(".table");
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return std::strerror(errno);
+    if (fd < 0) return SystemFailure(errno);
     std::string text = TableHeader();
     for (const std::string& row : rows) text += row;
-    std::string why = WriteAll(fd, text.data(), text.size());
-    if (why.empty() && ::fsync(fd) != 0) why = std::strerror(errno);
-    if (::close(fd) != 0 && why.empty()) why = std::strerror(errno);
-    if (why.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) why = std::strerror(errno);
-    if (!why.empty()) ::unlink(temporary.c_str());
-    return why;
+    Outcome<> written = WriteAll(fd, text.data(), text.size());
+    if (written && ::fsync(fd) != 0) written = SystemFailure(errno);
+    if (::close(fd) != 0 && written) written = SystemFailure(errno);
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = SystemFailure(errno);
+    if (!written) ::unlink(temporary.c_str());
+    return written;
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "failure.h"
+
 // --table FILE: one CSV table of a run's statistics, a row per input whose
 // set holds them, in the order of the input list. It is made from the sets'
 // NAME.stats.json once the run has ended, so that a row is there exactly
@@ -19,11 +21,10 @@
 std::string TableHeader();
 
 // The row of `input` (its name as given) from its statistics as the set
-// holds them; none, with `why`, when they are no statistics this program
-// wrote. Numbers are as in the JSON; a null is an empty cell.
-std::optional<std::string> TableRow(const std::string& input, std::string_view statsJson, std::string& why);
+// holds them; a failure when they are no statistics this program wrote.
+// Numbers are as in the JSON; a null is an empty cell.
+Outcome<std::string> TableRow(const std::string& input, std::string_view statsJson);
 
 // The header and `rows` into `path`, whole or not at all: written beside
-// it under a temporary name, flushed, then renamed over it. Why it could
-// not be, or empty.
-[[nodiscard]] std::string WriteTable(const std::string& path, const std::vector<std::string>& rows);
+// it under a temporary name, flushed, then renamed over it.
+Outcome<> WriteTable(const std::string& path, const std::vector<std::string>& rows);

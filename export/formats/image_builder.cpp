@@ -2,34 +2,36 @@
 #include "formats/image_builder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
-std::string ImageBuilder::Allocate(std::int64_t width, std::int64_t height) {
+Outcome<> ImageBuilder::Allocate(std::int64_t width, std::int64_t height) {
     ImageParams& params = image_.params;
     params.bytesPerPixel = 3;
     params.width = static_cast<std::int32_t>(std::min<std::int64_t>(width, std::numeric_limits<std::int32_t>::max()));
     params.height = static_cast<std::int32_t>(std::min<std::int64_t>(height, std::numeric_limits<std::int32_t>::max()));
     if (rules_.admit) {
-        if (std::string why = rules_.admit(params); !why.empty()) return why;
+        if (std::string why = rules_.admit(params); !why.empty()) return Said(std::move(why));
     }
     // The window's limit: one buffer of at most 2 GB.
     constexpr std::int64_t kMostBytes = std::numeric_limits<std::int32_t>::max();
     if (width > kMostBytes || height > kMostBytes || (width > 0 && height > kMostBytes / 3 / width)) {
-        return std::to_string(width) + " x " + std::to_string(height) +
-               " pixels is more than one image can hold (2 GB of pixels)";
+        return Said(std::to_string(width) + " x " + std::to_string(height) +
+                                " pixels is more than one image can hold (2 GB of pixels)");
     }
     params.rowBytes = static_cast<std::int32_t>(width * 3);
     params.size = static_cast<std::int32_t>(width * height * 3);
-    if (AllocatePixelBuffer(params.size, image_.buffer) != -1) return "not enough memory for its pixels";
+    if (AllocatePixelBuffer(params.size, image_.buffer) != -1) {
+        return Failure{{}, ENOMEM, "not enough memory for its pixels"};
+    }
     params.pixels = image_.buffer.get();
     params.loaded = -1;
     return {};
 }
 
 InputImage ImageBuilder::Finished() {
-    InputImage result;
+    InputImage result{std::move(image_), {}};
     if (alpha_) result.warning = "its alpha channel is ignored: the planes are of the colours as stored";
-    result.image = std::move(image_);
     return result;
 }
 
@@ -43,8 +45,4 @@ InputImage ImageBuilder::Damaged(const std::string& why, const std::string& rest
     return result;
 }
 
-InputImage Refused(std::string why) {
-    InputImage result;
-    result.error = std::move(why);
-    return result;
-}
+InputImage Refused(std::string why) { return {Said(std::move(why)), {}}; }

@@ -15,8 +15,8 @@ public:
     explicit ImageBuilder(const InputRules& rules) : rules_(rules) {}
 
     // Admits a `width` x `height` image and allocates it, zero (black) until
-    // written. Empty when granted; otherwise why not, in plain words.
-    [[nodiscard]] std::string Allocate(std::int64_t width, std::int64_t height);
+    // written; a failure says why not, in plain words.
+    Outcome<> Allocate(std::int64_t width, std::int64_t height);
     std::uint8_t* Row(std::int64_t y) { return image_.buffer.get() + y * image_.params.rowBytes; }
     std::int32_t Width() const { return image_.params.width; }
     std::int32_t Height() const { return image_.params.height; }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/decoders.h"
+#include "formats/image_builder.h"
 #include "document/read_only_file.h"
 #include "refusal.h"
 
@@ -18,22 +19,15 @@ bool StartsWith(const std::uint8_t* head, std::size_t size, const char* signatur
 InputImage ReadBitmap(const std::string& path, const InputRules& rules) {
     BitmapReader reader;
     ReadResult read = reader.Read(path, rules.admit);
-    InputImage result;
-    if (!read.image) {
-        result.error = RefusalReason(read, reader);
-        return result;
-    }
+    if (!read.image) return Refused(RefusalReason(read, reader));
+    std::string warning;
     if (read.image->missingBytes > 0) {
         const std::string shortBy =
             "the file ends " + std::to_string(read.image->missingBytes) + " pixel bytes short of its last row";
-        if (rules.strict) {
-            result.error = shortBy + "; --strict refuses short files";
-            return result;
-        }
-        result.warning = shortBy + "; they read as black";
+        if (rules.strict) return Refused(shortBy + "; --strict refuses short files");
+        warning = shortBy + "; they read as black";
     }
-    result.image = std::move(read.image);
-    return result;
+    return {std::move(*read.image), std::move(warning)};
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "document/bitmap_reader.h"
+#include "failure.h"
 
 // The picture formats the exporter reads, told by a file's first bytes and
 // never by its name.
@@ -27,9 +27,8 @@ struct InputRules {
 // An input as the exporter's planes see it: 8-bit blue, green, red, top row
 // first, whatever the file held.
 struct InputImage {
-    std::optional<DecodedImage> image;
-    std::string error;    // why there is no image, in plain words
-    std::string warning;  // what the user should know about the image even so
+    Outcome<DecodedImage> image;  // or why there is none, in plain words
+    std::string warning;          // what the user should know about the image even so
 };
 
 // Reads the picture at `path`: 24-bit BMP through the window's reader,

@@ -116,8 +116,10 @@ Stage Decode(jpeg_decompress_struct& info, ErrorManager& errors, ImageBuilder& i
             return Stage::kRefused;
         }
     }
-    refusal = image.Allocate(info.image_width, info.image_height);
-    if (!refusal.empty()) return Stage::kRefused;
+    if (Outcome<> room = image.Allocate(info.image_width, info.image_height); !room) {
+        refusal = Text(room.Why());
+        return Stage::kRefused;
+    }
     info.mem->max_memory_to_use = kWorkingMemoryBase + kWorkingMemoryFactor * image.Bytes();
     info.dct_method = JDCT_ISLOW;
     info.do_fancy_upsampling = TRUE;

@@ -52,7 +52,7 @@ InputImage DecodePng(int fd, const InputRules& rules) {
     if (const int error = spng_get_ihdr(ctx, &ihdr); error != 0) return Refused("not a PNG file it can read (" + Words(error) + ")");
 
     ImageBuilder image(rules);
-    if (std::string why = image.Allocate(ihdr.width, ihdr.height); !why.empty()) return Refused(std::move(why));
+    if (Outcome<> room = image.Allocate(ihdr.width, ihdr.height); !room) return InputImage{room.Why(), {}};
     spng_trns trns{};
     if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
         spng_get_trns(ctx, &trns) == 0) {

@@ -262,7 +262,7 @@ InputImage DecodeTiff(int fd, const InputRules& rules) {
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
     ImageBuilder image(rules);
-    if (std::string why = image.Allocate(width, height); !why.empty()) return Refused(std::move(why));
+    if (Outcome<> room = image.Allocate(width, height); !room) return InputImage{room.Why(), {}};
     if (alpha) image.NoteAlpha();
     const std::string damage = TIFFIsTiled(tiff.get()) ? ReadTiles(tiff.get(), layout, image, message)
                                                        : ReadStrips(tiff.get(), layout, image, message);

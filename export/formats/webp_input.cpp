@@ -84,7 +84,7 @@ InputImage DecodeWebp(int fd, const InputRules& rules) {
         return Refused("not a WebP file it can read (" + StatusWords(status) + ")");
     }
     ImageBuilder image(rules);
-    if (std::string why = image.Allocate(features.width, features.height); !why.empty()) return Refused(std::move(why));
+    if (Outcome<> room = image.Allocate(features.width, features.height); !room) return InputImage{room.Why(), {}};
     if (features.has_alpha) image.NoteAlpha();
     if (features.has_animation) return FirstFrame(data, image);
 

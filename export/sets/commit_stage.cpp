@@ -51,27 +51,31 @@ void CommitStage::CommitGroup(std::vector<Waiting>& group) {
     std::vector<Waiting*> ready;
     for (Waiting& waiting : group) {
         OutputSet& set = *waiting.result.set;
-        if (set.Prepare()) {
+        const Outcome<bool> prepared = set.Prepare();
+        if (prepared && *prepared) {
             ready.push_back(&waiting);
+        } else if (!prepared) {
+            waiting.result.failure = prepared.Why();
         } else {
-            waiting.result.error = set.Error();
             waiting.result.skipped = set.FoundWhole();
         }
     }
     std::vector<Waiting*> flushed;
     std::vector<OutputSet*> sets;
     for (Waiting* waiting : ready) {
-        if (waiting->result.set->Flush()) {
+        if (Outcome<> done = waiting->result.set->Flush(); done) {
             flushed.push_back(waiting);
             sets.push_back(waiting->result.set.get());
         } else {
-            waiting->result.error = waiting->result.set->Error();
+            waiting->result.failure = done.Why();
         }
     }
     // Named together: the folder's flushes before their first steps and
     // after their last serve them all.
-    const std::vector<std::string> answers = OutputSet::NameTogether(sets);
-    for (std::size_t i = 0; i < flushed.size(); ++i) flushed[i]->result.error = answers[i];
+    const std::vector<Outcome<>> answers = OutputSet::NameTogether(sets);
+    for (std::size_t i = 0; i < flushed.size(); ++i) {
+        if (!answers[i]) flushed[i]->result.failure = answers[i].Why();
+    }
     for (Waiting& waiting : group) {
         waiting.result.set.reset();  // its files closed before the file counts as done
         waiting.result.folder.reset();

@@ -65,31 +65,33 @@ OutputSet::RecordState StateOf(int folder, const std::string& name) {
 
 // Why a file of the set's names that is there may not be replaced or
 // removed: it is no regular file, or (`listed`) not the file its record
-// lists. Empty when it may be, or when there is none.
-std::string Unmovable(int folder, const std::string& name, const SetRecord::Output* listed) {
+// lists. Success when it may be, or when there is none.
+Outcome<> Movable(int folder, const std::string& name, const SetRecord::Output* listed) {
     struct stat st {};
     if (!StatInFolder(folder, name, st)) return {};
-    if (!S_ISREG(st.st_mode)) return name + " is " + KindOfFile(st) + "; it is left as it is: move it away, then run again";
+    if (!S_ISREG(st.st_mode)) {
+        return Said(name + " is " + KindOfFile(st) + "; it is left as it is: move it away, then run again");
+    }
     if (listed && !(StampOf(st) == listed->stamp)) {
-        return name + " is not the file its set record lists (changed since); it is left as it is: move it away, then run again";
+        return Said(name + " is not the file its set record lists (changed since); it is left as it is: move it "
+                                       "away, then run again");
     }
     return {};
 }
 
 // The folder's set record of `base`, when there is one it can read. A
 // record that lists a file of another name than its set's own is none this
-// program wrote: `why` says so, and then nothing it lists is touched.
-std::optional<SetRecord> ReadRecord(int folder, const std::string& base, std::string& why) {
+// program wrote: a failure, and then nothing it lists is touched.
+Outcome<std::optional<SetRecord>> ReadRecord(int folder, const std::string& base) {
     const std::string recordName = RecordName(base);
-    if (why = Unmovable(folder, recordName, nullptr); !why.empty()) return std::nullopt;
-    const std::optional<std::string> text = ReadSmallFile(folder, recordName, 1 << 20);
+    if (Outcome<> movable = Movable(folder, recordName, nullptr); !movable) return movable.Why();
+    const Outcome<std::string> text = ReadSmallFile(folder, recordName, 1 << 20);
     std::optional<SetRecord> record = text ? ParseRecord(*text) : std::nullopt;
     for (const SetRecord::Output& output : record ? record->outputs : std::vector<SetRecord::Output>{}) {
         if (!IsOutputOf(base, output.name)) {
-            why = recordName + " lists " + Shortened(output.name) + ", which is no output of " + base +
-                  ".*: this program did not write that record, and nothing it lists is touched; remove " + recordName +
-                  ", then run again";
-            return std::nullopt;
+            return Said(recordName + " lists " + Shortened(output.name) + ", which is no output of " + base +
+                                    ".*: this program did not write that record, and nothing it lists is touched; remove " +
+                                    recordName + ", then run again");
         }
     }
     return record;
@@ -101,12 +103,13 @@ bool Intact(int folder, const SetRecord::Output& output) {
     return StatInFolder(folder, output.name, st) && StampOf(st) == output.stamp;
 }
 
-SetDecision Refused(std::string why) { return {SetDecision::Kind::Refused, {}, std::move(why)}; }
+SetDecision Refused(Failure why) { return {SetDecision::Kind::Refused, {}, std::move(why)}; }
+SetDecision Refused(std::string why) { return Refused(Said(std::move(why))); }
 
 // Why a set is not named when another run's intent record for it cannot be carried out.
-std::string NotCarriedOut(const std::string& intentName, const std::string& base, const std::vector<std::string>& problems) {
-    std::string why = intentName + ": an earlier run's naming of " + base + ".* cannot be carried out";
-    for (const std::string& problem : problems) why += "; " + problem;
+Failure NotCarriedOut(const std::string& intentName, const std::string& base, const Failure& problems) {
+    Failure why{intentName, problems.error, "an earlier run's naming of " + base + ".* cannot be carried out"};
+    AddTo(why, Text(problems));
     return why;
 }
 
@@ -114,18 +117,18 @@ std::string NotCarriedOut(const std::string& intentName, const std::string& base
 SetDecision DecideNow(int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
                       const std::vector<std::string>& names) {
     const std::string recordName = RecordName(base);
-    std::string why;
-    const std::optional<SetRecord> record = ReadRecord(folder, base, why);
-    if (!why.empty()) return Refused(why);
+    const Outcome<std::optional<SetRecord>> read = ReadRecord(folder, base);
+    if (!read) return Refused(read.Why());
+    const std::optional<SetRecord>& record = *read;
     if (existing == ExistingOutputs::Replace) {
         // What --force replaces, and what it removes of another input's set,
         // is regular files only, and those as their record lists them.
         for (const std::string& name : names) {
-            if (why = Unmovable(folder, name, nullptr); !why.empty()) return Refused(why);
+            if (Outcome<> movable = Movable(folder, name, nullptr); !movable) return Refused(movable.Why());
         }
         for (const SetRecord::Output& output : record && record->input != input ? record->outputs : std::vector<SetRecord::Output>{}) {
             const bool replaced = std::find(names.begin(), names.end(), output.name) != names.end();
-            if (why = Unmovable(folder, output.name, &output); !replaced && !why.empty()) return Refused(why);
+            if (Outcome<> movable = Movable(folder, output.name, &output); !replaced && !movable) return Refused(movable.Why());
         }
         return {SetDecision::Kind::Write, names, {}};
     }
@@ -163,11 +166,10 @@ SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity&
     for (;;) {
         // A set half named by another run is no reason to refuse: wait for
         // that run, or carry out what it left, before looking.
-        std::vector<std::string> problems;
-        const Recovery recovery = AwaitSet(folder, intentName, calls, problems, pause);
-        if (recovery == Recovery::Held) return Refused(HeldTooLong(base));
-        if (recovery == Recovery::Done) continue;
-        if (recovery == Recovery::Failed) return Refused(NotCarriedOut(intentName, base, problems));
+        const Outcome<Recovery> recovery = AwaitSet(folder, intentName, calls, pause);
+        if (!recovery) return Refused(NotCarriedOut(intentName, base, recovery.Why()));
+        if (*recovery == Recovery::Held) return Refused(HeldTooLong(base));
+        if (*recovery == Recovery::Done) continue;
         const OutputSet::RecordState before = StateOf(folder, recordName);
         const SetDecision decision = DecideNow(folder, existing, input, base, names);
         if (decision.kind != SetDecision::Kind::Refused) return decision;
@@ -244,56 +246,60 @@ OutputSet::OutputSet(int folder, ExistingOutputs existing, InputIdentity input, 
 // What cannot be removed here, the next run's sweep takes.
 OutputSet::~OutputSet() { static_cast<void>(Discard()); }
 
-void OutputSet::NoteLeftovers(const std::string& left) {
-    if (!left.empty()) error_ += (error_.empty() ? base_ + ".*: " : "; ") + left;
+void OutputSet::Note(const std::string& what, const std::string& more) {
+    if (failure_) {
+        AddTo(*failure_, more);
+    } else {
+        failure_ = Failure{what, 0, more};
+    }
 }
 
-// Removes the file's temporary name and closes it; what could not be removed,
-// with why (the next run's sweep takes it), or empty.
-std::string OutputSet::DiscardFile(File& file) {
-    std::string left;
+void OutputSet::NoteLeftovers(const std::vector<Failure>& left) {
+    if (!left.empty()) Note(base_ + ".*", Text(Joined(left)));
+}
+
+// Removes the file's temporary name and closes it, into `left` what could
+// not be removed, with why (the next run's sweep takes it).
+void OutputSet::DiscardFile(File& file, std::vector<Failure>& left) {
     if (!file.temporary.empty() && calls_->Unlinkat(folder_, file.temporary.c_str()) != 0 && errno != ENOENT) {
-        left = file.temporary + " is left: " + SystemError(errno) + " (the next run into the folder removes it)";
+        left.push_back({{}, errno, file.temporary + " is left: " + SystemError(errno) + " (the next run into the folder removes it)"});
     }
     if (file.fd >= 0) CloseUnlocked(file.fd);
     file = File{};
-    return left;
 }
 
 // Every file of the set, its record and intent discarded.
-std::string OutputSet::Discard() {
-    std::string left;
-    const auto discard = [&](File& file) {
-        if (const std::string why = DiscardFile(file); !why.empty()) left += (left.empty() ? "" : "; ") + why;
-    };
-    for (File& file : files_) discard(file);
-    discard(record_);
-    discard(intent_);
+std::vector<Failure> OutputSet::Discard() {
+    std::vector<Failure> left;
+    for (File& file : files_) DiscardFile(file, left);
+    DiscardFile(record_, left);
+    DiscardFile(intent_, left);
     files_.clear();
     guards_.clear();
     return left;
 }
 
-std::string OutputSet::Failure(const std::string& name, int error) { return error_ = name + ": " + SystemError(error); }
+void OutputSet::Fail(const std::string& name, int error, std::string words) {
+    failure_ = Failure{name, error, std::move(words)};
+}
 
 void OutputSet::NamingFailure(const std::string& name, int error) {
     if (error == EEXIST) {
-        error_ = name + ": exists; --force replaces it";
+        Fail(name, error, "exists; --force replaces it");
     } else if (error == ENOTSUP) {
-        error_ = name +
-                 ": the output folder can neither rename without replacing nor link files, so a set cannot be named "
-                 "there safely";
+        Fail(name, error,
+             "the output folder can neither rename without replacing nor link files, so a set cannot be named there safely");
     } else {
-        Failure(name, error);
+        Fail(name, error);
     }
 }
 
-int OutputSet::Create(const std::string& name) {
+Outcome<int> OutputSet::Create(const std::string& name) {
     File file;
     file.name = name;
     Enter(Phase::Making, Phase::Making);
     const Step step(*this);
-    if (!MakeFile(file)) return -1;
+    if (!MakeFile(file)) return *failure_;
     files_.push_back(std::move(file));
     return files_.back().fd;
 }
@@ -310,7 +316,7 @@ bool OutputSet::MakeFile(File& file) {
         // A file system without unnamed files: a short temporary name instead.
         return NameTemporary(file);
     }
-    Failure(file.name, errno);
+    Fail(file.name, errno);
     return false;
 }
 
@@ -318,7 +324,7 @@ bool OutputSet::MakeFile(File& file) {
 // name; the caller holds the naming lock.
 bool OutputSet::NameTemporary(File& file) {
     if (stopping) {
-        error_ = file.name + ": interrupted";
+        Fail(file.name, EINTR, "interrupted");
         return false;
     }
     int error = EEXIST;
@@ -344,7 +350,7 @@ bool OutputSet::NameTemporary(File& file) {
                 CloseUnlocked(fd);
                 if (locked == JustNamed::Gone) continue;
                 calls_->Unlinkat(folder_, temporary.c_str());
-                error_ = HeldByAnotherProcess(file.name);
+                failure_ = Said(HeldByAnotherProcess(file.name));
                 return false;
             }
             file.fd = fd;
@@ -353,15 +359,15 @@ bool OutputSet::NameTemporary(File& file) {
         guards_.push_back(std::make_unique<Guard>(folder_, temporary));
         return true;
     }
-    Failure(file.name, error);
+    Fail(file.name, error);
     return false;
 }
 
 bool OutputSet::WriteSmallFile(File& file, const std::string& text) {
     if (!MakeFile(file)) return false;
     const WriteCall write = [this](int fd, const void* data, std::size_t size) { return calls_->Write(fd, data, size); };
-    if (std::string why = WriteAll(file.fd, text.data(), text.size(), write); !why.empty()) {
-        error_ = file.name + ": " + why;
+    if (Outcome<> written = WriteAll(file.fd, text.data(), text.size(), write); !written) {
+        failure_ = About(file.name, written.Why());
         return false;
     }
     return file.temporary.empty() ? NameTemporary(file) : true;
@@ -371,11 +377,11 @@ bool OutputSet::Flush(File& file) {
     if (file.flushed) return true;
     // Its final mode before its final name; the intent record keeps 0600.
     if (&file != &intent_ && calls_->Fchmod(file.fd, mode_) != 0) {
-        Failure(file.name, errno);
+        Fail(file.name, errno);
         return false;
     }
     if (calls_->Fsync(file.fd) != 0) {
-        Failure(file.name, errno);
+        Fail(file.name, errno);
         return false;
     }
     file.flushed = true;
@@ -387,21 +393,24 @@ void OutputSet::Written(int fd) {
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-int OutputSet::TakeIntentName(const std::string& intentName) {
+bool OutputSet::TakeIntentName(const std::string& intentName) {
     for (;;) {
         const int error = NameWithoutReplacing(*calls_, folder_, intent_.temporary, intentName);
-        if (error != EEXIST) return error;
+        if (error == 0) return true;
+        if (error != EEXIST) {
+            NamingFailure(RecordName(base_), error);
+            return false;
+        }
         // Another run's: wait while it names the set; carry it out first if
         // that run has ended.
-        std::vector<std::string> problems;
-        const Recovery recovery = AwaitSet(folder_, intentName, *calls_, problems, Pause([this] { Wait(); }));
-        if (recovery == Recovery::Held) {
-            error_ = HeldTooLong(base_);
-            return -1;
+        const Outcome<Recovery> recovery = AwaitSet(folder_, intentName, *calls_, Pause([this] { Wait(); }));
+        if (!recovery) {
+            failure_ = NotCarriedOut(intentName, base_, recovery.Why());
+            return false;
         }
-        if (recovery == Recovery::Failed) {
-            error_ = NotCarriedOut(intentName, base_, problems);
-            return -1;
+        if (*recovery == Recovery::Held) {
+            failure_ = Said(HeldTooLong(base_));
+            return false;
         }
     }
 }
@@ -427,9 +436,9 @@ OutputSet::Naming OutputSet::HoldIntentByName() {
     if (locked == JustNamed::Gone && (fd >= 0 || error == ENOENT)) return Naming::Again;
     if (Names(folder_, intent_.name, intent_.fd)) calls_->Unlinkat(folder_, intent_.name.c_str());
     if (locked == JustNamed::Blocked) {
-        error_ = HeldByAnotherProcess(intent_.name);
+        failure_ = Said(HeldByAnotherProcess(intent_.name));
     } else {
-        Failure(intent_.name, error);
+        Fail(intent_.name, error);
     }
     return Naming::Failed;
 }
@@ -439,13 +448,13 @@ OutputSet::Naming OutputSet::HoldIntentByName() {
 bool OutputSet::Plan(const SetDecision& decision) {
     const RecordState& recordBefore = recordBefore_;
     const std::string recordName = RecordName(base_);
-    std::string why;
-    const std::optional<SetRecord> earlier = recordBefore.exists ? ReadRecord(folder_, base_, why) : std::nullopt;
-    const bool sameInput = earlier && earlier->input == input_;
-    if (!why.empty()) {
-        error_ = why;
+    const Outcome<std::optional<SetRecord>> read = recordBefore.exists ? ReadRecord(folder_, base_) : Outcome<std::optional<SetRecord>>(std::nullopt);
+    if (!read) {
+        failure_ = read.Why();
         return false;
     }
+    const std::optional<SetRecord>& earlier = *read;
+    const bool sameInput = earlier && earlier->input == input_;
 
     std::vector<NamingStep> steps;
     SetRecord record{input_, {}, warning_};
@@ -457,8 +466,8 @@ bool OutputSet::Plan(const SetDecision& decision) {
             if (sameInput) {
                 record.outputs.push_back(output);
             } else if (ExistsInFolder(folder_, output.name)) {
-                if (why = Unmovable(folder_, output.name, &output); !why.empty()) {
-                    error_ = why;
+                if (Outcome<> movable = Movable(folder_, output.name, &output); !movable) {
+                    failure_ = movable.Why();
                     return false;
                 }
                 steps.push_back({{}, RandomName(".old"), output.name, {}, 0});
@@ -468,16 +477,16 @@ bool OutputSet::Plan(const SetDecision& decision) {
     for (const std::string& name : decision.write) {
         const auto file = std::find_if(files_.begin(), files_.end(), [&](const File& f) { return f.name == name; });
         if (file == files_.end()) {
-            error_ = name + ": gone while this file was exported; run again to write it";
+            Fail(name, ENOENT, "gone while this file was exported; run again to write it");
             return false;
         }
         struct stat st {};
         if (calls_->Fstat(file->fd, &st) != 0) {
-            Failure(name, errno);
+            Fail(name, errno);
             return false;
         }
-        if (why = Unmovable(folder_, name, nullptr); !why.empty()) {
-            error_ = why;
+        if (Outcome<> movable = Movable(folder_, name, nullptr); !movable) {
+            failure_ = movable.Why();
             return false;
         }
         record.outputs.push_back({name, StampOf(st)});
@@ -492,7 +501,7 @@ bool OutputSet::Plan(const SetDecision& decision) {
     if (!WriteSmallFile(record_, FormatRecord(record))) return false;
     struct stat st {};
     if (calls_->Fstat(record_.fd, &st) != 0) {
-        Failure(recordName, errno);
+        Fail(recordName, errno);
         return false;
     }
     steps.push_back({record_.temporary, recordBefore.exists ? RandomName(".old") : std::string(), recordName, StampOf(st),
@@ -508,10 +517,7 @@ bool OutputSet::Plan(const SetDecision& decision) {
 OutputSet::Naming OutputSet::BeginNaming() {
     Enter(Phase::Flushed, Phase::Failed);  // until it is begun
     const std::string recordName = RecordName(base_);
-    if (const int error = TakeIntentName(intent_.name); error != 0) {
-        if (error > 0) NamingFailure(recordName, error);
-        return Naming::Failed;
-    }
+    if (!TakeIntentName(intent_.name)) return Naming::Failed;
     // Until the first step, should a signal come while this run waits (for
     // its own lock, or for another set of its group), the intent record
     // goes with the temporaries.
@@ -535,8 +541,7 @@ OutputSet::Naming OutputSet::BeginNaming() {
 
 bool OutputSet::LetGo() {
     if (calls_->Unlinkat(folder_, intent_.name.c_str()) == 0) return true;
-    error_ += (error_.empty() ? "" : "; ") + intent_.name + " is left: " + SystemError(errno) +
-              " (the next run into the folder removes it)";
+    Note({}, intent_.name + " is left: " + SystemError(errno) + " (the next run into the folder removes it)");
     return false;
 }
 
@@ -545,12 +550,13 @@ void OutputSet::Unflushed(int error, bool named) {
     if (named) {
         // The set is whole in the folder, maybe not yet on the disk: its
         // intent record stays for the next run to complete it.
-        error_ = base_ + ".*: named, but the folder could not be put on the disk: " + SystemError(error) + "; " +
-                 intent_.name + " is left (the next run into the folder completes the set)";
+        Fail(base_ + ".*", error,
+             "named, but the folder could not be put on the disk: " + SystemError(error) + "; " + intent_.name +
+                 " is left (the next run into the folder completes the set)");
         return;
     }
     intentGuard_.reset();
-    Failure(RecordName(base_), error);
+    Fail(RecordName(base_), error);
     LetGo();
 }
 
@@ -560,24 +566,24 @@ bool OutputSet::TakeNamingSteps() {
     Enter(Phase::Begun, stop.error == 0 ? Phase::Stepped : Phase::Failed);
     if (stop.error == 0) return true;
     NamingFailure(steps_[stop.step].final, stop.error);
-    const std::vector<std::string> left = RollBack(*calls_, folder_, steps_);
-    for (const std::string& problem : left) error_ += "; " + problem;
+    const std::vector<Failure> left = RollBack(*calls_, folder_, steps_);
+    for (const Failure& problem : left) AddTo(*failure_, Text(problem));
     if (left.empty()) {
         LetGo();
     } else {
-        error_ += " (the next run into the folder puts the earlier files back)";
+        failure_->words += " (the next run into the folder puts the earlier files back)";
     }
     return false;
 }
 
 void OutputSet::EndNaming() {
     Enter(Phase::Stepped, Phase::Named);
-    const std::vector<std::string> left = Finish(*calls_, folder_, steps_);
-    for (const std::string& problem : left) error_ += (error_.empty() ? base_ + ".*: named, but " : "; ") + problem;
+    const std::vector<Failure> left = Finish(*calls_, folder_, steps_);
+    for (const Failure& problem : left) Note(base_ + ".*", (failure_ ? "" : "named, but ") + Text(problem));
     if (left.empty()) {
         LetGo();
     } else {
-        error_ += " (the next run into the folder removes what is left)";
+        failure_->words += " (the next run into the folder removes what is left)";
     }
 }
 
@@ -600,15 +606,16 @@ OutputSet::Naming OutputSet::NameSet() {
     return Naming::Named;
 }
 
-bool OutputSet::Prepare() {
+Outcome<bool> OutputSet::Prepare() {
     const bool prepared = PrepareSet();
     Enter(Phase::Making, prepared ? Phase::Prepared : Phase::Failed);
+    if (failure_) return *failure_;
     return prepared;
 }
 
 bool OutputSet::PrepareSet() {
     const Step step(*this);
-    error_.clear();
+    failure_.reset();
     // Named temporaries, guarded: an intent record can name them.
     for (File& file : files_) {
         if (file.temporary.empty() && !NameTemporary(file)) return false;
@@ -621,19 +628,20 @@ bool OutputSet::PrepareSet() {
         if (existing_ == ExistingOutputs::Replace && recordBefore_ != recordAtStart_) {
             // Another run named the set while this one made its files: the
             // set is that run's, never a mix.
-            std::string unread;
-            const std::optional<SetRecord> record = ReadRecord(folder_, base_, unread);
+            const Outcome<std::optional<SetRecord>> read = ReadRecord(folder_, base_);
+            const std::optional<SetRecord> record = read ? *read : std::nullopt;
             if (record && record->input == input_) {
                 foundWhole_ = true;
                 NoteLeftovers(Discard());
             } else {
-                error_ = "another run named " + base_ + ".* meanwhile" +
-                         (record ? ", from " + Shortened(record->input.name) : std::string()) + "; that set stays";
+                failure_ = Said("another run named " + base_ + ".* meanwhile" +
+                                            (record ? ", from " + Shortened(record->input.name) : std::string()) +
+                                            "; that set stays");
             }
             return false;
         }
         if (decision.kind == SetDecision::Kind::Refused) {
-            error_ = decision.why;
+            failure_ = decision.why;
             return false;
         }
         if (decision.kind == SetDecision::Kind::Present) {
@@ -645,10 +653,11 @@ bool OutputSet::PrepareSet() {
     }
 }
 
-bool OutputSet::Flush() {
+Outcome<> OutputSet::Flush() {
     const bool flushed = FlushSet();
     Enter(Phase::Prepared, flushed ? Phase::Flushed : Phase::Failed);
-    return flushed;
+    if (!flushed) return *failure_;
+    return {};
 }
 
 bool OutputSet::FlushSet() {
@@ -660,16 +669,17 @@ bool OutputSet::FlushSet() {
     return Flush(record_) && Flush(intent_);
 }
 
-std::string OutputSet::Answer(Naming naming) {
+Outcome<> OutputSet::Answer(Naming naming) {
     if (naming == Naming::Named) {
-        if (const std::string left = Discard(); !left.empty()) {
-            error_ += (error_.empty() ? base_ + ".*: named, but " : "; ") + left;
+        if (const std::vector<Failure> left = Discard(); !left.empty()) {
+            Note(base_ + ".*", (failure_ ? "" : "named, but ") + Text(Joined(left)));
         }
     }
-    return error_;
+    if (failure_) return *failure_;
+    return {};
 }
 
-std::string OutputSet::Name() {
+Outcome<> OutputSet::Name() {
     for (;;) {
         Naming naming;
         {
@@ -677,16 +687,23 @@ std::string OutputSet::Name() {
             naming = NameSet();
         }
         if (naming != Naming::Again) return Answer(naming);
-        if (!PrepareAgain()) return error_;
+        const Outcome<bool> again = PrepareAgain();
+        if (!again) return again.Why();
+        if (!*again) return {};
     }
 }
 
-bool OutputSet::PrepareAgain() {
+Outcome<bool> OutputSet::PrepareAgain() {
     // This run's record and intent go; its files stay, to be named as the
     // set is decided again.
-    NoteLeftovers(DiscardFile(record_));
-    NoteLeftovers(DiscardFile(intent_));
-    return Prepare() && Flush();
+    std::vector<Failure> left;
+    DiscardFile(record_, left);
+    DiscardFile(intent_, left);
+    NoteLeftovers(left);
+    const Outcome<bool> prepared = Prepare();
+    if (!prepared || !*prepared) return prepared;
+    if (Outcome<> flushed = Flush(); !flushed) return flushed.Why();
+    return true;
 }
 
 void OutputSet::FlushFolders(const std::vector<OutputSet*>& sets, std::vector<bool>& going, bool named) {
@@ -702,7 +719,7 @@ void OutputSet::FlushFolders(const std::vector<OutputSet*>& sets, std::vector<bo
     }
 }
 
-std::vector<std::string> OutputSet::NameTogether(const std::vector<OutputSet*>& sets) {
+std::vector<Outcome<>> OutputSet::NameTogether(const std::vector<OutputSet*>& sets) {
     std::vector<Naming> naming(sets.size(), Naming::Failed);
     {
         // One hold of the naming lock for the group: a signal finds every
@@ -729,47 +746,52 @@ std::vector<std::string> OutputSet::NameTogether(const std::vector<OutputSet*>& 
             sets[i]->held_ = nullptr;
         }
     }
-    std::vector<std::string> answers;
+    std::vector<Outcome<>> answers;
     for (std::size_t i = 0; i < sets.size(); ++i) {
         OutputSet& set = *sets[i];
         if (naming[i] != Naming::Again) {
             answers.push_back(set.Answer(naming[i]));
             continue;
         }
-        answers.push_back(set.PrepareAgain() ? set.Name() : set.error_);
+        const Outcome<bool> again = set.PrepareAgain();
+        answers.push_back(!again ? Outcome<>(again.Why()) : *again ? set.Name() : Outcome<>());
     }
     return answers;
 }
 
-std::string OutputSet::Commit() {
-    if (!Prepare() || !Flush()) return error_;
+Outcome<> OutputSet::Commit() {
+    const Outcome<bool> prepared = Prepare();
+    if (!prepared) return prepared.Why();
+    if (!*prepared) return {};
+    if (Outcome<> flushed = Flush(); !flushed) return flushed;
     return Name();
 }
 
-std::string CheckOutputNames(int folder, const std::vector<std::string>& names) {
+Outcome<> CheckOutputNames(int folder, const std::vector<std::string>& names) {
     const long longest = ::fpathconf(folder, _PC_NAME_MAX);
     for (const std::string& name : names) {
         if (longest > 0 && name.size() > static_cast<std::size_t>(longest)) {
-            return name + ": " + SystemError(ENAMETOOLONG) + " (the output folder takes names of up to " +
-                   std::to_string(longest) + " bytes)";
+            return Failure{name, ENAMETOOLONG,
+                           SystemError(ENAMETOOLONG) + " (the output folder takes names of up to " + std::to_string(longest) +
+                               " bytes)"};
         }
         struct stat st {};
         if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-            return name + ": " + SystemError(EISDIR);
+            return Failure{name, EISDIR, {}};
         }
     }
     return {};
 }
 
-std::vector<std::string> SweepLeftovers(int folder, FolderCalls* given) {
+std::vector<Failure> SweepLeftovers(int folder, FolderCalls* given) {
     FolderCalls system;
     FolderCalls& calls = given ? *given : system;
-    std::vector<std::string> problems = RecoverSets(folder, calls);
+    std::vector<Failure> problems = RecoverSets(folder, calls);
     for (const std::string& name : NamesInFolder(folder, IsTemporaryName)) {
         struct stat st {};
         if (StatInFolder(folder, name, st) && !S_ISREG(st.st_mode)) {
             // Never opened: a FIFO would keep the sweep waiting.
-            problems.push_back(name + " is " + KindOfFile(st) + ", which this program never makes; it is left as it is: remove it");
+            problems.push_back(Said(name + " is " + KindOfFile(st) + ", which this program never makes; it is left as it is: remove it"));
             continue;
         }
         const int fd = calls.OpenNamed(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -77,11 +77,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
+#include "failure.h"
 #include "sets/folder_calls.h"
 #include "sets/set_intent.h"
 #include "sets/set_record.h"
@@ -98,7 +100,7 @@ struct SetDecision {
     enum class Kind { Write, Present, Refused };
     Kind kind = Kind::Write;
     std::vector<std::string> write;  // the outputs to make
-    std::string why;                 // Refused: the file fails with this
+    Failure why;                     // Refused: the file fails with this
 };
 [[nodiscard]] SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
                       const std::vector<std::string>& names, FolderCalls& calls, const Pause& pause = {});
@@ -135,35 +137,33 @@ public:
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
 
-    // A new file, empty, to be called `name`: its descriptor for writing, or
-    // -1 when it cannot be made (Error() says why).
-    [[nodiscard]] int Create(const std::string& name);
+    // A new file, empty, to be called `name`: its descriptor for writing.
+    Outcome<int> Create(const std::string& name);
     // What the user was warned of about the input (damaged data kept, alpha
     // ignored): the set record keeps it.
     void Warn(std::string warning) { warning_ = std::move(warning); }
     // Says that the file of `fd` is whole: the system starts putting it on
     // the disk now, while other files are made, so that Commit waits less.
     void Written(int fd);
-    // Writes each file to the disk and gives it its name, all or none. Empty on
-    // success, else what failed, with the name it failed on; or, when the set
+    // Writes each file to the disk and gives it its name, all or none. A
+    // failure says what failed, with the name it failed on; or, when the set
     // was named but something was left behind, which file and why.
-    [[nodiscard]] std::string Commit();
+    Outcome<> Commit();
     // Commit in its three steps, so that sets ready at the same time share
     // one flush of the disk: Prepare decides and writes the set record and
-    // intent record (false: nothing to name, FoundWhole() or Error()), Flush
-    // puts every file of the set on the disk (false: Error()), and Name,
-    // only then, gives the names and answers as Commit.
-    [[nodiscard]] bool Prepare();
-    [[nodiscard]] bool Flush();
-    [[nodiscard]] std::string Name();
+    // intent record (false: nothing to name, FoundWhole()), Flush puts every
+    // file of the set on the disk, and Name, only then, gives the names and
+    // answers as Commit.
+    Outcome<bool> Prepare();
+    Outcome<> Flush();
+    Outcome<> Name();
     // Name for sets prepared and flushed together: the folders they name
     // files in are flushed once for all of them, before their first steps
     // and after their last. Each set's answer, as Name's.
-    [[nodiscard]] static std::vector<std::string> NameTogether(const std::vector<OutputSet*>& sets);
+    static std::vector<Outcome<>> NameTogether(const std::vector<OutputSet*>& sets);
     // Commit found this input's set whole, named by another run meanwhile,
     // and left its own files out.
     bool FoundWhole() const { return foundWhole_; }
-    const std::string& Error() const { return error_; }
 
 private:
     class Guard;
@@ -189,8 +189,8 @@ private:
     [[nodiscard]] bool Flush(File& file);
     [[nodiscard]] bool Plan(const SetDecision& decision);
     // Takes the set's intent name for `intent_`, waiting while another run
-    // holds it: 0, or why not (an errno value; -1 when Error() says why).
-    [[nodiscard]] int TakeIntentName(const std::string& intentName);
+    // holds it (false: failure_ says why not).
+    [[nodiscard]] bool TakeIntentName(const std::string& intentName);
     enum class Naming { Named, Again, Failed };
     [[nodiscard]] Naming HoldIntentByName();
     // Naming in its phases, the caller holding the naming lock and flushing
@@ -206,19 +206,24 @@ private:
     // Removes the intent record's name (false: it is left, and error_ says so).
     bool LetGo();
     // The answer once naming has ended.
-    std::string Answer(Naming naming);
-    // After Again: the set decided, written down and flushed again.
-    [[nodiscard]] bool PrepareAgain();
+    Outcome<> Answer(Naming naming);
+    // After Again: the set decided, written down and flushed again (false:
+    // found whole).
+    Outcome<bool> PrepareAgain();
     // Waits a moment for another run, the naming lock let go meanwhile.
     void Wait();
     Naming NameSet();
-    // Why giving `name` its name failed (`error`, an errno value), in words.
+    // Why giving `name` its name failed (`error`, an errno value).
     void NamingFailure(const std::string& name, int error);
-    std::string Failure(const std::string& name, int error);
-    // Adds what a cleanup left (a file and why) to the set's error, so the run reports it.
-    void NoteLeftovers(const std::string& left);
-    [[nodiscard]] std::string DiscardFile(File& file);
-    [[nodiscard]] std::string Discard();
+    // The set fails on `name`: `error`, and `words` when errno's are not all.
+    void Fail(const std::string& name, int error, std::string words = {});
+    // Says `more` after the set's failure, or fails the set about `what`
+    // with it, so that the run reports it.
+    void Note(const std::string& what, const std::string& more);
+    // Adds what a cleanup left (a file and why) to the set's failure.
+    void NoteLeftovers(const std::vector<Failure>& left);
+    void DiscardFile(File& file, std::vector<Failure>& left);
+    [[nodiscard]] std::vector<Failure> Discard();
 
     int folder_;
     ExistingOutputs existing_;
@@ -238,22 +243,22 @@ private:
     std::vector<NamingStep> steps_;  // the naming planned
     const RecordState recordAtStart_;  // before this run made its files: --force replaces that set only
     std::vector<std::unique_ptr<Guard>> guards_;  // the temporary names, removed should a signal come
-    std::string error_;
+    std::optional<Failure> failure_;
     bool foundWhole_ = false;
     Phase phase_ = Phase::Making;
 };
 
 // Why the outputs `names` cannot be made in the folder, found before anything
 // is read or written: a name longer than the folder's file system allows, or
-// a folder where an output would go. Empty when they can.
-[[nodiscard]] std::string CheckOutputNames(int folder, const std::vector<std::string>& names);
+// a folder where an output would go.
+Outcome<> CheckOutputNames(int folder, const std::vector<std::string>& names);
 
 // Carries out what runs killed while naming left (their intent records) and
 // removes the temporary files that ended runs left in the folder (killed
 // outright, on any machine); a temporary file or intent that a running
 // program holds stays, whatever machine or container it runs in. What could
-// not be put right, one line each. `calls` null: the system's.
-std::vector<std::string> SweepLeftovers(int folder, FolderCalls* calls = nullptr);
+// not be put right, a failure each. `calls` null: the system's.
+std::vector<Failure> SweepLeftovers(int folder, FolderCalls* calls = nullptr);
 
 // Makes SIGINT, SIGTERM and SIGHUP remove the files of sets under way, then
 // call `lastWords`, before the program ends as the signal asks. Call it

@@ -37,11 +37,11 @@ bool IsNewFile(int folder, const std::string& name, const NamingStep& step) {
 // Whether the step's final name holds the set's new file.
 bool HoldsNew(int folder, const NamingStep& step) { return !step.temporary.empty() && IsNewFile(folder, step.final, step); }
 
-// Why the file `name` is not one to move or remove: anything but a regular file.
-std::string NotAFile(int folder, const std::string& name) {
+// Whether the file `name` is one to move or remove: a regular file, or none.
+Outcome<> AFile(int folder, const std::string& name) {
     struct stat st {};
     if (!StatInFolder(folder, name, st) || S_ISREG(st.st_mode)) return {};
-    return name + " is " + KindOfFile(st) + ", which no set holds; it is left as it is";
+    return Said(name + " is " + KindOfFile(st) + ", which no set holds; it is left as it is");
 }
 
 // Gives the regular file `from` the name `to` unless `to` exists; a link
@@ -84,7 +84,10 @@ std::string RemoveAdvice() {
     return " (nothing it names was touched; when no run is exporting into this folder, remove it)";
 }
 
-std::string Left(const std::string& name, const std::string& why) { return name + " is left: " + why; }
+// `name` is left, the system having said `error`; `why` when more needs saying.
+Failure Left(const std::string& name, int error, const std::string& why = {}) {
+    return {{}, error, name + " is left: " + why + std::strerror(error)};
+}
 
 }  // namespace
 
@@ -163,37 +166,42 @@ NamingStop TakeSteps(FolderCalls& calls, int folder, const std::vector<NamingSte
     return {steps.size(), 0};
 }
 
-std::vector<std::string> Finish(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps) {
-    std::vector<std::string> left;
+// The earlier file of `step` is left as its aside.
+Failure AsideLeft(const NamingStep& step, int error) {
+    return {{}, error, "the earlier " + step.final + " is left as " + step.aside + ": " + std::strerror(error)};
+}
+
+std::vector<Failure> Finish(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps) {
+    std::vector<Failure> left;
     for (const NamingStep& step : steps) {
         // Only the set's own new file takes its name, and never over another.
         if (!step.temporary.empty() && !HoldsNew(folder, step) && IsNewFile(folder, step.temporary, step)) {
             if (const int error = MoveWithoutReplacing(calls, folder, step.temporary, step.final); error != 0) {
-                left.push_back(step.final + " is not the set's new file; that is left as " + step.temporary + ": " +
-                               std::strerror(error));
+                left.push_back({{}, error, step.final + " is not the set's new file; that is left as " + step.temporary + ": " +
+                                               std::strerror(error)});
             }
         }
         if (step.aside.empty() || !ExistsInFolder(folder, step.aside)) continue;
-        if (const std::string why = NotAFile(folder, step.aside); !why.empty()) {
-            left.push_back(why);
+        if (Outcome<> file = AFile(folder, step.aside); !file) {
+            left.push_back(file.Why());
         } else if (calls.Unlinkat(folder, step.aside.c_str()) != 0) {
-            left.push_back("the earlier " + step.final + " is left as " + step.aside + ": " + std::strerror(errno));
+            left.push_back(AsideLeft(step, errno));
         }
     }
     return left;
 }
 
-std::vector<std::string> RollBack(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps) {
-    std::vector<std::string> left;
+std::vector<Failure> RollBack(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps) {
+    std::vector<Failure> left;
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
         if (HoldsNew(folder, *step) && calls.Unlinkat(folder, step->final.c_str()) != 0) {
-            left.push_back("the new " + Left(step->final, std::strerror(errno)));
+            left.push_back(Left("the new " + step->final, errno));
             continue;
         }
         struct stat aside {}, named {};
         if (step->aside.empty() || !StatInFolder(folder, step->aside, aside)) continue;
-        if (const std::string why = NotAFile(folder, step->aside); !why.empty()) {
-            left.push_back(why);
+        if (Outcome<> file = AFile(folder, step->aside); !file) {
+            left.push_back(file.Why());
             continue;
         }
         // A link put it aside while it kept its name: only the second name
@@ -201,26 +209,22 @@ std::vector<std::string> RollBack(FolderCalls& calls, int folder, const std::vec
         const bool stillNamed = StatInFolder(folder, step->final, named) && Same(named, aside);
         const int error = stillNamed ? (calls.Unlinkat(folder, step->aside.c_str()) == 0 ? 0 : errno)
                                      : MoveWithoutReplacing(calls, folder, step->aside, step->final);
-        if (error != 0) {
-            left.push_back("the earlier " + step->final + " is left as " + step->aside + ": " + std::strerror(error));
-        }
+        if (error != 0) left.push_back(AsideLeft(*step, error));
     }
     return left;
 }
 
-Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std::vector<std::string>& problems) {
+Outcome<Recovery> RecoverSet(int folder, const std::string& name, FolderCalls& calls) {
     struct stat st {};
     if (!StatInFolder(folder, name, st)) return Recovery::None;
     if (!S_ISREG(st.st_mode)) {
         // Never opened, so never waited on.
-        problems.push_back(name + " is " + KindOfFile(st) + ", not an intent record" + RemoveAdvice());
-        return Recovery::Failed;
+        return Said(name + " is " + KindOfFile(st) + ", not an intent record" + RemoveAdvice());
     }
     const int fd = calls.OpenNamed(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return Recovery::None;
-        problems.push_back(name + " cannot be opened: " + std::strerror(errno) + RemoveAdvice());
-        return Recovery::Failed;
+        return Failure{{}, errno, name + " cannot be opened: " + std::strerror(errno) + RemoveAdvice()};
     }
     // Held: a live run's. Renamed or removed since it was opened: done.
     if (!LockWhole(fd) || !Abandoned(calls, folder, name, fd, NamedAt::Change)) {
@@ -231,40 +235,37 @@ Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std
         CloseUnlocked(fd);
         return Recovery::Done;
     }
-    const std::optional<std::string> text = ReadSmallFile(folder, name, 1 << 20);
+    const Outcome<std::string> text = ReadSmallFile(folder, name, 1 << 20);
     const std::optional<std::vector<NamingStep>> steps = text ? ParseIntent(*text) : std::nullopt;
-    std::vector<std::string> left;
+    std::vector<Failure> left;
     std::string foreign;
     if (calls.Fstat(fd, &st) == 0 && st.st_uid != ::geteuid()) {
         // Another user's run may name files this user could not touch.
-        left.push_back(name + " was left by another user's run (user " + std::to_string(st.st_uid) +
-                       ") that ended while naming a set; that user's next run into the folder carries it out" +
-                       RemoveAdvice());
+        left.push_back(Said(name + " was left by another user's run (user " + std::to_string(st.st_uid) +
+                            ") that ended while naming a set; that user's next run into the folder carries it out" +
+                            RemoveAdvice()));
     } else if (!steps) {
-        left.push_back(name + " is no intent record this program can read" + RemoveAdvice());
+        left.push_back(Said(name + " is no intent record this program can read" + RemoveAdvice()));
     } else if (foreign = Foreign(name, *steps); !foreign.empty()) {
-        left.push_back(name + " is no intent record this program wrote: " + foreign + RemoveAdvice());
+        left.push_back(Said(name + " is no intent record this program wrote: " + foreign + RemoveAdvice()));
     } else {
         const bool named = HoldsNew(folder, steps->back());
         left = named ? Finish(calls, folder, *steps) : RollBack(calls, folder, *steps);
     }
     // Removed while still locked, so that no other run takes it up again;
     // and only once what it did is on the disk.
-    if (left.empty() && calls.Fsync(folder) != 0) {
-        left.push_back(Left(name, std::string("the folder could not be put on the disk: ") + std::strerror(errno)));
-    }
-    if (left.empty() && calls.Unlinkat(folder, name.c_str()) != 0) left.push_back(Left(name, std::strerror(errno)));
+    if (left.empty() && calls.Fsync(folder) != 0) left.push_back(Left(name, errno, "the folder could not be put on the disk: "));
+    if (left.empty() && calls.Unlinkat(folder, name.c_str()) != 0) left.push_back(Left(name, errno));
     CloseUnlocked(fd);
-    problems.insert(problems.end(), left.begin(), left.end());
-    return left.empty() ? Recovery::Done : Recovery::Failed;
+    if (!left.empty()) return Joined(left);
+    return Recovery::Done;
 }
 
-Recovery AwaitSet(int folder, const std::string& name, FolderCalls& calls, std::vector<std::string>& problems,
-                  const Pause& pause) {
+Outcome<Recovery> AwaitSet(int folder, const std::string& name, FolderCalls& calls, const Pause& pause) {
     const time_t since = calls.Now().tv_sec;
     for (;;) {
-        const Recovery recovery = RecoverSet(folder, name, calls, problems);
-        if (recovery != Recovery::Held || calls.Now().tv_sec - since >= kLongestNamingSeconds) return recovery;
+        Outcome<Recovery> recovery = RecoverSet(folder, name, calls);
+        if (!recovery || *recovery != Recovery::Held || calls.Now().tv_sec - since >= kLongestNamingSeconds) return recovery;
         WaitFor(calls, pause);
     }
 }
@@ -274,8 +275,10 @@ std::string HeldTooLong(const std::string& base) {
            " s; if that run was killed, its lock is left (through a FUSE mount, until a remount): run again then";
 }
 
-std::vector<std::string> RecoverSets(int folder, FolderCalls& calls) {
-    std::vector<std::string> problems;
-    for (const std::string& name : NamesInFolder(folder, IsIntentName)) RecoverSet(folder, name, calls, problems);
+std::vector<Failure> RecoverSets(int folder, FolderCalls& calls) {
+    std::vector<Failure> problems;
+    for (const std::string& name : NamesInFolder(folder, IsIntentName)) {
+        if (const Outcome<Recovery> recovery = RecoverSet(folder, name, calls); !recovery) problems.push_back(recovery.Why());
+    }
     return problems;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "failure.h"
 #include "sets/folder_calls.h"
 #include "sets/set_record.h"
 
@@ -44,19 +45,20 @@ struct NamingStop {
 // After every step: the asides go, and a new file not yet under its final
 // name takes it. After a failed step: every name the set gave its files goes,
 // every aside is put back. Each answers the files they leave where they
-// should not be, with why; empty when the folder is as it should be.
-[[nodiscard]] std::vector<std::string> Finish(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps);
-[[nodiscard]] std::vector<std::string> RollBack(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps);
+// should not be, with why, a failure each; none when the folder is as it
+// should be.
+[[nodiscard]] std::vector<Failure> Finish(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps);
+[[nodiscard]] std::vector<Failure> RollBack(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps);
 
 // Carries out the intent record `name` if no running program holds it,
 // forward or back, and removes it. Held: a live run's, left alone. None:
-// there is no such record. What could not be done goes to `problems` (the
+// there is no such record. A failure says what could not be done (the
 // record stays for another try). Only a record that this user made, that
 // names the set of its own name and files of the exporter's own name forms,
 // is carried out, and only on regular files that are as it says: a record
 // planted in a shared folder, or unpacked there, touches nothing.
-enum class Recovery { None, Held, Done, Failed };
-Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std::vector<std::string>& problems);
+enum class Recovery { None, Held, Done };
+Outcome<Recovery> RecoverSet(int folder, const std::string& name, FolderCalls& calls);
 
 // Waits while a running program holds the intent record `name`, and carries
 // it out once none does: as RecoverSet answers, but Held only when a run has
@@ -65,12 +67,11 @@ Recovery RecoverSet(int folder, const std::string& name, FolderCalls& calls, std
 // outlives it (through FUSE, until a remount).
 constexpr int kLongestNamingSeconds = 60;
 // `pause` waits between looks.
-Recovery AwaitSet(int folder, const std::string& name, FolderCalls& calls, std::vector<std::string>& problems,
-                  const Pause& pause = {});
+Outcome<Recovery> AwaitSet(int folder, const std::string& name, FolderCalls& calls, const Pause& pause = {});
 // Why a set is not named when AwaitSet answers Held.
 std::string HeldTooLong(const std::string& base);
 
 // Carries out the intent records that no running program holds, forward or
 // back, and removes them: each set whole, old or new. What could not be
-// done, one line each (the records stay for another try).
-[[nodiscard]] std::vector<std::string> RecoverSets(int folder, FolderCalls& calls);
+// done, a failure for each record (the records stay for another try).
+[[nodiscard]] std::vector<Failure> RecoverSets(int folder, FolderCalls& calls);

@@ -42,12 +42,9 @@ bool ReadStamp(std::string_view& text, FileStamp& stamp) {
 
 FileStamp StampOf(const struct stat& st) { return {st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec}; }
 
-std::optional<InputIdentity> IdentifyInput(const std::string& input, std::string& error) {
+Outcome<InputIdentity> IdentifyInput(const std::string& input) {
     struct stat st {};
-    if (::stat(input.c_str(), &st) != 0) {
-        error = std::string("cannot be opened: ") + std::strerror(errno);
-        return std::nullopt;
-    }
+    if (::stat(input.c_str(), &st) != 0) return Failure{{}, errno, std::string("cannot be opened: ") + std::strerror(errno)};
     return InputIdentity{input, StampOf(st)};
 }
 
@@ -99,24 +96,22 @@ std::optional<SetRecord> ParseRecord(std::string_view text) {
     return record;
 }
 
-std::optional<std::string> ReadSmallFile(int folder, const std::string& name, std::size_t limit) {
+Outcome<std::string> ReadSmallFile(int folder, const std::string& name, std::size_t limit) {
     const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
+    if (fd < 0) return Failure{name, errno, {}};
     struct stat st {};
-    bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    Outcome<std::string> read = ::fstat(fd, &st) != 0 ? Failure{name, errno, {}}
+                                : !S_ISREG(st.st_mode) ? Failure{name, EINVAL, "not a plain file"}
+                                                       : Outcome<std::string>(std::string());
     char buffer[4096];
-    while (whole) {
+    while (read) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            whole = n == 0;
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > limit) whole = false;
+        if (n < 0) read = Failure{name, errno, {}};
+        if (n <= 0) break;
+        read->append(buffer, static_cast<std::size_t>(n));
+        if (read->size() > limit) read = Failure{name, EFBIG, "larger than " + std::to_string(limit) + " bytes"};
     }
     ::close(fd);
-    if (!whole) return std::nullopt;
-    return text;
+    return read;
 }

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "failure.h"
+
 #include "sets/output_names.h"
 
 // What tells one version of a file from another without reading it: its
@@ -30,9 +32,8 @@ struct InputIdentity {
     FileStamp stamp;
     bool operator==(const InputIdentity&) const = default;
 };
-// The identity of `input` from its status alone (nothing is read); empty with
-// `error` set when it has none.
-[[nodiscard]] std::optional<InputIdentity> IdentifyInput(const std::string& input, std::string& error);
+// The identity of `input` from its status alone (nothing is read).
+Outcome<InputIdentity> IdentifyInput(const std::string& input);
 
 // BASE.set.txt: what a set of outputs was made from, and each output as it
 // was written. A set is whole, and this input's, when every output it lists
@@ -57,6 +58,6 @@ struct SetRecord {
 std::string FormatRecord(const SetRecord& record);
 std::optional<SetRecord> ParseRecord(std::string_view text);
 
-// A file of the folder, up to `limit` bytes: empty when it cannot be read
-// whole (absent, larger, not a plain file).
-[[nodiscard]] std::optional<std::string> ReadSmallFile(int folder, const std::string& name, std::size_t limit);
+// A file of the folder, up to `limit` bytes; a failure when it cannot be
+// read whole (absent, larger, not a plain file).
+Outcome<std::string> ReadSmallFile(int folder, const std::string& name, std::size_t limit);

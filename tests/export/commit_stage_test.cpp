@@ -40,7 +40,7 @@ TEST(CommitStage, SetsInFlightStayWithinTheBound) {
     constexpr std::size_t kBound = 2, kComputing = 3, kSets = 60;
     std::atomic<std::size_t> alive{0}, most{0}, named{0};
     CommitStage stage(kBound, [&](std::size_t, ExportResult& result) {
-        EXPECT_EQ(result.error, "");
+        EXPECT_FALSE(result.failure) << Text(*result.failure);
         EXPECT_EQ(result.set, nullptr) << "closed before it counts as done";
         --alive;
         ++named;
@@ -59,7 +59,8 @@ TEST(CommitStage, SetsInFlightStayWithinTheBound) {
                 result.set = std::make_unique<OutputSet>(folder, ExistingOutputs::Fail, InputIdentity{base + ".bmp", {1, 2, 3}},
                                                          base, names, &calls);
                 for (const std::string& name : names) {
-                    if (::write(result.set->Create(name), "x", 1) != 1) ADD_FAILURE() << name;
+                    const Outcome<int> fd = result.set->Create(name);
+                    if (!fd || ::write(*fd, "x", 1) != 1) ADD_FAILURE() << name;
                 }
                 stage.Hand(i, std::move(result));
             }

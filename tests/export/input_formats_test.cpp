@@ -81,9 +81,12 @@ std::string Write(const std::filesystem::path& path, const std::vector<std::uint
 // The picture as the exporter's planes see it, from the reader.
 std::vector<std::uint8_t> Pixels(const std::string& path, std::string& error, std::string& warning, bool lenient = false) {
     InputImage read = ReadInputImage(path, InputRules{{}, false, lenient});
-    error = read.error;
     warning = read.warning;
-    if (!read.image) return {};
+    if (!read.image) {
+        error = Text(read.image.Why());
+        return {};
+    }
+    error.clear();
     const ImageParams& p = read.image->params;
     return {p.pixels, p.pixels + p.size};
 }

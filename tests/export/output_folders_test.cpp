@@ -10,6 +10,7 @@
 #include "export/sets/folder_calls.h"
 #include "named_cases.h"
 #include "export/output_folders.h"
+#include "shown_outcome.h"
 #include "temp_dir.h"
 
 namespace {
@@ -26,13 +27,13 @@ class ParentsOfInput : public ::testing::TestWithParam<ParentsCase> {};
 
 TEST_P(ParentsOfInput, KeepsTheInputsFoldersBelowTheOutputFolder) {
     const ParentsCase& c = GetParam();
-    std::string why;
-    const std::optional<std::string> folder = ParentsOf(c.input, why);
+    const Outcome<std::string> folder = ParentsOf(c.input);
     if (c.folder) {
-        EXPECT_EQ(folder, std::optional<std::string>(c.folder));
+        ASSERT_TRUE(folder) << Text(folder.Why());
+        EXPECT_EQ(*folder, c.folder);
     } else {
-        EXPECT_EQ(folder, std::nullopt);
-        EXPECT_NE(why.find("\"..\""), std::string::npos) << why;
+        ASSERT_FALSE(folder) << *folder;
+        EXPECT_NE(Text(folder.Why()).find("\"..\""), std::string::npos) << Text(folder.Why());
     }
 }
 
@@ -54,14 +55,15 @@ TEST(OutputFolders, MadeBelowTheOutputFolderNeverThroughALink) {
     std::filesystem::create_directories(dir / "elsewhere");
     std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "out" / "linked");
     OutputFolders folders(::open((dir / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::string why;
-    std::vector<std::string> problems;
-    EXPECT_NE(folders.Open("scans/a", why, problems), nullptr) << why;
+    std::vector<Failure> problems;
+    const Outcome<OutputFolders::Handle> scans = folders.Open("scans/a", problems);
+    EXPECT_TRUE(scans) << Text(scans.Why());
     EXPECT_TRUE(std::filesystem::is_directory(dir / "out" / "scans" / "a"));
-    EXPECT_EQ(folders.Open("linked/a", why, problems), nullptr);
-    EXPECT_EQ(why, "linked: a link, which --parents does not follow");
+    const Outcome<OutputFolders::Handle> linked = folders.Open("linked/a", problems);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(Text(linked.Why()), "linked: a link, which --parents does not follow");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "elsewhere"));
-    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_EQ(Shown(problems), std::vector<std::string>{});
 }
 
 }  // namespace
@@ -95,7 +97,7 @@ TEST(SweepTree, NeverFollowsALinkSwappedIn) {
     } calls(dir / "out");
     const int out = ::open((dir / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(out, 0);
-    EXPECT_EQ(SweepTree(out, calls), std::vector<std::string>{});
+    EXPECT_EQ(Shown(SweepTree(out, calls)), std::vector<std::string>{});
     ::close(out);
     EXPECT_TRUE(std::filesystem::exists(dir / "outside" / leftover)) << "the walk followed the link";
 
@@ -103,7 +105,7 @@ TEST(SweepTree, NeverFollowsALinkSwappedIn) {
     std::ofstream(dir / "out" / "a.moved" / "b" / leftover) << "x";
     FolderCalls plain;
     const int again = ::open((dir / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    EXPECT_EQ(SweepTree(again, plain), std::vector<std::string>{});
+    EXPECT_EQ(Shown(SweepTree(again, plain)), std::vector<std::string>{});
     ::close(again);
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "a.moved" / leftover));
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "a.moved" / "b" / leftover));

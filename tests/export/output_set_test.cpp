@@ -23,6 +23,7 @@
 #include "export/sets/output_set.h"
 #include "run_program.h"
 #include "export/sets/set_intent.h"
+#include "shown_outcome.h"
 #include "temp_dir.h"
 
 namespace {
@@ -136,14 +137,21 @@ std::string WriteSet(int folder, ExistingOutputs existing, FolderCalls& calls, c
                      bool* foundWhole = nullptr, bool together = false) {
     OutputSet set(folder, existing, Input(writer), "x", kNames, &calls);
     for (std::size_t i = 0; i < kNames.size(); ++i) {
-        const int fd = set.Create(kNames[i]);
-        if (fd < 0) return set.Error();
+        const Outcome<int> fd = set.Create(kNames[i]);
+        if (!fd) return Shown(fd);
         const std::string text = writer + " " + std::to_string(i);
-        if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "write failed";
+        if (::write(*fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "write failed";
     }
-    const std::string answer = !together                      ? set.Commit()
-                               : !set.Prepare() || !set.Flush() ? set.Error()
-                                                                : OutputSet::NameTogether({&set}).front();
+    std::string answer;
+    if (!together) {
+        answer = Shown(set.Commit());
+    } else if (const Outcome<bool> prepared = set.Prepare(); !prepared || !*prepared) {
+        answer = Shown(prepared);
+    } else if (const Outcome<> flushed = set.Flush(); !flushed) {
+        answer = Shown(flushed);
+    } else {
+        answer = Shown(OutputSet::NameTogether({&set}).front());
+    }
     if (foundWhole) *foundWhole = set.FoundWhole();
     return answer;
 }
@@ -244,7 +252,7 @@ TEST_P(EveryStepFails, FolderHoldsOneWholeSet) {
             return EIO;
         };
         const std::string answer = WriteSet(f.folder, c.existing, calls, "new", nullptr, c.together);
-        const std::vector<std::string> swept = SweepLeftovers(f.folder);
+        const std::vector<std::string> swept = Shown(SweepLeftovers(f.folder));
         EXPECT_EQ(swept, std::vector<std::string>{}) << "step " << failing << " " << failed;
         const std::string after = WholeSet(f.dir.path());
         if (failed.empty()) {  // every step has now failed once
@@ -403,7 +411,7 @@ TEST_P(KilledWhileNaming, NextRunLeavesOneWholeSet) {
                 EXPECT_NE(name.rfind(".vexlor-", 0), 0u) << "step " << killing << ": " << name;
             }
         }
-        EXPECT_EQ(SweepLeftovers(f.folder), std::vector<std::string>{}) << "step " << killing;
+        EXPECT_EQ(Shown(SweepLeftovers(f.folder)), std::vector<std::string>{}) << "step " << killing;
         const std::string after = WholeSet(f.dir.path());
         EXPECT_TRUE(after == "new" || after == (c.oldSet ? "old" : "")) << "step " << killing << ": " << after;
         if (!killed) {
@@ -566,12 +574,20 @@ TEST_P(NoNameBeforeItsFlush, EveryNameGoesToAFlushedFile) {
             sets.push_back(std::make_unique<OutputSet>(f.folder, c.existing, Input("new"), base, names, &calls));
             for (std::size_t i = 0; i < names.size(); ++i) {
                 const std::string text = "new " + std::to_string(i);
-                ASSERT_EQ(::write(sets.back()->Create(names[i]), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+                const Outcome<int> fd = sets.back()->Create(names[i]);
+                ASSERT_TRUE(fd) << Shown(fd);
+                ASSERT_EQ(::write(*fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
             }
         }
-        for (auto& set : sets) ASSERT_TRUE(set->Prepare()) << set->Error();
-        for (auto& set : sets) ASSERT_TRUE(set->Flush()) << set->Error();
-        EXPECT_EQ(OutputSet::NameTogether({sets[0].get(), sets[1].get()}), (std::vector<std::string>{"", ""}));
+        for (auto& set : sets) {
+            const Outcome<bool> prepared = set->Prepare();
+            ASSERT_TRUE(prepared && *prepared) << Shown(prepared);
+        }
+        for (auto& set : sets) {
+            const Outcome<> flushed = set->Flush();
+            ASSERT_TRUE(flushed) << Shown(flushed);
+        }
+        for (const Outcome<>& answer : OutputSet::NameTogether({sets[0].get(), sets[1].get()})) EXPECT_EQ(Shown(answer), "");
     }
     EXPECT_EQ(calls.early, std::vector<std::string>{});
     EXPECT_EQ(calls.folderFlushes, 2) << "one before the first step and one after the last, for the set or the group";
@@ -645,10 +661,10 @@ TEST_F(OutputSetTest, ForceLeavesASetNamedMeanwhile) {
         bool foundWhole = false;
         {
             OutputSet set(fresh, ExistingOutputs::Replace, Input("new"), "x", kNames, &calls);
-            for (const std::string& name : kNames) ASSERT_GE(set.Create(name), 0);
+            for (const std::string& name : kNames) ASSERT_TRUE(set.Create(name));
             // Meanwhile another run replaces the earlier set.
             ASSERT_EQ(WriteSet(fresh, ExistingOutputs::Replace, plain, other), "");
-            answer = set.Commit();
+            answer = Shown(set.Commit());
             foundWhole = set.FoundWhole();
         }
         ::close(fresh);
@@ -686,7 +702,7 @@ TEST_F(OutputSetTest, DecisionsFromTheSetRecord) {
     FolderCalls plain;
     const auto decide = [&](ExistingOutputs existing, const std::string& input) {
         const SetDecision d = DecideSet(folder, existing, Input(input), "x", kNames, plain);
-        return d.kind == SetDecision::Kind::Refused ? d.why
+        return d.kind == SetDecision::Kind::Refused ? Text(d.why)
                : d.kind == SetDecision::Kind::Present ? std::string("present")
                                                       : "write " + std::to_string(d.write.size());
     };
@@ -697,7 +713,7 @@ TEST_F(OutputSetTest, DecisionsFromTheSetRecord) {
               "the outputs x.* were made from a.bmp, not from this file (x.set.txt); --force replaces them");
     InputIdentity changed = Input("a.bmp");
     changed.stamp.size = 99;
-    EXPECT_EQ(DecideSet(folder, ExistingOutputs::Keep, changed, "x", kNames, plain).why,
+    EXPECT_EQ(Text(DecideSet(folder, ExistingOutputs::Keep, changed, "x", kNames, plain).why),
               "the outputs x.* were made from this file as it was before it changed (x.set.txt); --force replaces them");
     EXPECT_EQ(decide(ExistingOutputs::Fail, "a.bmp"), "x.source.png exists; --force replaces it, --skip-existing keeps it");
     EXPECT_EQ(decide(ExistingOutputs::Replace, "b.bmp"), "write 3");
@@ -735,11 +751,11 @@ TEST(SetRecordText, RoundTrip) {
 
 TEST_F(OutputSetTest, NamesCheckedBeforeAnythingIsWritten) {
     std::filesystem::create_directory(dir / "x.red.png");
-    EXPECT_EQ(CheckOutputNames(folder, {"x.source.png", "x.red.png"}), "x.red.png: Is a directory");
+    EXPECT_EQ(Shown(CheckOutputNames(folder, {"x.source.png", "x.red.png"})), "x.red.png: Is a directory");
     const std::string longName(300, 'n');
-    EXPECT_EQ(CheckOutputNames(folder, {"x.source.png", longName}),
+    EXPECT_EQ(Shown(CheckOutputNames(folder, {"x.source.png", longName})),
               longName + ": File name too long (the output folder takes names of up to 255 bytes)");
-    EXPECT_EQ(CheckOutputNames(folder, {"x.source.png", std::string(255, 'n')}), "");
+    EXPECT_EQ(Shown(CheckOutputNames(folder, {"x.source.png", std::string(255, 'n')})), "");
 }
 
 // A temporary file that a running program holds stays, whatever its name says
@@ -751,7 +767,7 @@ TEST_F(OutputSetTest, SweepTakesOnlyWhatNobodyHolds) {
         auto* named = new HookedCalls;
         named->unnamedFiles = false;
         auto* set = new OutputSet(folder, ExistingOutputs::Fail, Input("held.bmp"), "held", {"held.png"}, named);
-        return set->Create("held.png") >= 0;
+        return static_cast<bool>(set->Create("held.png"));
     });
     ASSERT_GT(holder, 0);
     const std::string unheld = ".vexlor-0000abcd-1-0.tmp";  // an earlier version's, of process 1 of some other machine
@@ -910,7 +926,7 @@ TEST_P(LeftoversSettle, SweepTakesOnlyWhatIsSurelyLeft) {
     ASSERT_GE(folder, 0);
     HookedCalls calls;
     calls.secondsAhead = c.age;
-    EXPECT_EQ(SweepLeftovers(folder, &calls), std::vector<std::string>{});
+    EXPECT_EQ(Shown(SweepLeftovers(folder, &calls)), std::vector<std::string>{});
     ::close(folder);
     EXPECT_EQ(std::filesystem::exists(where / intent), !c.intentTaken);
     EXPECT_EQ(std::filesystem::exists(where / temporary), !c.temporaryTaken);

@@ -16,6 +16,7 @@
 #include "named_cases.h"
 #include "analysis/piece_shape.h"
 #include "export/png_file.h"
+#include "shown_outcome.h"
 #include "temp_dir.h"
 #include "analysis/work_pool.h"
 
@@ -86,11 +87,11 @@ TEST_P(WritesExactly, DecodedFileEqualsThePicture) {
             const std::string path = (dir / std::string("p").append(std::to_string(level)).append(".png")).string();
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
             ASSERT_GE(fd, 0);
-            const std::string error = WritePngFile(fd, width, height, c.layout, level, [&](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {
+            const std::string error = Shown(WritePngFile(fd, width, height, c.layout, level, [&](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {
                 for (std::int32_t y = 0; y < piece.height; ++y) {
                     for (std::int32_t x = 0; x < piece.width; ++x) piece.Row(y)[x] = c.pixel(x0 + x, y0 + y);
                 }
-            });
+            }));
             ::close(fd);
             const std::string where = std::to_string(width) + " x " + std::to_string(height) + ", level " + std::to_string(level);
             ASSERT_EQ(error, "") << where;
@@ -129,13 +130,13 @@ TEST(WritePngFile, PixelOutsideTheLayoutFails) {
     const std::string path = (dir / "bad.png").string();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
-    const std::string error = WritePngFile(fd, 4, 40, GreyLayout(), 1, [](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {
+    const std::string error = Shown(WritePngFile(fd, 4, 40, GreyLayout(), 1, [](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {
         for (std::int32_t y = 0; y < piece.height; ++y) {
             for (std::int32_t x = 0; x < piece.width; ++x) {
                 piece.Row(y)[x] = y0 + y == 35 && x0 + x == 2 ? PackRgb(1, 2, 3) : Grey(x0 + x, y0 + y);
             }
         }
-    });
+    }));
     ::close(fd);
     EXPECT_EQ(error, "a pixel does not fit the file's colour type");
 }
@@ -155,14 +156,14 @@ TEST(WritePngFile, BandsOnThePoolJoinIntoOneStream) {
         const std::string path = (dir / std::string("b").append(std::to_string(level)).append(".png")).string();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
-        const std::string error = WritePngFile(
+        const std::string error = Shown(WritePngFile(
             fd, kWidth, kHeight, PngLayout{}, level,
             [&](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {
                 for (std::int32_t y = 0; y < piece.height; ++y) {
                     for (std::int32_t x = 0; x < piece.width; ++x) piece.Row(y)[x] = pixel(x0 + x, y0 + y);
                 }
             },
-            &pool, 3);
+            &pool, 3));
         ::close(fd);
         ASSERT_EQ(error, "") << "level " << level;
         const Decoded decoded = Decode(path);
@@ -192,12 +193,12 @@ TEST(WritePngFile, HigherLevelsAreNoLarger) {
         const auto size = [&, pixel = pixel](int level) {
             const std::string path = (dir / "p.png").string();
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            EXPECT_EQ(WritePngFile(fd, 300, 200, PngLayout{}, level,
+            EXPECT_EQ(Shown(WritePngFile(fd, 300, 200, PngLayout{}, level,
                                    [&](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {
                                        for (std::int32_t y = 0; y < piece.height; ++y) {
                                            for (std::int32_t x = 0; x < piece.width; ++x) piece.Row(y)[x] = pixel(x0 + x, y0 + y);
                                        }
-                                   }),
+                                   })),
                       "");
             ::close(fd);
             return static_cast<double>(std::filesystem::file_size(path));
@@ -219,7 +220,7 @@ std::string PngBytesAt(std::size_t shift, int level, const std::filesystem::path
     deeper[shift] = 0;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     constexpr std::int32_t kWidth = 64, kHeight = 8;
-    const std::string error = WritePngFile(fd, kWidth, kHeight, PaletteLayout(0x000000, 16), level,
+    const std::string error = Shown(WritePngFile(fd, kWidth, kHeight, PaletteLayout(0x000000, 16), level,
                                            [](std::int32_t x, std::int32_t y, const PixelSurface& piece) {
         for (std::int32_t r = 0; r < piece.height; ++r) {
             for (std::int32_t c = 0; c < piece.width; ++c) {
@@ -229,7 +230,7 @@ std::string PngBytesAt(std::size_t shift, int level, const std::filesystem::path
                 piece.Row(r)[c] = value << 16;
             }
         }
-    });
+    }));
     ::close(fd);
     deeper[0] = 1;
     std::ifstream in(path, std::ios::binary);

@@ -7,6 +7,7 @@
 #include "export/export_file.h"
 #include "folder_files.h"
 #include "export/progress.h"
+#include "shown_outcome.h"
 #include "temp_dir.h"
 
 namespace {
@@ -33,9 +34,9 @@ private:
     std::FILE* stream_;
 };
 
-ExportResult Failure(const char* why) {
+ExportResult FailedWith(const char* why) {
     ExportResult result;
-    result.error = why;
+    result.failure = Said(why);
     return result;
 }
 
@@ -51,7 +52,7 @@ TEST(Progress, LinesForALogEverySoManySeconds) {
     progress.Finished(0, "a.bmp", {});
     EXPECT_EQ(out.Text(), "") << "not yet ten seconds";
     now += 6;
-    progress.Finished(1, "b.bmp", Failure("broken"));
+    progress.Finished(1, "b.bmp", FailedWith("broken"));
     EXPECT_EQ(out.Text(), "vexlor-export: b.bmp: broken\n"
                           "vexlor-export: 2 of 10 done (1 failed), 12.0 files/min, 40 s left\n");
     now += 9;
@@ -83,12 +84,12 @@ TEST(Progress, FailedInputsListed) {
     Written out;
     Progress progress(3, false, 0, out.stream());
     progress.Finished(0, "ok.bmp", {});
-    progress.Finished(2, "new\nline.bmp", Failure("broken"));
-    progress.Finished(1, "bad one.bmp", Failure("broken"));
+    progress.Finished(2, "new\nline.bmp", FailedWith("broken"));
+    progress.Finished(1, "bad one.bmp", FailedWith("broken"));
     TempDir dir;
-    EXPECT_EQ(progress.WriteFailed((dir / "lines").string(), '\n'), "");
+    EXPECT_EQ(Shown(progress.WriteFailed((dir / "lines").string(), '\n')), "");
     EXPECT_EQ(ReadFile(dir / "lines"), "bad one.bmp\nnew\nline.bmp\n");
-    EXPECT_EQ(progress.WriteFailed((dir / "nul").string(), '\0'), "");
+    EXPECT_EQ(Shown(progress.WriteFailed((dir / "nul").string(), '\0')), "");
     EXPECT_EQ(ReadFile(dir / "nul"), std::string("bad one.bmp\0new\nline.bmp\0", 25));
-    EXPECT_EQ(progress.WriteFailed((dir / "no" / "such").string(), '\n'), "No such file or directory");
+    EXPECT_EQ(Shown(progress.WriteFailed((dir / "no" / "such").string(), '\n')), "No such file or directory");
 }

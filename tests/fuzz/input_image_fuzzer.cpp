@@ -37,10 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const bool lenient : {false, true}) {
         const InputImage read = ReadInputImage(path, InputRules{SmallOnly, false, lenient});
         if (!read.image) {
-            Check(!read.error.empty());
+            Check(!read.image.Why().words.empty() || read.image.Why().error != 0);
             continue;
         }
-        Check(read.error.empty());
         const ImageParams& p = read.image->params;
         Check(p.pixels == read.image->buffer.get() || p.size == 0);
         // The window's reader takes a BMP of no rows whatever its width says.

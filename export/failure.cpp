@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#include "failure.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+std::string Why(const Failure& failure) { return failure.words.empty() ? std::strerror(failure.error) : failure.words; }
+}  // namespace
+
+std::string Text(const Failure& failure) {
+    return failure.what.empty() ? Why(failure) : failure.what + ": " + Why(failure);
+}
+
+void AddTo(Failure& failure, const std::string& more) { failure.words = Why(failure) + "; " + more; }
+
+Failure About(std::string what, Failure failure) {
+    if (failure.what.empty()) failure.what = std::move(what);
+    return failure;
+}
+
+Failure OutOfMemory() { return {{}, ENOMEM, "out of memory"}; }
+
+Failure Joined(const std::vector<Failure>& failures) {
+    Failure joined = failures.front();
+    for (std::size_t i = 1; i < failures.size(); ++i) AddTo(joined, Text(failures[i]));
+    return joined;
+}
+
+Failure Within(const std::string& where, Failure failure) {
+    (failure.what.empty() ? failure.words : failure.what).insert(0, where);
+    return failure;
+}
