@@ -20,6 +20,7 @@ int FolderCalls::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int FolderCalls::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 ssize_t FolderCalls::Write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int FolderCalls::Fsync(int fd) { return ::fsync(fd); }
+int FolderCalls::Lock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 int FolderCalls::Renameat2(int folder, const char* from, const char* to, unsigned flags) {
     return ::renameat2(folder, from, folder, to, flags);
 }
@@ -44,15 +45,15 @@ void WaitFor(FolderCalls& calls, const Pause& pause) {
     }
 }
 
-int NameWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to) {
-    if (calls.Renameat2(folder, from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
+Outcome<> NameWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to) {
+    if (calls.Renameat2(folder, from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return Failure{to, errno, {}};
     // NFS, FUSE: a link refuses to replace just as well.
     if (calls.Linkat(folder, from.c_str(), to.c_str()) != 0) {
         const int error = errno;
-        return error == EPERM || error == EOPNOTSUPP || error == ENOSYS ? ENOTSUP : error;
+        return Failure{to, error == EPERM || error == EOPNOTSUPP || error == ENOSYS ? ENOTSUP : error, {}};
     }
-    return 0;
+    return {};
 }
 
 std::string RandomName(std::string_view suffix) {
@@ -114,7 +115,7 @@ std::string KindOfFile(const struct stat& st) {
     return "a device or socket";
 }
 
-bool LockWhole(int fd) {
+bool LockWhole(FolderCalls& calls, int fd) {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -122,24 +123,24 @@ bool LockWhole(int fd) {
     // run's lock is the file system's own, so taking one never fails while
     // another run holds it; asking still sees the other run's.
     struct flock held = lock;
-    if (::fcntl(fd, F_OFD_GETLK, &held) == 0 && held.l_type != F_UNLCK) {
+    if (calls.Lock(fd, F_OFD_GETLK, &held) == 0 && held.l_type != F_UNLCK) {
         errno = EAGAIN;
         return false;
     }
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    return calls.Lock(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 JustNamed LockJustNamed(FolderCalls& calls, int folder, const std::string& name, int fd, const Pause& pause) {
     const time_t since = calls.Now().tv_sec;
     for (;;) {
-        const bool locked = LockWhole(fd);
+        const bool locked = LockWhole(calls, fd);
         if (!locked && (errno == EAGAIN || errno == EACCES) && Names(folder, name, fd)) {
             if (calls.Now().tv_sec - since >= kLongestHoldSeconds) return JustNamed::Blocked;
             WaitFor(calls, pause);
             continue;
         }
         if (Names(folder, name, fd)) return JustNamed::Locked;
-        if (locked) Unlock(fd);
+        if (locked) static_cast<void>(Unlock(calls, fd));
         return JustNamed::Gone;
     }
 }
@@ -149,31 +150,32 @@ std::string HeldByAnotherProcess(const std::string& name) {
            " s (a program reading the folder?); the file fails rather than wait";
 }
 
-void Unlock(int fd) {
+bool Unlock(FolderCalls& calls, int fd) {
     struct flock unlock {};
     unlock.l_type = F_UNLCK;
     unlock.l_whence = SEEK_SET;
-    ::fcntl(fd, F_OFD_SETLK, &unlock);
+    return calls.Lock(fd, F_OFD_SETLK, &unlock) == 0;
 }
 
-void CloseUnlocked(int fd) {
-    Unlock(fd);
+void CloseUnlocked(FolderCalls& calls, int fd) {
+    // The close lets go of it too, where the file system keeps locks apart.
+    static_cast<void>(Unlock(calls, fd));
     ::close(fd);
 }
 
 bool Abandoned(FolderCalls& calls, int folder, const std::string& name, int fd, NamedAt namedAt) {
     // A second lock, through a second open of the name: refused wherever
     // locks exclude each other, since this run holds the first.
-    const int second = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (second < 0) return true;  // gone: nothing of anybody's left to hold
+    const int second = calls.OpenNamed(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (second < 0) return errno == ENOENT;  // gone: nothing of anybody's left to hold
     struct flock lock {};
     lock.l_type = F_RDLCK;
     lock.l_whence = SEEK_SET;
-    const bool granted = ::fcntl(second, F_OFD_SETLK, &lock) == 0;
-    CloseUnlocked(second);
-    if (!granted) return true;
+    const int granted = calls.Lock(second, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+    CloseUnlocked(calls, second);
+    if (granted != 0) return granted == EAGAIN || granted == EACCES;  // held here, and locks exclude each other
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
+    if (calls.Fstat(fd, &st) != 0) return false;
     const timespec named = namedAt == NamedAt::Change ? st.st_ctim : st.st_mtim;
     return calls.Now().tv_sec - named.tv_sec >= kSettleSeconds;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,13 +11,14 @@
 #include <time.h>
 #include <vector>
 
+#include "failure.h"
+
 // The calls that output sets make of their folder and of the files they
 // name in it, each as the system call of its name answers (-1 and errno on
 // failure), and the clock that tells a leftover's age. Tests put in calls
 // that fail, or that stop the program, at any step, and a clock of their own.
-// Around them go only the locks (a file system without them is no failure:
-// a run goes on unlocked), reads of a record, and the clean-up when a signal
-// ends the run.
+// Around them go only reads (of a record, of a folder's names, of a name's
+// status) and the clean-up when a signal ends the run.
 class FolderCalls {
 public:
     virtual ~FolderCalls() = default;
@@ -31,6 +33,10 @@ public:
     virtual int Fchmod(int fd, mode_t mode);
     virtual ssize_t Write(int fd, const void* data, std::size_t size);
     virtual int Fsync(int fd);
+    // An open-file-description lock, as fcntl(2) takes F_OFD_GETLK and
+    // F_OFD_SETLK. A file system without locks is no failure: a run goes on
+    // unlocked, and no other run can take its files either.
+    virtual int Lock(int fd, int command, struct flock* lock);
     virtual int Renameat2(int folder, const char* from, const char* to, unsigned flags);
     virtual int Linkat(int folder, const char* from, const char* to);
     // Gives the file open as `fd` the name `to` (a link through /proc/self/fd).
@@ -44,10 +50,10 @@ public:
 };
 
 // Gives the file named `from` the name `to` unless `to` exists (`from` may
-// stay as a second name): 0, or why not (an errno value: EEXIST, or ENOTSUP
-// when the folder's file system can do it neither by a no-replace rename nor
-// by a link).
-[[nodiscard]] int NameWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to);
+// stay as a second name). A failure about `to` holds EEXIST, or ENOTSUP when
+// the folder's file system can do it neither by a no-replace rename nor by
+// a link, or what else the system said.
+Outcome<> NameWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to);
 
 // How a set waits for another run or process: the calls' WaitForOtherRun,
 // with whatever the waiter holds that others need let go meanwhile (the
@@ -74,7 +80,7 @@ std::string KindOfFile(const struct stat& st);
 // description: it holds across machines (NFSv4) and PID namespaces, and goes
 // when a run ends however it ends. Writers of temporary files hold it; a
 // sweep removes only a file whose lock it can take.
-[[nodiscard]] bool LockWhole(int fd);
+[[nodiscard]] bool LockWhole(FolderCalls& calls, int fd);
 // Locks `fd`, a file this run has just given the name `name` and opened
 // through it. Another run that looked in between may hold it: one that
 // takes it for a dead run's removes the name, one that finds it named too
@@ -88,11 +94,12 @@ enum class JustNamed { Locked, Gone, Blocked };
                                       const Pause& pause = {});
 // Why a file fails when LockJustNamed answers Blocked.
 std::string HeldByAnotherProcess(const std::string& name);
-// Lets go of the lock on `fd` (none held: nothing happens).
-void Unlock(int fd);
+// Lets go of the lock on `fd` (none held: nothing happens); false, with
+// errno, when the file system refuses.
+[[nodiscard]] bool Unlock(FolderCalls& calls, int fd);
 // Closes `fd` after letting go of its lock: through FUSE a lock can outlive
 // the file's last descriptor, and would keep out every later run.
-void CloseUnlocked(int fd);
+void CloseUnlocked(FolderCalls& calls, int fd);
 // When a leftover got its name, as its status tells: an intent record is
 // named by a link (its change time); a temporary file is made under its
 // name and then only written (its modification time: a recovery that

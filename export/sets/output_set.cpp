@@ -264,7 +264,7 @@ void OutputSet::DiscardFile(File& file, std::vector<Failure>& left) {
     if (!file.temporary.empty() && calls_->Unlinkat(folder_, file.temporary.c_str()) != 0 && errno != ENOENT) {
         left.push_back({{}, errno, file.temporary + " is left: " + SystemError(errno) + " (the next run into the folder removes it)"});
     }
-    if (file.fd >= 0) CloseUnlocked(file.fd);
+    if (file.fd >= 0) CloseUnlocked(*calls_, file.fd);
     file = File{};
 }
 
@@ -309,7 +309,7 @@ bool OutputSet::MakeFile(File& file) {
     if (file.fd >= 0) {
         // Held before it ever has a name, so no sweep can take it. A folder
         // that takes no locks lets no sweep take a file either.
-        static_cast<void>(LockWhole(file.fd));
+        static_cast<void>(LockWhole(*calls_, file.fd));
         return true;
     }
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
@@ -347,7 +347,7 @@ bool OutputSet::NameTemporary(File& file) {
             // this run takes another.
             const JustNamed locked = LockJustNamed(*calls_, folder_, temporary, fd, [this] { Wait(); });
             if (locked != JustNamed::Locked) {
-                CloseUnlocked(fd);
+                CloseUnlocked(*calls_, fd);
                 if (locked == JustNamed::Gone) continue;
                 calls_->Unlinkat(folder_, temporary.c_str());
                 failure_ = Said(HeldByAnotherProcess(file.name));
@@ -395,10 +395,10 @@ void OutputSet::Written(int fd) {
 
 bool OutputSet::TakeIntentName(const std::string& intentName) {
     for (;;) {
-        const int error = NameWithoutReplacing(*calls_, folder_, intent_.temporary, intentName);
-        if (error == 0) return true;
-        if (error != EEXIST) {
-            NamingFailure(RecordName(base_), error);
+        const Outcome<> named = NameWithoutReplacing(*calls_, folder_, intent_.temporary, intentName);
+        if (named) return true;
+        if (named.Why().error != EEXIST) {
+            NamingFailure(RecordName(base_), named.Why().error);
             return false;
         }
         // Another run's: wait while it names the set; carry it out first if
@@ -423,8 +423,8 @@ bool OutputSet::TakeIntentName(const std::string& intentName) {
 OutputSet::Naming OutputSet::HoldIntentByName() {
     // Where the name is the same file, the temporary's lock would keep this
     // run's out.
-    Unlock(intent_.fd);
-    const int fd = calls_->OpenNamed(folder_, intent_.name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    const bool unlocked = Unlock(*calls_, intent_.fd);
+    const int fd = !unlocked ? -1 : calls_->OpenNamed(folder_, intent_.name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     const int error = errno;
     const JustNamed locked = fd < 0 ? JustNamed::Gone : LockJustNamed(*calls_, folder_, intent_.name, fd, [this] { Wait(); });
     if (locked == JustNamed::Locked) {
@@ -432,8 +432,8 @@ OutputSet::Naming OutputSet::HoldIntentByName() {
         intent_.fd = fd;
         return Naming::Named;
     }
-    if (fd >= 0) CloseUnlocked(fd);
-    if (locked == JustNamed::Gone && (fd >= 0 || error == ENOENT)) return Naming::Again;
+    if (fd >= 0) CloseUnlocked(*calls_, fd);
+    if (unlocked && locked == JustNamed::Gone && (fd >= 0 || error == ENOENT)) return Naming::Again;
     if (Names(folder_, intent_.name, intent_.fd)) calls_->Unlinkat(folder_, intent_.name.c_str());
     if (locked == JustNamed::Blocked) {
         failure_ = Said(HeldByAnotherProcess(intent_.name));
@@ -562,10 +562,10 @@ void OutputSet::Unflushed(int error, bool named) {
 
 bool OutputSet::TakeNamingSteps() {
     intentGuard_.reset();
-    const NamingStop stop = TakeSteps(*calls_, folder_, steps_);
-    Enter(Phase::Begun, stop.error == 0 ? Phase::Stepped : Phase::Failed);
-    if (stop.error == 0) return true;
-    NamingFailure(steps_[stop.step].final, stop.error);
+    const Outcome<> stepped = TakeSteps(*calls_, folder_, steps_);
+    Enter(Phase::Begun, stepped ? Phase::Stepped : Phase::Failed);
+    if (stepped) return true;
+    NamingFailure(stepped.Why().what, stepped.Why().error);
     const std::vector<Failure> left = RollBack(*calls_, folder_, steps_);
     for (const Failure& problem : left) AddTo(*failure_, Text(problem));
     if (left.empty()) {
@@ -797,10 +797,10 @@ std::vector<Failure> SweepLeftovers(int folder, FolderCalls* given) {
         const int fd = calls.OpenNamed(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         // Nobody holds it, and the name is still the file locked here.
-        if (LockWhole(fd) && Names(folder, name, fd) && Abandoned(calls, folder, name, fd, NamedAt::Modification)) {
+        if (LockWhole(calls, fd) && Names(folder, name, fd) && Abandoned(calls, folder, name, fd, NamedAt::Modification)) {
             calls.Unlinkat(folder, name.c_str());
         }
-        CloseUnlocked(fd);
+        CloseUnlocked(calls, fd);
     }
     return problems;
 }

@@ -45,14 +45,14 @@ Outcome<> AFile(int folder, const std::string& name) {
 }
 
 // Gives the regular file `from` the name `to` unless `to` exists; a link
-// that named it leaves no second name. 0 or an errno value.
-int MoveWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to) {
-    if (const int error = NameWithoutReplacing(calls, folder, from, to); error != 0) return error;
+// that named it leaves no second name.
+Outcome<> MoveWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to) {
+    if (Outcome<> named = NameWithoutReplacing(calls, folder, from, to); !named) return named;
     struct stat a {}, b {};
     if (StatInFolder(folder, from, a) && StatInFolder(folder, to, b) && Same(a, b) && calls.Unlinkat(folder, from.c_str()) != 0) {
-        return errno;
+        return Failure{from, errno, {}};
     }
-    return 0;
+    return {};
 }
 
 // Why the steps read from the intent record `name` are not a naming this
@@ -138,32 +138,31 @@ std::optional<std::vector<NamingStep>> ParseIntent(std::string_view text) {
     return steps;
 }
 
-NamingStop TakeSteps(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps) {
+Outcome<> TakeSteps(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps) {
     // Every earlier file aside first, so that no moment holds old and new
     // files of the set under their names but the last, the set record's.
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        const NamingStep& step = steps[i];
+    for (const NamingStep& step : steps) {
         if (step.aside.empty()) continue;
-        const int error = NameWithoutReplacing(calls, folder, step.final, step.aside);
-        if (error == ENOENT) continue;  // gone meanwhile: nothing to keep
-        if (error != 0) return {i, error};
+        const Outcome<> aside = NameWithoutReplacing(calls, folder, step.final, step.aside);
+        if (!aside && aside.Why().error == ENOENT) continue;  // gone meanwhile: nothing to keep
+        if (!aside) return Failure{step.final, aside.Why().error, {}};
         // Where a link put it aside, an earlier output that no new file
         // replaces still has its name too.
-        struct stat named {}, aside {};
-        if (step.temporary.empty() && StatInFolder(folder, step.final, named) && StatInFolder(folder, step.aside, aside) &&
-            Same(named, aside) && calls.Unlinkat(folder, step.final.c_str()) != 0) {
-            return {i, errno};
+        struct stat named {}, kept {};
+        if (step.temporary.empty() && StatInFolder(folder, step.final, named) && StatInFolder(folder, step.aside, kept) &&
+            Same(named, kept) && calls.Unlinkat(folder, step.final.c_str()) != 0) {
+            return Failure{step.final, errno, {}};
         }
     }
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        const NamingStep& step = steps[i];
+    for (const NamingStep& step : steps) {
         if (step.temporary.empty()) continue;
-        const int error = !step.aside.empty()
-                              ? (calls.Renameat2(folder, step.temporary.c_str(), step.final.c_str(), 0) == 0 ? 0 : errno)
-                              : NameWithoutReplacing(calls, folder, step.temporary, step.final);
-        if (error != 0) return {i, error};
+        if (!step.aside.empty()) {
+            if (calls.Renameat2(folder, step.temporary.c_str(), step.final.c_str(), 0) != 0) return Failure{step.final, errno, {}};
+        } else if (Outcome<> named = NameWithoutReplacing(calls, folder, step.temporary, step.final); !named) {
+            return named;
+        }
     }
-    return {steps.size(), 0};
+    return {};
 }
 
 // The earlier file of `step` is left as its aside.
@@ -176,9 +175,9 @@ std::vector<Failure> Finish(FolderCalls& calls, int folder, const std::vector<Na
     for (const NamingStep& step : steps) {
         // Only the set's own new file takes its name, and never over another.
         if (!step.temporary.empty() && !HoldsNew(folder, step) && IsNewFile(folder, step.temporary, step)) {
-            if (const int error = MoveWithoutReplacing(calls, folder, step.temporary, step.final); error != 0) {
-                left.push_back({{}, error, step.final + " is not the set's new file; that is left as " + step.temporary + ": " +
-                                               std::strerror(error)});
+            if (Outcome<> moved = MoveWithoutReplacing(calls, folder, step.temporary, step.final); !moved) {
+                left.push_back({{}, moved.Why().error, step.final + " is not the set's new file; that is left as " + step.temporary +
+                                                           ": " + std::strerror(moved.Why().error)});
             }
         }
         if (step.aside.empty() || !ExistsInFolder(folder, step.aside)) continue;
@@ -207,9 +206,10 @@ std::vector<Failure> RollBack(FolderCalls& calls, int folder, const std::vector<
         // A link put it aside while it kept its name: only the second name
         // goes. It never replaces a file that took the name meanwhile.
         const bool stillNamed = StatInFolder(folder, step->final, named) && Same(named, aside);
-        const int error = stillNamed ? (calls.Unlinkat(folder, step->aside.c_str()) == 0 ? 0 : errno)
-                                     : MoveWithoutReplacing(calls, folder, step->aside, step->final);
-        if (error != 0) left.push_back(AsideLeft(*step, error));
+        const Outcome<> back = !stillNamed ? MoveWithoutReplacing(calls, folder, step->aside, step->final)
+                               : calls.Unlinkat(folder, step->aside.c_str()) != 0 ? Outcome<>(SystemFailure(errno))
+                                                                                   : Outcome<>();
+        if (!back) left.push_back(AsideLeft(*step, back.Why().error));
     }
     return left;
 }
@@ -227,12 +227,12 @@ Outcome<Recovery> RecoverSet(int folder, const std::string& name, FolderCalls& c
         return Failure{{}, errno, name + " cannot be opened: " + std::strerror(errno) + RemoveAdvice()};
     }
     // Held: a live run's. Renamed or removed since it was opened: done.
-    if (!LockWhole(fd) || !Abandoned(calls, folder, name, fd, NamedAt::Change)) {
-        CloseUnlocked(fd);
+    if (!LockWhole(calls, fd) || !Abandoned(calls, folder, name, fd, NamedAt::Change)) {
+        CloseUnlocked(calls, fd);
         return Recovery::Held;
     }
     if (!Names(folder, name, fd)) {
-        CloseUnlocked(fd);
+        CloseUnlocked(calls, fd);
         return Recovery::Done;
     }
     const Outcome<std::string> text = ReadSmallFile(folder, name, 1 << 20);
@@ -256,7 +256,7 @@ Outcome<Recovery> RecoverSet(int folder, const std::string& name, FolderCalls& c
     // and only once what it did is on the disk.
     if (left.empty() && calls.Fsync(folder) != 0) left.push_back(Left(name, errno, "the folder could not be put on the disk: "));
     if (left.empty() && calls.Unlinkat(folder, name.c_str()) != 0) left.push_back(Left(name, errno));
-    CloseUnlocked(fd);
+    CloseUnlocked(calls, fd);
     if (!left.empty()) return Joined(left);
     return Recovery::Done;
 }

@@ -34,13 +34,9 @@ bool IsIntentName(std::string_view name);
 std::string FormatIntent(const std::vector<NamingStep>& steps);
 std::optional<std::vector<NamingStep>> ParseIntent(std::string_view text);
 
-// Where naming stopped: the step that failed (its index) and why (an errno
-// value); error 0 when every step was taken.
-struct NamingStop {
-    std::size_t step = 0;
-    int error = 0;
-};
-[[nodiscard]] NamingStop TakeSteps(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps);
+// Takes every step; a failure about the final name of the step that failed,
+// with the system's errno.
+Outcome<> TakeSteps(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps);
 
 // After every step: the asides go, and a new file not yet under its final
 // name takes it. After a failed step: every name the set gave its files goes,

@@ -102,6 +102,9 @@ public:
     int Unlinkat(int folder, const char* name) override {
         return Hook("unlink") ? -1 : FolderCalls::Unlinkat(folder, name);
     }
+    int Lock(int fd, int command, struct flock* lock) override {
+        return Hook(lock->l_type == F_UNLCK ? "unlock" : "lock") ? -1 : FolderCalls::Lock(fd, command, lock);
+    }
     void WaitForOtherRun() override {
         if (waiting) waiting();
         FolderCalls::WaitForOtherRun();
@@ -259,6 +262,18 @@ TEST_P(EveryStepFails, FolderHoldsOneWholeSet) {
             EXPECT_EQ(answer, "");
             EXPECT_EQ(after, "new");
             return false;
+        }
+        if (failed == "lock") {
+            // A folder that refuses a lock is one without locks: the run goes on unlocked.
+            EXPECT_EQ(answer, "") << "step " << failing;
+            EXPECT_EQ(after, "new") << "step " << failing;
+            return true;
+        }
+        if (failed == "unlock") {
+            // A close lets go of a file's lock too; only the intent record's,
+            // which its own run must let go of to lock it by its name, fails the set.
+            EXPECT_EQ(after, answer.empty() ? "new" : before) << "step " << failing << ": " << answer;
+            return true;
         }
         EXPECT_NE(answer, "") << "step " << failing << ": a failed " << failed << " is reported";
         if (after == "new") {
@@ -455,7 +470,8 @@ TEST_P(SignalWhileWaiting, EndsTheRunAtOnce) {
     Put(f.dir / intent, FormatIntent({{".vexlor-00000000000000b1.tmp", "", kRecord, {}, 1}}));
     const pid_t holder = HoldingProcess([&] {
         const int fd = ::openat(f.folder, intent.c_str(), O_RDWR | O_CLOEXEC);
-        return fd >= 0 && LockWhole(fd);
+        FolderCalls plain;
+        return fd >= 0 && LockWhole(plain, fd);
     });
     ASSERT_GT(holder, 0);
     const pid_t run = ::fork();
@@ -636,7 +652,8 @@ TEST_F(OutputSetTest, NamingHeldForAMinuteFails) {
     const std::string intent = IntentName(kRecord);
     Put(dir / intent, FormatIntent({{".vexlor-0123456789abcdef.tmp", "", kRecord, {}, 1}}));
     const int holder = ::openat(folder, intent.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_TRUE(LockWhole(holder));
+    FolderCalls plain;
+    ASSERT_TRUE(LockWhole(plain, holder));
     HookedCalls calls;
     int waits = 0;
     calls.waiting = [&] { calls.secondsAhead = 20 * ++waits; };
@@ -644,7 +661,7 @@ TEST_F(OutputSetTest, NamingHeldForAMinuteFails) {
     EXPECT_EQ(waits, 3);
     EXPECT_NE(answer.find("x.*: another run has held this set's naming for 60 s"), std::string::npos) << answer;
     EXPECT_EQ(Listing(dir.path()), std::set<std::string>{intent});
-    CloseUnlocked(holder);
+    CloseUnlocked(plain, holder);
 }
 
 // --force replaces the set that was there as its run began; one that another
@@ -824,8 +841,9 @@ TEST_P(LockJustNamedWaits, ForTheSweepThatHoldsIt) {
     const int sweep = ::openat(f.folder, name.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_GE(sweep, 0);
+    FolderCalls plain;
     if (c.sweepHolds) {
-        ASSERT_TRUE(LockWhole(sweep));
+        ASSERT_TRUE(LockWhole(plain, sweep));
     }
     HookedCalls calls;
     calls.frozen = true;  // the waits alone move it, whenever the real second turns
@@ -835,7 +853,7 @@ TEST_P(LockJustNamedWaits, ForTheSweepThatHoldsIt) {
         calls.secondsAhead += 1;  // a second a look
         if (++waits < 3 || c.neverLetsGo) return;  // the sweep looks a while
         if (c.sweepRemoves) ::unlinkat(f.folder, name.c_str(), 0);
-        if (!closed) CloseUnlocked(sweep);
+        if (!closed) CloseUnlocked(plain, sweep);
         closed = true;
     };
     EXPECT_EQ(LockJustNamed(calls, f.folder, name, fd), c.answer);
@@ -845,11 +863,11 @@ TEST_P(LockJustNamedWaits, ForTheSweepThatHoldsIt) {
     }
     if (c.answer == JustNamed::Locked) {
         const int other = ::openat(f.folder, name.c_str(), O_WRONLY | O_CLOEXEC);
-        EXPECT_FALSE(LockWhole(other)) << "the run holds it";
+        EXPECT_FALSE(LockWhole(plain, other)) << "the run holds it";
         ::close(other);
     }
-    if (!closed) CloseUnlocked(sweep);
-    CloseUnlocked(fd);
+    if (!closed) CloseUnlocked(plain, sweep);
+    CloseUnlocked(plain, fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweeps, LockJustNamedWaits,
