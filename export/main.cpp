@@ -27,6 +27,7 @@
 #include "progress.h"
 #include "run_table.h"
 #include "sets/set_record.h"
+#include "sets/signal_cleanup.h"
 #include "shown_name.h"
 #include "analysis/work_pool.h"
 

@@ -3,22 +3,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <set>
 #include <shared_mutex>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 #include "sets/set_intent.h"
-#include "write_all.h"
 
 namespace {
 
@@ -29,33 +24,6 @@ constexpr bool kCheckedBuild = true;
 #else
 constexpr bool kCheckedBuild = false;
 #endif
-
-// Names to remove should a signal end the program. Sets name their files
-// under the shared lock; the signal watcher takes it whole, so it never sees
-// a set half named, and no set is named after it.
-std::shared_mutex namingLock;
-std::mutex pendingLock;
-std::set<std::pair<int, std::string>> pending;  // (folder, name)
-bool stopping = false;                          // under namingLock
-
-// Waits for SIGINT, SIGTERM or SIGHUP, removes what sets under way have
-// named, says `lastWords`, and ends the program as the signal asks.
-void WatchSignals(sigset_t signals, const std::function<void()>& lastWords) {
-    int signal = 0;
-    while (::sigwait(&signals, &signal) != 0) {
-    }
-    const std::unique_lock<std::shared_mutex> naming(namingLock);
-    stopping = true;
-    {
-        const std::lock_guard<std::mutex> lock(pendingLock);
-        for (const auto& [folder, name] : pending) ::unlinkat(folder, name.c_str(), 0);
-    }
-    if (lastWords) lastWords();
-    std::signal(signal, SIG_DFL);
-    ::pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    std::raise(signal);
-    std::_Exit(128 + signal);
-}
 
 OutputSet::RecordState StateOf(int folder, const std::string& name) {
     struct stat st {};
@@ -184,7 +152,7 @@ SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity&
 // answered at once.
 class OutputSet::Step {
 public:
-    explicit Step(OutputSet& set) : set_(set), naming_(namingLock) { set_.held_ = &naming_; }
+    explicit Step(OutputSet& set) : set_(set), naming_(NamingLock()) { set_.held_ = &naming_; }
     ~Step() { set_.held_ = nullptr; }
     Step(const Step&) = delete;
     Step& operator=(const Step&) = delete;
@@ -209,24 +177,6 @@ void OutputSet::Wait() {
     held_->lock();
 }
 
-// A name remembered for as long as this lives.
-class OutputSet::Guard {
-public:
-    Guard(int folder, std::string name) : entry_(folder, std::move(name)) {
-        const std::lock_guard<std::mutex> lock(pendingLock);
-        pending.insert(entry_);
-    }
-    ~Guard() {
-        const std::lock_guard<std::mutex> lock(pendingLock);
-        pending.erase(entry_);
-    }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-
-private:
-    std::pair<int, std::string> entry_;
-};
-
 OutputSet::OutputSet(int folder, ExistingOutputs existing, InputIdentity input, std::string base,
                      std::vector<std::string> names, FolderCalls* calls)
     : folder_(folder),
@@ -234,14 +184,10 @@ OutputSet::OutputSet(int folder, ExistingOutputs existing, InputIdentity input, 
       input_(std::move(input)),
       base_(std::move(base)),
       names_(std::move(names)),
-      calls_(calls),
-      mode_(FinishedFileMode()),
-      recordAtStart_(StateOf(folder, RecordName(base_))) {
-    if (!calls_) {
-        systemCalls_ = std::make_unique<FolderCalls>();
-        calls_ = systemCalls_.get();
-    }
-}
+      systemCalls_(calls ? nullptr : std::make_unique<FolderCalls>()),
+      calls_(calls ? calls : systemCalls_.get()),
+      made_(folder, *calls_, [this] { Wait(); }),
+      recordAtStart_(StateOf(folder, RecordName(base_))) {}
 
 // What cannot be removed here, the next run's sweep takes.
 OutputSet::~OutputSet() { static_cast<void>(Discard()); }
@@ -258,24 +204,13 @@ void OutputSet::NoteLeftovers(const std::vector<Failure>& left) {
     if (!left.empty()) Note(base_ + ".*", Text(Joined(left)));
 }
 
-// Removes the file's temporary name and closes it, into `left` what could
-// not be removed, with why (the next run's sweep takes it).
-void OutputSet::DiscardFile(File& file, std::vector<Failure>& left) {
-    if (!file.temporary.empty() && calls_->Unlinkat(folder_, file.temporary.c_str()) != 0 && errno != ENOENT) {
-        left.push_back({{}, errno, file.temporary + " is left: " + SystemError(errno) + " (the next run into the folder removes it)"});
-    }
-    if (file.fd >= 0) CloseUnlocked(*calls_, file.fd);
-    file = File{};
-}
-
 // Every file of the set, its record and intent discarded.
 std::vector<Failure> OutputSet::Discard() {
     std::vector<Failure> left;
-    for (File& file : files_) DiscardFile(file, left);
-    DiscardFile(record_, left);
-    DiscardFile(intent_, left);
+    for (SetFile& file : files_) made_.Discard(file, left);
+    made_.Discard(record_, left);
+    made_.Discard(intent_, left);
     files_.clear();
-    guards_.clear();
     return left;
 }
 
@@ -295,97 +230,13 @@ void OutputSet::NamingFailure(const std::string& name, int error) {
 }
 
 Outcome<int> OutputSet::Create(const std::string& name) {
-    File file;
+    SetFile file;
     file.name = name;
     Enter(Phase::Making, Phase::Making);
     const Step step(*this);
-    if (!MakeFile(file)) return *failure_;
+    if (Outcome<> made = made_.Make(file); !made) return made.Why();
     files_.push_back(std::move(file));
     return files_.back().fd;
-}
-
-bool OutputSet::MakeFile(File& file) {
-    file.fd = calls_->OpenUnnamed(folder_);
-    if (file.fd >= 0) {
-        // Held before it ever has a name, so no sweep can take it. A folder
-        // that takes no locks lets no sweep take a file either.
-        static_cast<void>(LockWhole(*calls_, file.fd));
-        return true;
-    }
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-        // A file system without unnamed files: a short temporary name instead.
-        return NameTemporary(file);
-    }
-    Fail(file.name, errno);
-    return false;
-}
-
-// Gives an unnamed file (or, with no descriptor yet, a new one) a temporary
-// name; the caller holds the naming lock.
-bool OutputSet::NameTemporary(File& file) {
-    if (stopping) {
-        Fail(file.name, EINTR, "interrupted");
-        return false;
-    }
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temporary = RandomName(".tmp");
-        if (file.fd >= 0) {
-            if (calls_->LinkDescriptor(file.fd, folder_, temporary.c_str()) != 0) {
-                error = errno;
-                if (error == EEXIST) continue;
-                break;
-            }
-        } else {
-            const int fd = calls_->OpenNamed(folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd < 0) {
-                error = errno;
-                if (error == EEXIST) continue;
-                break;
-            }
-            // A sweep that came between the two calls and removed the name:
-            // this run takes another.
-            const JustNamed locked = LockJustNamed(*calls_, folder_, temporary, fd, [this] { Wait(); });
-            if (locked != JustNamed::Locked) {
-                CloseUnlocked(*calls_, fd);
-                if (locked == JustNamed::Gone) continue;
-                calls_->Unlinkat(folder_, temporary.c_str());
-                failure_ = Said(HeldByAnotherProcess(file.name));
-                return false;
-            }
-            file.fd = fd;
-        }
-        file.temporary = temporary;
-        guards_.push_back(std::make_unique<Guard>(folder_, temporary));
-        return true;
-    }
-    Fail(file.name, error);
-    return false;
-}
-
-bool OutputSet::WriteSmallFile(File& file, const std::string& text) {
-    if (!MakeFile(file)) return false;
-    const WriteCall write = [this](int fd, const void* data, std::size_t size) { return calls_->Write(fd, data, size); };
-    if (Outcome<> written = WriteAll(file.fd, text.data(), text.size(), write); !written) {
-        failure_ = About(file.name, written.Why());
-        return false;
-    }
-    return file.temporary.empty() ? NameTemporary(file) : true;
-}
-
-bool OutputSet::Flush(File& file) {
-    if (file.flushed) return true;
-    // Its final mode before its final name; the intent record keeps 0600.
-    if (&file != &intent_ && calls_->Fchmod(file.fd, mode_) != 0) {
-        Fail(file.name, errno);
-        return false;
-    }
-    if (calls_->Fsync(file.fd) != 0) {
-        Fail(file.name, errno);
-        return false;
-    }
-    file.flushed = true;
-    return true;
 }
 
 void OutputSet::Written(int fd) {
@@ -475,7 +326,7 @@ bool OutputSet::Plan(const SetDecision& decision) {
         }
     }
     for (const std::string& name : decision.write) {
-        const auto file = std::find_if(files_.begin(), files_.end(), [&](const File& f) { return f.name == name; });
+        const auto file = std::find_if(files_.begin(), files_.end(), [&](const SetFile& f) { return f.name == name; });
         if (file == files_.end()) {
             Fail(name, ENOENT, "gone while this file was exported; run again to write it");
             return false;
@@ -494,11 +345,14 @@ bool OutputSet::Plan(const SetDecision& decision) {
                          StampOf(st), st.st_ino});
     }
 
-    record_ = File{};
+    record_ = SetFile{};
     record_.name = recordName;
-    intent_ = File{};
+    intent_ = SetFile{};
     intent_.name = IntentName(recordName);
-    if (!WriteSmallFile(record_, FormatRecord(record))) return false;
+    if (Outcome<> made = made_.MakeHolding(record_, FormatRecord(record)); !made) {
+        failure_ = made.Why();
+        return false;
+    }
     struct stat st {};
     if (calls_->Fstat(record_.fd, &st) != 0) {
         Fail(recordName, errno);
@@ -506,7 +360,10 @@ bool OutputSet::Plan(const SetDecision& decision) {
     }
     steps.push_back({record_.temporary, recordBefore.exists ? RandomName(".old") : std::string(), recordName, StampOf(st),
                      st.st_ino});
-    if (!WriteSmallFile(intent_, FormatIntent(steps))) return false;
+    if (Outcome<> made = made_.MakeHolding(intent_, FormatIntent(steps)); !made) {
+        failure_ = made.Why();
+        return false;
+    }
     steps_ = std::move(steps);
     return true;
 }
@@ -521,7 +378,7 @@ OutputSet::Naming OutputSet::BeginNaming() {
     // Until the first step, should a signal come while this run waits (for
     // its own lock, or for another set of its group), the intent record
     // goes with the temporaries.
-    intentGuard_ = std::make_unique<Guard>(folder_, intent_.name);
+    intentGuard_ = std::make_unique<PendingName>(folder_, intent_.name);
     if (const Naming held = HoldIntentByName(); held != Naming::Named) {
         intentGuard_.reset();
         if (held == Naming::Again) Enter(Phase::Failed, Phase::Making);
@@ -616,9 +473,14 @@ Outcome<bool> OutputSet::Prepare() {
 bool OutputSet::PrepareSet() {
     const Step step(*this);
     failure_.reset();
-    // Named temporaries, guarded: an intent record can name them.
-    for (File& file : files_) {
-        if (file.temporary.empty() && !NameTemporary(file)) return false;
+    // Named temporaries, pending: an intent record can name them.
+    for (SetFile& file : files_) {
+        if (file.temporary.empty()) {
+            if (Outcome<> named = made_.NameTemporary(file); !named) {
+                failure_ = named.Why();
+                return false;
+            }
+        }
     }
     for (;;) {
         // The decision holds while the set record stays as it was before it.
@@ -663,10 +525,15 @@ Outcome<> OutputSet::Flush() {
 bool OutputSet::FlushSet() {
     // Without the naming lock: nothing is named here, and a slow disk must
     // not keep a signal waiting.
-    for (File& file : files_) {
-        if (!Flush(file)) return false;
+    const auto flush = [this](SetFile& file, SetFolder::Mode mode) {
+        Outcome<> flushed = made_.Flush(file, mode);
+        if (!flushed) failure_ = flushed.Why();
+        return static_cast<bool>(flushed);
+    };
+    for (SetFile& file : files_) {
+        if (!flush(file, SetFolder::Mode::Finished)) return false;
     }
-    return Flush(record_) && Flush(intent_);
+    return flush(record_, SetFolder::Mode::Finished) && flush(intent_, SetFolder::Mode::Private);
 }
 
 Outcome<> OutputSet::Answer(Naming naming) {
@@ -697,8 +564,8 @@ Outcome<bool> OutputSet::PrepareAgain() {
     // This run's record and intent go; its files stay, to be named as the
     // set is decided again.
     std::vector<Failure> left;
-    DiscardFile(record_, left);
-    DiscardFile(intent_, left);
+    made_.Discard(record_, left);
+    made_.Discard(intent_, left);
     NoteLeftovers(left);
     const Outcome<bool> prepared = Prepare();
     if (!prepared || !*prepared) return prepared;
@@ -724,7 +591,7 @@ std::vector<Outcome<>> OutputSet::NameTogether(const std::vector<OutputSet*>& se
     {
         // One hold of the naming lock for the group: a signal finds every
         // set of it before its steps or after its end.
-        std::shared_lock<std::shared_mutex> group(namingLock);
+        std::shared_lock<std::shared_mutex> group(NamingLock());
         std::vector<bool> going(sets.size());
         for (std::size_t i = 0; i < sets.size(); ++i) {
             sets[i]->held_ = &group;
@@ -803,14 +670,4 @@ std::vector<Failure> SweepLeftovers(int folder, FolderCalls* given) {
         CloseUnlocked(calls, fd);
     }
     return problems;
-}
-
-void CleanUpOnSignals(std::function<void()> lastWords) {
-    // Blocked here, before any worker starts, and so in every thread: only the
-    // watcher takes them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&signals, signal);
-    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread(WatchSignals, signals, std::move(lastWords)).detach();
 }

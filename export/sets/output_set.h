@@ -85,6 +85,7 @@
 
 #include "failure.h"
 #include "sets/folder_calls.h"
+#include "sets/set_file.h"
 #include "sets/set_intent.h"
 #include "sets/set_record.h"
 
@@ -166,7 +167,6 @@ public:
     bool FoundWhole() const { return foundWhole_; }
 
 private:
-    class Guard;
     class Step;
     // The phases described at the top of this file.
     enum class Phase { Making, Prepared, Flushed, Begun, Stepped, Named, Failed };
@@ -175,18 +175,6 @@ private:
     void Enter(Phase from, Phase to);
     [[nodiscard]] bool PrepareSet();
     [[nodiscard]] bool FlushSet();
-    struct File {
-        std::string name;       // the final name
-        int fd = -1;
-        std::string temporary;  // its name in the folder while it has one
-        bool flushed = false;
-    };
-    // These three: the caller holds the naming lock.
-    [[nodiscard]] bool MakeFile(File& file);
-    [[nodiscard]] bool NameTemporary(File& file);
-    // A new file holding `text`, with a temporary name.
-    [[nodiscard]] bool WriteSmallFile(File& file, const std::string& text);
-    [[nodiscard]] bool Flush(File& file);
     [[nodiscard]] bool Plan(const SetDecision& decision);
     // Takes the set's intent name for `intent_`, waiting while another run
     // holds it (false: failure_ says why not).
@@ -222,7 +210,6 @@ private:
     void Note(const std::string& what, const std::string& more);
     // Adds what a cleanup left (a file and why) to the set's failure.
     void NoteLeftovers(const std::vector<Failure>& left);
-    void DiscardFile(File& file, std::vector<Failure>& left);
     [[nodiscard]] std::vector<Failure> Discard();
 
     int folder_;
@@ -231,18 +218,17 @@ private:
     std::string warning_;
     std::string base_;
     std::vector<std::string> names_;
-    FolderCalls* calls_;
     std::unique_ptr<FolderCalls> systemCalls_;  // when no calls were given
+    FolderCalls* calls_;
+    SetFolder made_;  // where the files are made
     std::shared_lock<std::shared_mutex>* held_ = nullptr;  // the naming lock, while a step or a group holds it
-    std::unique_ptr<Guard> intentGuard_;                    // the intent record's name, until the first step
-    const mode_t mode_;                           // a finished file's
-    std::vector<File> files_;
-    File record_;  // the set record, made at commit
-    File intent_;  // the intent record, made at commit
+    std::unique_ptr<PendingName> intentGuard_;              // the intent record's name, until the first step
+    std::vector<SetFile> files_;
+    SetFile record_;  // the set record, made at commit
+    SetFile intent_;  // the intent record, made at commit
     RecordState recordBefore_;      // the set record as the decision found it
     std::vector<NamingStep> steps_;  // the naming planned
     const RecordState recordAtStart_;  // before this run made its files: --force replaces that set only
-    std::vector<std::unique_ptr<Guard>> guards_;  // the temporary names, removed should a signal come
     std::optional<Failure> failure_;
     bool foundWhole_ = false;
     Phase phase_ = Phase::Making;
@@ -259,8 +245,3 @@ Outcome<> CheckOutputNames(int folder, const std::vector<std::string>& names);
 // program holds stays, whatever machine or container it runs in. What could
 // not be put right, a failure each. `calls` null: the system's.
 std::vector<Failure> SweepLeftovers(int folder, FolderCalls* calls = nullptr);
-
-// Makes SIGINT, SIGTERM and SIGHUP remove the files of sets under way, then
-// call `lastWords`, before the program ends as the signal asks. Call it
-// before starting any thread.
-void CleanUpOnSignals(std::function<void()> lastWords);

@@ -23,6 +23,7 @@
 #include "export/sets/output_set.h"
 #include "run_program.h"
 #include "export/sets/set_intent.h"
+#include "export/sets/signal_cleanup.h"
 #include "shown_outcome.h"
 #include "temp_dir.h"
 
