@@ -162,8 +162,7 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         // Made before the decision, so that it knows the set that --force
         // replaces from one another run names meanwhile.
         auto set = std::make_unique<OutputSet>(folder, existing, *identity, base, names);
-        FolderCalls calls;
-        const SetDecision decision = DecideSet(folder, existing, *identity, base, names, calls);
+        const SetDecision decision = set->Decide();
         if (decision.kind == SetDecision::Kind::Refused) return Failed(decision.why);
         ExportResult result;
         if (decision.kind == SetDecision::Kind::Present) {

@@ -126,8 +126,7 @@ SetDecision DecideNow(int folder, ExistingOutputs existing, const InputIdentity&
     return decision;
 }
 
-}  // namespace
-
+// The decision, once no other run is naming the set (`pause` between looks).
 SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
                       const std::vector<std::string>& names, FolderCalls& calls, const Pause& pause) {
     const std::string recordName = RecordName(base), intentName = IntentName(recordName);
@@ -146,6 +145,8 @@ SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity&
         if (!ExistsInFolder(folder, intentName) && StateOf(folder, recordName) == before) return decision;
     }
 }
+
+}  // namespace
 
 // The naming lock held through one step of the set: Create, Prepare, or
 // naming. Its waits for other runs let it go (Wait), so that a signal is
@@ -228,6 +229,8 @@ void OutputSet::NamingFailure(const std::string& name, int error) {
         Fail(name, error);
     }
 }
+
+SetDecision OutputSet::Decide() { return DecideSet(folder_, existing_, input_, base_, names_, *calls_, {}); }
 
 Outcome<int> OutputSet::Create(const std::string& name) {
     SetFile file;

@@ -94,17 +94,13 @@
 // (--skip-existing: another run has written it).
 enum class ExistingOutputs { Fail, Replace, Keep };
 
-// What a run makes of one input's set, decided from the folder's set record
-// and the outputs' stamps alone (the input is not read). While another run
-// is naming the set, it waits for it (`pause` between looks) before it refuses.
+// What a run makes of one input's set (OutputSet::Decide).
 struct SetDecision {
     enum class Kind { Write, Present, Refused };
     Kind kind = Kind::Write;
     std::vector<std::string> write;  // the outputs to make
     Failure why;                     // Refused: the file fails with this
 };
-[[nodiscard]] SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
-                      const std::vector<std::string>& names, FolderCalls& calls, const Pause& pause = {});
 
 // The files that one input gives, made in the output folder as a set: each is
 // written into a temporary file that has no name, and only when every one is
@@ -138,6 +134,12 @@ public:
     OutputSet(const OutputSet&) = delete;
     OutputSet& operator=(const OutputSet&) = delete;
 
+    // What this run makes of the set, from the folder's set record and the
+    // outputs' stamps alone (the input is not read): the outputs to write,
+    // none (Present), or a refusal. While another run is naming the set, it
+    // waits for that run first. Prepare decides again, holding the set,
+    // from the folder as it is then: other runs name sets meanwhile.
+    [[nodiscard]] SetDecision Decide();
     // A new file, empty, to be called `name`: its descriptor for writing.
     Outcome<int> Create(const std::string& name);
     // What the user was warned of about the input (damaged data kept, alpha

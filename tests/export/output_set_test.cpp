@@ -719,7 +719,7 @@ TEST_F(OutputSetTest, RollbackRemovesOnlyItsOwnFiles) {
 TEST_F(OutputSetTest, DecisionsFromTheSetRecord) {
     FolderCalls plain;
     const auto decide = [&](ExistingOutputs existing, const std::string& input) {
-        const SetDecision d = DecideSet(folder, existing, Input(input), "x", kNames, plain);
+        const SetDecision d = OutputSet(folder, existing, Input(input), "x", kNames, &plain).Decide();
         return d.kind == SetDecision::Kind::Refused ? Text(d.why)
                : d.kind == SetDecision::Kind::Present ? std::string("present")
                                                       : "write " + std::to_string(d.write.size());
@@ -731,7 +731,7 @@ TEST_F(OutputSetTest, DecisionsFromTheSetRecord) {
               "the outputs x.* were made from a.bmp, not from this file (x.set.txt); --force replaces them");
     InputIdentity changed = Input("a.bmp");
     changed.stamp.size = 99;
-    EXPECT_EQ(Text(DecideSet(folder, ExistingOutputs::Keep, changed, "x", kNames, plain).why),
+    EXPECT_EQ(Text(OutputSet(folder, ExistingOutputs::Keep, changed, "x", kNames, &plain).Decide().why),
               "the outputs x.* were made from this file as it was before it changed (x.set.txt); --force replaces them");
     EXPECT_EQ(decide(ExistingOutputs::Fail, "a.bmp"), "x.source.png exists; --force replaces it, --skip-existing keeps it");
     EXPECT_EQ(decide(ExistingOutputs::Replace, "b.bmp"), "write 3");
