@@ -381,16 +381,16 @@ OutputSet::Naming OutputSet::BeginNaming() {
     // Until the first step, should a signal come while this run waits (for
     // its own lock, or for another set of its group), the intent record
     // goes with the temporaries.
-    intentGuard_ = std::make_unique<PendingName>(folder_, intent_.name);
+    intentPending_ = std::make_unique<PendingName>(folder_, intent_.name);
     if (const Naming held = HoldIntentByName(); held != Naming::Named) {
-        intentGuard_.reset();
+        intentPending_.reset();
         if (held == Naming::Again) Enter(Phase::Failed, Phase::Making);
         return held;
     }
     // From here the intent name is this run's, until it removes it.
     if (StateOf(folder_, recordName) != recordBefore_) {
         // Another run named the set meanwhile: it is made again.
-        intentGuard_.reset();
+        intentPending_.reset();
         if (!LetGo()) return Naming::Failed;
         Enter(Phase::Failed, Phase::Making);
         return Naming::Again;
@@ -415,13 +415,13 @@ void OutputSet::Unflushed(int error, bool named) {
                  " is left (the next run into the folder completes the set)");
         return;
     }
-    intentGuard_.reset();
+    intentPending_.reset();
     Fail(RecordName(base_), error);
     LetGo();
 }
 
 bool OutputSet::TakeNamingSteps() {
-    intentGuard_.reset();
+    intentPending_.reset();
     const Outcome<> stepped = TakeSteps(*calls_, folder_, steps_);
     Enter(Phase::Begun, stepped ? Phase::Stepped : Phase::Failed);
     if (stepped) return true;

@@ -14,13 +14,14 @@
 //
 // Phases of an OutputSet, the function that enters each, and what the
 // folder holds if the process dies right after it:
-//   Making    (constructor, Create)  outputs written into unnamed files
-//             (O_TMPFILE, 0600) or hidden .vexlor-*.tmp files held locked.
+//   Making    (constructor, Decide, Create)  what to write decided from
+//             the set record; outputs written into unnamed files (O_TMPFILE,
+//             0600) or hidden .vexlor-*.tmp files held locked (SetFolder).
 //             Dies: nothing named; a temporary nobody holds goes at the
 //             next sweep.
-//   Prepared  (Prepare)  temporaries named; the set decided from its record
-//             (DecideSet: write, present, refused); the new record and the
-//             intent record written as temporaries (Plan).
+//   Prepared  (Prepare)  temporaries named; the set decided again from its
+//             record as it is now (write, present, refused); the new record
+//             and the intent record written as temporaries (Plan).
 //   Flushed   (Flush)  every file given its final mode (the intent record
 //             keeps 0600) and flushed.
 //   Begun     (BeginNaming)  the intent record takes the set's intent name
@@ -224,7 +225,7 @@ private:
     FolderCalls* calls_;
     SetFolder made_;  // where the files are made
     std::shared_lock<std::shared_mutex>* held_ = nullptr;  // the naming lock, while a step or a group holds it
-    std::unique_ptr<PendingName> intentGuard_;              // the intent record's name, until the first step
+    std::unique_ptr<PendingName> intentPending_;            // the intent record's name, until the first step
     std::vector<SetFile> files_;
     SetFile record_;  // the set record, made at commit
     SetFile intent_;  // the intent record, made at commit
