@@ -74,7 +74,12 @@ void CommitStage::CommitGroup(std::vector<Waiting>& group) {
     // after their last serve them all.
     const std::vector<Outcome<>> answers = OutputSet::NameTogether(sets);
     for (std::size_t i = 0; i < flushed.size(); ++i) {
-        if (!answers[i]) flushed[i]->result.failure = answers[i].Why();
+        if (!answers[i]) {
+            flushed[i]->result.failure = answers[i].Why();
+        } else {
+            // Another run named it while this one waited: whole, but not this run's.
+            flushed[i]->result.skipped = flushed[i]->result.set->FoundWhole();
+        }
     }
     for (Waiting& waiting : group) {
         waiting.result.set.reset();  // its files closed before the file counts as done

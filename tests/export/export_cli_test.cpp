@@ -518,7 +518,8 @@ TEST(ExportCli, OptionsTheGnuWay) {
 
 // Runs over the same files into one folder with --skip-existing, as
 // xargs -P and GNU parallel start them: each output is written once, and
-// neither run takes what the other wrote for a failure.
+// neither run takes what the other wrote for a failure. Each set counts as
+// exported by the run that named it and skipped by the others.
 TEST(ExportCli, RunsSharingAFolderCompose) {
     TempDir dir;
     std::vector<std::string> arguments{"--mode", "rgb", "--skip-existing", "-j", "1", "-o", (dir / "out").string()};
@@ -533,7 +534,16 @@ TEST(ExportCli, RunsSharingAFolderCompose) {
         std::vector<std::thread> starts;
         for (Ran& run : runs) starts.emplace_back([&run, &arguments] { run = ExportBytes(arguments); });
         for (std::thread& start : starts) start.join();
-        for (const Ran& run : runs) EXPECT_EQ(run.status, 0) << run.errors;
+        int exported = 0, skipped = 0;
+        for (const Ran& run : runs) {
+            EXPECT_EQ(run.status, 0) << run.errors;
+            std::smatch counts;
+            ASSERT_TRUE(std::regex_search(run.summary, counts, std::regex("(\\d+) exported, (\\d+) skipped"))) << run.summary;
+            exported += std::stoi(counts[1]);
+            skipped += std::stoi(counts[2]);
+        }
+        EXPECT_EQ(exported, 8) << "round " << round;
+        EXPECT_EQ(skipped, 2 * 8) << "round " << round;
         EXPECT_EQ(Listing(dir / "out").size(), 8u * 5);
     }
 }
