@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -32,7 +33,8 @@ Failure About(std::string what, Failure failure);
 // Says `more` after the failure's reason: "WHAT: WHY; MORE".
 void AddTo(Failure& failure, const std::string& more);
 
-// Several failures as one: the first, each later one said after it.
+// Several failures as one (there is one at least): the first, each later
+// one said after it.
 Failure Joined(const std::vector<Failure>& failures);
 
 // `failure` of a file in the folder `where` ("sub/dir/"), named from above it.

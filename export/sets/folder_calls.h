@@ -18,7 +18,8 @@
 // failure), and the clock that tells a leftover's age. Tests put in calls
 // that fail, or that stop the program, at any step, and a clock of their own.
 // Around them go only reads (of a record, of a folder's names, of a name's
-// status) and the clean-up when a signal ends the run.
+// status), the hint that starts a written file on its way to the disk, and
+// the clean-up when a signal ends the run.
 class FolderCalls {
 public:
     virtual ~FolderCalls() = default;
