@@ -29,7 +29,7 @@ namespace {
 
 void SweepTreeBelow(int folder, const std::string& where, FolderCalls& calls, std::vector<Failure>& problems) {
     for (Failure& problem : SweepLeftovers(folder, &calls)) problems.push_back(Within(where, std::move(problem)));
-    for (const std::string& name : SubfolderNames(folder)) {
+    for (const std::string& name : SubfolderNames(calls, folder)) {
         const int below = calls.OpenFolder(folder, name.c_str());
         if (below < 0) continue;  // gone, or a link now
         SweepTreeBelow(below, where + name + "/", calls, problems);

@@ -17,6 +17,7 @@ int FolderCalls::OpenFolder(int parent, const char* name) {
 }
 int FolderCalls::OpenNamed(int folder, const char* name, int flags, mode_t mode) { return ::openat(folder, name, flags, mode); }
 int FolderCalls::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int FolderCalls::Fstatat(int folder, const char* name, struct stat* st) { return ::fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW); }
 int FolderCalls::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 ssize_t FolderCalls::Write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int FolderCalls::Fsync(int fd) { return ::fsync(fd); }
@@ -134,12 +135,12 @@ JustNamed LockJustNamed(FolderCalls& calls, int folder, const std::string& name,
     const time_t since = calls.Now().tv_sec;
     for (;;) {
         const bool locked = LockWhole(calls, fd);
-        if (!locked && (errno == EAGAIN || errno == EACCES) && Names(folder, name, fd)) {
+        if (!locked && (errno == EAGAIN || errno == EACCES) && Names(calls, folder, name, fd)) {
             if (calls.Now().tv_sec - since >= kLongestHoldSeconds) return JustNamed::Blocked;
             WaitFor(calls, pause);
             continue;
         }
-        if (Names(folder, name, fd)) return JustNamed::Locked;
+        if (Names(calls, folder, name, fd)) return JustNamed::Locked;
         if (locked) static_cast<void>(Unlock(calls, fd));
         return JustNamed::Gone;
     }
@@ -180,9 +181,9 @@ bool Abandoned(FolderCalls& calls, int folder, const std::string& name, int fd, 
     return calls.Now().tv_sec - named.tv_sec >= kSettleSeconds;
 }
 
-bool Names(int folder, const std::string& name, int fd) {
+bool Names(FolderCalls& calls, int folder, const std::string& name, int fd) {
     struct stat named {}, open {};
-    return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &open) == 0 &&
+    return StatInFolder(calls, folder, name, named) && calls.Fstat(fd, &open) == 0 &&
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
@@ -211,25 +212,25 @@ std::vector<std::string> NamesInFolder(int folder, bool (*wanted)(std::string_vi
     return names;
 }
 
-std::vector<std::string> SubfolderNames(int folder) {
+std::vector<std::string> SubfolderNames(FolderCalls& calls, int folder) {
     std::vector<std::string> names;
     ForEachEntry(folder, [&](const dirent& entry) {
         const std::string_view name = entry.d_name;
         if (name == "." || name == "..") return;
         struct stat st {};
         if (entry.d_type == DT_DIR ||
-            (entry.d_type == DT_UNKNOWN && StatInFolder(folder, entry.d_name, st) && S_ISDIR(st.st_mode))) {
+            (entry.d_type == DT_UNKNOWN && StatInFolder(calls, folder, entry.d_name, st) && S_ISDIR(st.st_mode))) {
             names.emplace_back(name);
         }
     });
     return names;
 }
 
-bool ExistsInFolder(int folder, const std::string& name) {
+bool ExistsInFolder(FolderCalls& calls, int folder, const std::string& name) {
     struct stat st {};
-    return StatInFolder(folder, name, st);
+    return StatInFolder(calls, folder, name, st);
 }
 
-bool StatInFolder(int folder, const std::string& name, struct stat& st) {
-    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+bool StatInFolder(FolderCalls& calls, int folder, const std::string& name, struct stat& st) {
+    return calls.Fstatat(folder, name.c_str(), &st) == 0;
 }

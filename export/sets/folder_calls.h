@@ -17,9 +17,10 @@
 // name in it, each as the system call of its name answers (-1 and errno on
 // failure), and the clock that tells a leftover's age. Tests put in calls
 // that fail, or that stop the program, at any step, and a clock of their own.
-// Around them go only reads (of a record, of a folder's names, of a name's
-// status), the hint that starts a written file on its way to the disk, and
-// the clean-up when a signal ends the run.
+// Around them go only the reading of a record and of a folder's names, the
+// hint that starts a written file on its way to the disk, closes, and the
+// clean-up when a signal ends the run. A status read that fails for any
+// reason but absence is no answer: nothing is moved or removed on it.
 class FolderCalls {
 public:
     virtual ~FolderCalls() = default;
@@ -31,6 +32,9 @@ public:
     // The file `name` in the folder, as openat(2) opens it.
     virtual int OpenNamed(int folder, const char* name, int flags, mode_t mode = 0);
     virtual int Fstat(int fd, struct stat* st);
+    // The status of `name` in the folder, a link's own (fstatat(2) with
+    // AT_SYMLINK_NOFOLLOW).
+    virtual int Fstatat(int folder, const char* name, struct stat* st);
     virtual int Fchmod(int fd, mode_t mode);
     virtual ssize_t Write(int fd, const void* data, std::size_t size);
     virtual int Fsync(int fd);
@@ -116,12 +120,12 @@ enum class NamedAt { Change, Modification };
 constexpr int kSettleSeconds = 10;
 [[nodiscard]] bool Abandoned(FolderCalls& calls, int folder, const std::string& name, int fd, NamedAt namedAt);
 // Whether `name` in the folder is the file open as `fd`.
-[[nodiscard]] bool Names(int folder, const std::string& name, int fd);
+[[nodiscard]] bool Names(FolderCalls& calls, int folder, const std::string& name, int fd);
 // The names in the folder that `wanted` picks; none when it cannot be listed.
 std::vector<std::string> NamesInFolder(int folder, bool (*wanted)(std::string_view name));
 // The folders in the folder (links to folders not among them).
-std::vector<std::string> SubfolderNames(int folder);
+std::vector<std::string> SubfolderNames(FolderCalls& calls, int folder);
 // Whether `name` in the folder exists in any form, a dangling link included.
-bool ExistsInFolder(int folder, const std::string& name);
+bool ExistsInFolder(FolderCalls& calls, int folder, const std::string& name);
 // The status of `name` in the folder, not following a link; false when absent.
-bool StatInFolder(int folder, const std::string& name, struct stat& st);
+bool StatInFolder(FolderCalls& calls, int folder, const std::string& name, struct stat& st);

@@ -25,18 +25,18 @@ constexpr bool kCheckedBuild = true;
 constexpr bool kCheckedBuild = false;
 #endif
 
-OutputSet::RecordState StateOf(int folder, const std::string& name) {
+OutputSet::RecordState StateOf(FolderCalls& calls, int folder, const std::string& name) {
     struct stat st {};
-    if (!StatInFolder(folder, name, st)) return {};
+    if (!StatInFolder(calls, folder, name, st)) return {};
     return {true, StampOf(st), st.st_ino};
 }
 
 // Why a file of the set's names that is there may not be replaced or
 // removed: it is no regular file, or (`listed`) not the file its record
 // lists. Success when it may be, or when there is none.
-Outcome<> Movable(int folder, const std::string& name, const SetRecord::Output* listed) {
+Outcome<> Movable(FolderCalls& calls, int folder, const std::string& name, const SetRecord::Output* listed) {
     struct stat st {};
-    if (!StatInFolder(folder, name, st)) return {};
+    if (!StatInFolder(calls, folder, name, st)) return {};
     if (!S_ISREG(st.st_mode)) {
         return Said(name + " is " + KindOfFile(st) + "; it is left as it is: move it away, then run again");
     }
@@ -50,9 +50,9 @@ Outcome<> Movable(int folder, const std::string& name, const SetRecord::Output* 
 // The folder's set record of `base`, when there is one it can read. A
 // record that lists a file of another name than its set's own is none this
 // program wrote: a failure, and then nothing it lists is touched.
-Outcome<std::optional<SetRecord>> ReadRecord(int folder, const std::string& base) {
+Outcome<std::optional<SetRecord>> ReadRecord(FolderCalls& calls, int folder, const std::string& base) {
     const std::string recordName = RecordName(base);
-    if (Outcome<> movable = Movable(folder, recordName, nullptr); !movable) return movable.Why();
+    if (Outcome<> movable = Movable(calls, folder, recordName, nullptr); !movable) return movable.Why();
     const Outcome<std::string> text = ReadSmallFile(folder, recordName, 1 << 20);
     std::optional<SetRecord> record = text ? ParseRecord(*text) : std::nullopt;
     for (const SetRecord::Output& output : record ? record->outputs : std::vector<SetRecord::Output>{}) {
@@ -66,9 +66,9 @@ Outcome<std::optional<SetRecord>> ReadRecord(int folder, const std::string& base
 }
 
 // Whether `output` is in the folder as its record lists it.
-bool Intact(int folder, const SetRecord::Output& output) {
+bool Intact(FolderCalls& calls, int folder, const SetRecord::Output& output) {
     struct stat st {};
-    return StatInFolder(folder, output.name, st) && StampOf(st) == output.stamp;
+    return StatInFolder(calls, folder, output.name, st) && StampOf(st) == output.stamp;
 }
 
 SetDecision Refused(Failure why) { return {SetDecision::Kind::Refused, {}, std::move(why)}; }
@@ -82,25 +82,25 @@ Failure NotCarriedOut(const std::string& intentName, const std::string& base, co
 }
 
 // The decision as the folder stands now.
-SetDecision DecideNow(int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
+SetDecision DecideNow(FolderCalls& calls, int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
                       const std::vector<std::string>& names) {
     const std::string recordName = RecordName(base);
-    const Outcome<std::optional<SetRecord>> read = ReadRecord(folder, base);
+    const Outcome<std::optional<SetRecord>> read = ReadRecord(calls, folder, base);
     if (!read) return Refused(read.Why());
     const std::optional<SetRecord>& record = *read;
     if (existing == ExistingOutputs::Replace) {
         // What --force replaces, and what it removes of another input's set,
         // is regular files only, and those as their record lists them.
         for (const std::string& name : names) {
-            if (Outcome<> movable = Movable(folder, name, nullptr); !movable) return Refused(movable.Why());
+            if (Outcome<> movable = Movable(calls, folder, name, nullptr); !movable) return Refused(movable.Why());
         }
         for (const SetRecord::Output& output : record && record->input != input ? record->outputs : std::vector<SetRecord::Output>{}) {
             const bool replaced = std::find(names.begin(), names.end(), output.name) != names.end();
-            if (Outcome<> movable = Movable(folder, output.name, &output); !replaced && !movable) return Refused(movable.Why());
+            if (Outcome<> movable = Movable(calls, folder, output.name, &output); !replaced && !movable) return Refused(movable.Why());
         }
         return {SetDecision::Kind::Write, names, {}};
     }
-    if (!record && ExistsInFolder(folder, recordName)) {
+    if (!record && ExistsInFolder(calls, folder, recordName)) {
         return Refused(recordName + ": not a set record this program can read; --force replaces the set");
     }
     if (record && record->input != input) {
@@ -114,8 +114,8 @@ SetDecision DecideNow(int folder, ExistingOutputs existing, const InputIdentity&
     SetDecision decision;
     for (const std::string& name : names) {
         const SetRecord::Output* listed = record ? record->Find(name) : nullptr;
-        if (existing == ExistingOutputs::Keep && listed && Intact(folder, *listed)) continue;
-        if (ExistsInFolder(folder, name)) {
+        if (existing == ExistingOutputs::Keep && listed && Intact(calls, folder, *listed)) continue;
+        if (ExistsInFolder(calls, folder, name)) {
             if (existing == ExistingOutputs::Fail) return Refused(name + " exists; --force replaces it, --skip-existing keeps it");
             if (listed) return Refused(name + " is not the file its set record lists (changed since); --force replaces it");
             return Refused(name + " exists, but no set record says what it was made from; --force replaces it");
@@ -137,12 +137,12 @@ SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity&
         if (!recovery) return Refused(NotCarriedOut(intentName, base, recovery.Why()));
         if (*recovery == Recovery::Held) return Refused(HeldTooLong(base));
         if (*recovery == Recovery::Done) continue;
-        const OutputSet::RecordState before = StateOf(folder, recordName);
-        const SetDecision decision = DecideNow(folder, existing, input, base, names);
+        const OutputSet::RecordState before = StateOf(calls, folder, recordName);
+        const SetDecision decision = DecideNow(calls, folder, existing, input, base, names);
         if (decision.kind != SetDecision::Kind::Refused) return decision;
         // A refusal stands only if no run began or ended naming the set
         // while this one looked.
-        if (!ExistsInFolder(folder, intentName) && StateOf(folder, recordName) == before) return decision;
+        if (!ExistsInFolder(calls, folder, intentName) && StateOf(calls, folder, recordName) == before) return decision;
     }
 }
 
@@ -188,7 +188,7 @@ OutputSet::OutputSet(int folder, ExistingOutputs existing, InputIdentity input, 
       systemCalls_(calls ? nullptr : std::make_unique<FolderCalls>()),
       calls_(calls ? calls : systemCalls_.get()),
       made_(folder, *calls_, [this] { Wait(); }),
-      recordAtStart_(StateOf(folder, RecordName(base_))) {}
+      recordAtStart_(StateOf(*calls_, folder, RecordName(base_))) {}
 
 // What cannot be removed here, the next run's sweep takes.
 OutputSet::~OutputSet() { static_cast<void>(Discard()); }
@@ -288,7 +288,7 @@ OutputSet::Naming OutputSet::HoldIntentByName() {
     }
     if (fd >= 0) CloseUnlocked(*calls_, fd);
     if (unlocked && locked == JustNamed::Gone && (fd >= 0 || error == ENOENT)) return Naming::Again;
-    if (Names(folder_, intent_.name, intent_.fd)) calls_->Unlinkat(folder_, intent_.name.c_str());
+    if (Names(*calls_, folder_, intent_.name, intent_.fd)) calls_->Unlinkat(folder_, intent_.name.c_str());
     if (locked == JustNamed::Blocked) {
         failure_ = Said(HeldByAnotherProcess(intent_.name));
     } else {
@@ -302,7 +302,7 @@ OutputSet::Naming OutputSet::HoldIntentByName() {
 bool OutputSet::Plan(const SetDecision& decision) {
     const RecordState& recordBefore = recordBefore_;
     const std::string recordName = RecordName(base_);
-    const Outcome<std::optional<SetRecord>> read = recordBefore.exists ? ReadRecord(folder_, base_) : Outcome<std::optional<SetRecord>>(std::nullopt);
+    const Outcome<std::optional<SetRecord>> read = recordBefore.exists ? ReadRecord(*calls_, folder_, base_) : Outcome<std::optional<SetRecord>>(std::nullopt);
     if (!read) {
         failure_ = read.Why();
         return false;
@@ -319,8 +319,8 @@ bool OutputSet::Plan(const SetDecision& decision) {
             if (std::find(decision.write.begin(), decision.write.end(), output.name) != decision.write.end()) continue;
             if (sameInput) {
                 record.outputs.push_back(output);
-            } else if (ExistsInFolder(folder_, output.name)) {
-                if (Outcome<> movable = Movable(folder_, output.name, &output); !movable) {
+            } else if (ExistsInFolder(*calls_, folder_, output.name)) {
+                if (Outcome<> movable = Movable(*calls_, folder_, output.name, &output); !movable) {
                     failure_ = movable.Why();
                     return false;
                 }
@@ -339,12 +339,12 @@ bool OutputSet::Plan(const SetDecision& decision) {
             Fail(name, errno);
             return false;
         }
-        if (Outcome<> movable = Movable(folder_, name, nullptr); !movable) {
+        if (Outcome<> movable = Movable(*calls_, folder_, name, nullptr); !movable) {
             failure_ = movable.Why();
             return false;
         }
         record.outputs.push_back({name, StampOf(st)});
-        steps.push_back({file->temporary, ExistsInFolder(folder_, name) ? RandomName(".old") : std::string(), name,
+        steps.push_back({file->temporary, ExistsInFolder(*calls_, folder_, name) ? RandomName(".old") : std::string(), name,
                          StampOf(st), st.st_ino});
     }
 
@@ -388,7 +388,7 @@ OutputSet::Naming OutputSet::BeginNaming() {
         return held;
     }
     // From here the intent name is this run's, until it removes it.
-    if (StateOf(folder_, recordName) != recordBefore_) {
+    if (StateOf(*calls_, folder_, recordName) != recordBefore_) {
         // Another run named the set meanwhile: it is made again.
         intentPending_.reset();
         if (!LetGo()) return Naming::Failed;
@@ -487,13 +487,13 @@ bool OutputSet::PrepareSet() {
     }
     for (;;) {
         // The decision holds while the set record stays as it was before it.
-        recordBefore_ = StateOf(folder_, RecordName(base_));
+        recordBefore_ = StateOf(*calls_, folder_, RecordName(base_));
         const SetDecision decision = DecideSet(folder_, existing_, input_, base_, names_, *calls_, [this] { Wait(); });
-        if (StateOf(folder_, RecordName(base_)) != recordBefore_) continue;
+        if (StateOf(*calls_, folder_, RecordName(base_)) != recordBefore_) continue;
         if (existing_ == ExistingOutputs::Replace && recordBefore_ != recordAtStart_) {
             // Another run named the set while this one made its files: the
             // set is that run's, never a mix.
-            const Outcome<std::optional<SetRecord>> read = ReadRecord(folder_, base_);
+            const Outcome<std::optional<SetRecord>> read = ReadRecord(*calls_, folder_, base_);
             const std::optional<SetRecord> record = read ? *read : std::nullopt;
             if (record && record->input == input_) {
                 foundWhole_ = true;
@@ -659,7 +659,7 @@ std::vector<Failure> SweepLeftovers(int folder, FolderCalls* given) {
     std::vector<Failure> problems = RecoverSets(folder, calls);
     for (const std::string& name : NamesInFolder(folder, IsTemporaryName)) {
         struct stat st {};
-        if (StatInFolder(folder, name, st) && !S_ISREG(st.st_mode)) {
+        if (StatInFolder(calls, folder, name, st) && !S_ISREG(st.st_mode)) {
             // Never opened: a FIFO would keep the sweep waiting.
             problems.push_back(Said(name + " is " + KindOfFile(st) + ", which this program never makes; it is left as it is: remove it"));
             continue;
@@ -667,7 +667,7 @@ std::vector<Failure> SweepLeftovers(int folder, FolderCalls* given) {
         const int fd = calls.OpenNamed(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         // Nobody holds it, and the name is still the file locked here.
-        if (LockWhole(calls, fd) && Names(folder, name, fd) && Abandoned(calls, folder, name, fd, NamedAt::Modification)) {
+        if (LockWhole(calls, fd) && Names(calls, folder, name, fd) && Abandoned(calls, folder, name, fd, NamedAt::Modification)) {
             calls.Unlinkat(folder, name.c_str());
         }
         CloseUnlocked(calls, fd);

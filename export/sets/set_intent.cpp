@@ -28,20 +28,37 @@ std::optional<std::string> OwnName(std::string_view word) {
 
 bool Same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether `name` is the file the step made: a regular file of its inode and stamp.
-bool IsNewFile(int folder, const std::string& name, const NamingStep& step) {
+// Whether `name` is the file the step made: a regular file of its inode and
+// stamp. A name that cannot be looked at is no answer: a failure, so that
+// nothing is moved or removed on a guess.
+Outcome<bool> IsNewFile(FolderCalls& calls, int folder, const std::string& name, const NamingStep& step) {
     struct stat st {};
-    return StatInFolder(folder, name, st) && S_ISREG(st.st_mode) && StampOf(st) == step.stamp && st.st_ino == step.inode;
+    if (!StatInFolder(calls, folder, name, st)) {
+        if (errno == ENOENT) return false;
+        return Failure{{}, errno, name + " cannot be looked at: " + std::strerror(errno)};
+    }
+    return S_ISREG(st.st_mode) && StampOf(st) == step.stamp && st.st_ino == step.inode;
 }
 
 // Whether the step's final name holds the set's new file.
-bool HoldsNew(int folder, const NamingStep& step) { return !step.temporary.empty() && IsNewFile(folder, step.final, step); }
+Outcome<bool> HoldsNew(FolderCalls& calls, int folder, const NamingStep& step) {
+    if (step.temporary.empty()) return false;
+    return IsNewFile(calls, folder, step.final, step);
+}
 
-// Whether the file `name` is one to move or remove: a regular file, or none.
-Outcome<> AFile(int folder, const std::string& name) {
+// The earlier file that `step` put aside: its status when it is there as a
+// regular file, none when it is gone; a failure when it is anything else,
+// or cannot be looked at.
+Outcome<std::optional<struct stat>> Aside(FolderCalls& calls, int folder, const NamingStep& step) {
+    using Status = std::optional<struct stat>;
     struct stat st {};
-    if (!StatInFolder(folder, name, st) || S_ISREG(st.st_mode)) return {};
-    return Said(name + " is " + KindOfFile(st) + ", which no set holds; it is left as it is");
+    if (step.aside.empty()) return Status();
+    if (!StatInFolder(calls, folder, step.aside, st)) {
+        if (errno == ENOENT) return Status();
+        return Failure{{}, errno, step.aside + " cannot be looked at: " + std::strerror(errno)};
+    }
+    if (!S_ISREG(st.st_mode)) return Said(step.aside + " is " + KindOfFile(st) + ", which no set holds; it is left as it is");
+    return Status(st);
 }
 
 // Gives the regular file `from` the name `to` unless `to` exists; a link
@@ -49,7 +66,7 @@ Outcome<> AFile(int folder, const std::string& name) {
 Outcome<> MoveWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to) {
     if (Outcome<> named = NameWithoutReplacing(calls, folder, from, to); !named) return named;
     struct stat a {}, b {};
-    if (StatInFolder(folder, from, a) && StatInFolder(folder, to, b) && Same(a, b) && calls.Unlinkat(folder, from.c_str()) != 0) {
+    if (StatInFolder(calls, folder, from, a) && StatInFolder(calls, folder, to, b) && Same(a, b) && calls.Unlinkat(folder, from.c_str()) != 0) {
         return Failure{from, errno, {}};
     }
     return {};
@@ -149,7 +166,7 @@ Outcome<> TakeSteps(FolderCalls& calls, int folder, const std::vector<NamingStep
         // Where a link put it aside, an earlier output that no new file
         // replaces still has its name too.
         struct stat named {}, kept {};
-        if (step.temporary.empty() && StatInFolder(folder, step.final, named) && StatInFolder(folder, step.aside, kept) &&
+        if (step.temporary.empty() && StatInFolder(calls, folder, step.final, named) && StatInFolder(calls, folder, step.aside, kept) &&
             Same(named, kept) && calls.Unlinkat(folder, step.final.c_str()) != 0) {
             return Failure{step.final, errno, {}};
         }
@@ -174,16 +191,21 @@ std::vector<Failure> Finish(FolderCalls& calls, int folder, const std::vector<Na
     std::vector<Failure> left;
     for (const NamingStep& step : steps) {
         // Only the set's own new file takes its name, and never over another.
-        if (!step.temporary.empty() && !HoldsNew(folder, step) && IsNewFile(folder, step.temporary, step)) {
+        const Outcome<bool> holds = HoldsNew(calls, folder, step);
+        const Outcome<bool> waiting = !holds || *holds || step.temporary.empty() ? Outcome<bool>(false)
+                                                                               : IsNewFile(calls, folder, step.temporary, step);
+        if (!holds || !waiting) {
+            left.push_back(!holds ? holds.Why() : waiting.Why());
+        } else if (*waiting) {
             if (Outcome<> moved = MoveWithoutReplacing(calls, folder, step.temporary, step.final); !moved) {
                 left.push_back({{}, moved.Why().error, step.final + " is not the set's new file; that is left as " + step.temporary +
                                                            ": " + std::strerror(moved.Why().error)});
             }
         }
-        if (step.aside.empty() || !ExistsInFolder(folder, step.aside)) continue;
-        if (Outcome<> file = AFile(folder, step.aside); !file) {
-            left.push_back(file.Why());
-        } else if (calls.Unlinkat(folder, step.aside.c_str()) != 0) {
+        const Outcome<std::optional<struct stat>> aside = Aside(calls, folder, step);
+        if (!aside) {
+            left.push_back(aside.Why());
+        } else if (*aside && calls.Unlinkat(folder, step.aside.c_str()) != 0) {
             left.push_back(AsideLeft(step, errno));
         }
     }
@@ -193,19 +215,25 @@ std::vector<Failure> Finish(FolderCalls& calls, int folder, const std::vector<Na
 std::vector<Failure> RollBack(FolderCalls& calls, int folder, const std::vector<NamingStep>& steps) {
     std::vector<Failure> left;
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        if (HoldsNew(folder, *step) && calls.Unlinkat(folder, step->final.c_str()) != 0) {
+        const Outcome<bool> holds = HoldsNew(calls, folder, *step);
+        if (!holds) {
+            left.push_back(holds.Why());
+            continue;
+        }
+        if (*holds && calls.Unlinkat(folder, step->final.c_str()) != 0) {
             left.push_back(Left("the new " + step->final, errno));
             continue;
         }
-        struct stat aside {}, named {};
-        if (step->aside.empty() || !StatInFolder(folder, step->aside, aside)) continue;
-        if (Outcome<> file = AFile(folder, step->aside); !file) {
-            left.push_back(file.Why());
+        const Outcome<std::optional<struct stat>> aside = Aside(calls, folder, *step);
+        if (!aside) {
+            left.push_back(aside.Why());
             continue;
         }
+        if (!*aside) continue;
         // A link put it aside while it kept its name: only the second name
         // goes. It never replaces a file that took the name meanwhile.
-        const bool stillNamed = StatInFolder(folder, step->final, named) && Same(named, aside);
+        struct stat named {};
+        const bool stillNamed = StatInFolder(calls, folder, step->final, named) && Same(named, **aside);
         const Outcome<> back = !stillNamed ? MoveWithoutReplacing(calls, folder, step->aside, step->final)
                                : calls.Unlinkat(folder, step->aside.c_str()) != 0 ? Outcome<>(SystemFailure(errno))
                                                                                    : Outcome<>();
@@ -216,7 +244,7 @@ std::vector<Failure> RollBack(FolderCalls& calls, int folder, const std::vector<
 
 Outcome<Recovery> RecoverSet(int folder, const std::string& name, FolderCalls& calls) {
     struct stat st {};
-    if (!StatInFolder(folder, name, st)) return Recovery::None;
+    if (!StatInFolder(calls, folder, name, st)) return Recovery::None;
     if (!S_ISREG(st.st_mode)) {
         // Never opened, so never waited on.
         return Said(name + " is " + KindOfFile(st) + ", not an intent record" + RemoveAdvice());
@@ -231,7 +259,7 @@ Outcome<Recovery> RecoverSet(int folder, const std::string& name, FolderCalls& c
         CloseUnlocked(calls, fd);
         return Recovery::Held;
     }
-    if (!Names(folder, name, fd)) {
+    if (!Names(calls, folder, name, fd)) {
         CloseUnlocked(calls, fd);
         return Recovery::Done;
     }
@@ -249,8 +277,12 @@ Outcome<Recovery> RecoverSet(int folder, const std::string& name, FolderCalls& c
     } else if (foreign = Foreign(name, *steps); !foreign.empty()) {
         left.push_back(Said(name + " is no intent record this program wrote: " + foreign + RemoveAdvice()));
     } else {
-        const bool named = HoldsNew(folder, steps->back());
-        left = named ? Finish(calls, folder, *steps) : RollBack(calls, folder, *steps);
+        const Outcome<bool> named = HoldsNew(calls, folder, steps->back());
+        if (!named) {
+            left.push_back(named.Why());
+        } else {
+            left = *named ? Finish(calls, folder, *steps) : RollBack(calls, folder, *steps);
+        }
     }
     // Removed while still locked, so that no other run takes it up again;
     // and only once what it did is on the disk.

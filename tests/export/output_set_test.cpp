@@ -86,6 +86,9 @@ public:
         return Hook("open-named") ? -1 : FolderCalls::OpenNamed(folder, name, flags, mode);
     }
     int Fstat(int fd, struct stat* st) override { return Hook("fstat") ? -1 : FolderCalls::Fstat(fd, st); }
+    int Fstatat(int folder, const char* name, struct stat* st) override {
+        return Hook("fstatat") ? -1 : FolderCalls::Fstatat(folder, name, st);
+    }
     int Fchmod(int fd, mode_t mode) override { return Hook("fchmod") ? -1 : FolderCalls::Fchmod(fd, mode); }
     ssize_t Write(int fd, const void* data, std::size_t size) override {
         return Hook("write") ? -1 : FolderCalls::Write(fd, data, size);
@@ -270,15 +273,16 @@ TEST_P(EveryStepFails, FolderHoldsOneWholeSet) {
             EXPECT_EQ(after, "new") << "step " << failing;
             return true;
         }
-        if (failed == "unlock") {
-            // A close lets go of a file's lock too; only the intent record's,
-            // which its own run must let go of to lock it by its name, fails the set.
-            EXPECT_EQ(after, answer.empty() ? "new" : before) << "step " << failing << ": " << answer;
-            return true;
-        }
-        EXPECT_NE(answer, "") << "step " << failing << ": a failed " << failed << " is reported";
-        if (after == "new") {
-            EXPECT_TRUE(failed == "unlink" || failed == "fsync") << "only a cleanup or the folder's last flush fails once the set is named: " << answer;
+        // A status read that fails reads as no file there, or another one;
+        // an unlock that fails is done by the close too. Either may pass
+        // unseen, and then the new set is whole.
+        const bool unseen = failed == "fstatat" || failed == "fstat" || failed == "unlock";
+        if (answer.empty()) {
+            EXPECT_TRUE(unseen) << "step " << failing << ": a failed " << failed << " is reported";
+            EXPECT_EQ(after, "new") << "step " << failing << " " << failed;
+        } else if (after == "new") {
+            EXPECT_TRUE(failed == "unlink" || failed == "fsync" || unseen)
+                << "only a cleanup, the folder's last flush or a read fails once the set is named: " << answer;
             EXPECT_NE(answer.find(" is left"), std::string::npos) << answer;
         } else {
             EXPECT_EQ(after, before) << "step " << failing << " " << failed << ": " << answer;
