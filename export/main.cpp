@@ -148,6 +148,7 @@ int Recover(const std::string& outputDir) {
 void WriteRunTable(const ExportOptions& options, const std::vector<Job>& jobs, const std::vector<char>& whole,
                    OutputFolders& folders, Progress& progress) {
     std::vector<std::string> rows;
+    FolderCalls calls;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (!whole[i]) continue;
         std::vector<Failure> found;
@@ -156,7 +157,7 @@ void WriteRunTable(const ExportOptions& options, const std::vector<Job>& jobs, c
         Outcome<std::string> row = Said(name + " cannot be read");
         if (!folder) {
             row = folder.Why();
-        } else if (const Outcome<std::string> stats = ReadSmallFile(**folder, name, 16 << 20); stats) {
+        } else if (const Outcome<std::string> stats = ReadSmallFile(calls, **folder, name, 16 << 20); stats) {
             row = TableRow(jobs[i].input, *stats);
         }
         if (row) {

@@ -20,6 +20,7 @@ int FolderCalls::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int FolderCalls::Fstatat(int folder, const char* name, struct stat* st) { return ::fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW); }
 int FolderCalls::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 ssize_t FolderCalls::Write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+ssize_t FolderCalls::Read(int fd, void* data, std::size_t size) { return ::read(fd, data, size); }
 int FolderCalls::Fsync(int fd) { return ::fsync(fd); }
 int FolderCalls::Lock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
 int FolderCalls::Renameat2(int folder, const char* from, const char* to, unsigned flags) {
@@ -191,8 +192,8 @@ namespace {
 
 // Calls `each` with every entry of the folder; nothing when it cannot be listed.
 template <typename Each>
-void ForEachEntry(int folder, Each each) {
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void ForEachEntry(FolderCalls& calls, int folder, Each each) {
+    const int listing = calls.OpenFolder(folder, ".");
     DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
     if (!dir) {
         if (listing >= 0) ::close(listing);
@@ -204,9 +205,9 @@ void ForEachEntry(int folder, Each each) {
 
 }  // namespace
 
-std::vector<std::string> NamesInFolder(int folder, bool (*wanted)(std::string_view name)) {
+std::vector<std::string> NamesInFolder(FolderCalls& calls, int folder, bool (*wanted)(std::string_view name)) {
     std::vector<std::string> names;
-    ForEachEntry(folder, [&](const dirent& entry) {
+    ForEachEntry(calls, folder, [&](const dirent& entry) {
         if (wanted(entry.d_name)) names.emplace_back(entry.d_name);
     });
     return names;
@@ -214,7 +215,7 @@ std::vector<std::string> NamesInFolder(int folder, bool (*wanted)(std::string_vi
 
 std::vector<std::string> SubfolderNames(FolderCalls& calls, int folder) {
     std::vector<std::string> names;
-    ForEachEntry(folder, [&](const dirent& entry) {
+    ForEachEntry(calls, folder, [&](const dirent& entry) {
         const std::string_view name = entry.d_name;
         if (name == "." || name == "..") return;
         struct stat st {};

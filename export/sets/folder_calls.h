@@ -17,7 +17,7 @@
 // name in it, each as the system call of its name answers (-1 and errno on
 // failure), and the clock that tells a leftover's age. Tests put in calls
 // that fail, or that stop the program, at any step, and a clock of their own.
-// Around them go only the reading of a record and of a folder's names, the
+// Around them go only the reading of a folder's names once it is open, the
 // hint that starts a written file on its way to the disk, closes, and the
 // clean-up when a signal ends the run. A status read that fails for any
 // reason but absence is no answer: nothing is moved or removed on it.
@@ -37,6 +37,7 @@ public:
     virtual int Fstatat(int folder, const char* name, struct stat* st);
     virtual int Fchmod(int fd, mode_t mode);
     virtual ssize_t Write(int fd, const void* data, std::size_t size);
+    virtual ssize_t Read(int fd, void* data, std::size_t size);
     virtual int Fsync(int fd);
     // An open-file-description lock, as fcntl(2) takes F_OFD_GETLK and
     // F_OFD_SETLK. A file system without locks is no failure: a run goes on
@@ -122,7 +123,7 @@ constexpr int kSettleSeconds = 10;
 // Whether `name` in the folder is the file open as `fd`.
 [[nodiscard]] bool Names(FolderCalls& calls, int folder, const std::string& name, int fd);
 // The names in the folder that `wanted` picks; none when it cannot be listed.
-std::vector<std::string> NamesInFolder(int folder, bool (*wanted)(std::string_view name));
+std::vector<std::string> NamesInFolder(FolderCalls& calls, int folder, bool (*wanted)(std::string_view name));
 // The folders in the folder (links to folders not among them).
 std::vector<std::string> SubfolderNames(FolderCalls& calls, int folder);
 // Whether `name` in the folder exists in any form, a dangling link included.

@@ -53,7 +53,7 @@ Outcome<> Movable(FolderCalls& calls, int folder, const std::string& name, const
 Outcome<std::optional<SetRecord>> ReadRecord(FolderCalls& calls, int folder, const std::string& base) {
     const std::string recordName = RecordName(base);
     if (Outcome<> movable = Movable(calls, folder, recordName, nullptr); !movable) return movable.Why();
-    const Outcome<std::string> text = ReadSmallFile(folder, recordName, 1 << 20);
+    const Outcome<std::string> text = ReadSmallFile(calls, folder, recordName, 1 << 20);
     std::optional<SetRecord> record = text ? ParseRecord(*text) : std::nullopt;
     for (const SetRecord::Output& output : record ? record->outputs : std::vector<SetRecord::Output>{}) {
         if (!IsOutputOf(base, output.name)) {
@@ -657,7 +657,7 @@ std::vector<Failure> SweepLeftovers(int folder, FolderCalls* given) {
     FolderCalls system;
     FolderCalls& calls = given ? *given : system;
     std::vector<Failure> problems = RecoverSets(folder, calls);
-    for (const std::string& name : NamesInFolder(folder, IsTemporaryName)) {
+    for (const std::string& name : NamesInFolder(calls, folder, IsTemporaryName)) {
         struct stat st {};
         if (StatInFolder(calls, folder, name, st) && !S_ISREG(st.st_mode)) {
             // Never opened: a FIFO would keep the sweep waiting.

@@ -263,7 +263,7 @@ Outcome<Recovery> RecoverSet(int folder, const std::string& name, FolderCalls& c
         CloseUnlocked(calls, fd);
         return Recovery::Done;
     }
-    const Outcome<std::string> text = ReadSmallFile(folder, name, 1 << 20);
+    const Outcome<std::string> text = ReadSmallFile(calls, folder, name, 1 << 20);
     const std::optional<std::vector<NamingStep>> steps = text ? ParseIntent(*text) : std::nullopt;
     std::vector<Failure> left;
     std::string foreign;
@@ -309,7 +309,7 @@ std::string HeldTooLong(const std::string& base) {
 
 std::vector<Failure> RecoverSets(int folder, FolderCalls& calls) {
     std::vector<Failure> problems;
-    for (const std::string& name : NamesInFolder(folder, IsIntentName)) {
+    for (const std::string& name : NamesInFolder(calls, folder, IsIntentName)) {
         if (const Outcome<Recovery> recovery = RecoverSet(folder, name, calls); !recovery) problems.push_back(recovery.Why());
     }
     return problems;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "sets/folder_calls.h"
 
 #include "sets/output_names.h"
 
@@ -60,4 +61,4 @@ std::optional<SetRecord> ParseRecord(std::string_view text);
 
 // A file of the folder, up to `limit` bytes; a failure when it cannot be
 // read whole (absent, larger, not a plain file).
-Outcome<std::string> ReadSmallFile(int folder, const std::string& name, std::size_t limit);
+Outcome<std::string> ReadSmallFile(FolderCalls& calls, int folder, const std::string& name, std::size_t limit);

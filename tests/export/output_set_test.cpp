@@ -83,8 +83,10 @@ public:
     }
     int Fsync(int fd) override { return Hook("fsync") ? -1 : FolderCalls::Fsync(fd); }
     int OpenNamed(int folder, const char* name, int flags, mode_t mode) override {
-        return Hook("open-named") ? -1 : FolderCalls::OpenNamed(folder, name, flags, mode);
+        return Hook((flags & O_ACCMODE) == O_RDONLY ? "open-to-read" : "open-named") ? -1
+                                                                                       : FolderCalls::OpenNamed(folder, name, flags, mode);
     }
+    ssize_t Read(int fd, void* data, std::size_t size) override { return Hook("read") ? -1 : FolderCalls::Read(fd, data, size); }
     int Fstat(int fd, struct stat* st) override { return Hook("fstat") ? -1 : FolderCalls::Fstat(fd, st); }
     int Fstatat(int folder, const char* name, struct stat* st) override {
         return Hook("fstatat") ? -1 : FolderCalls::Fstatat(folder, name, st);
@@ -273,10 +275,11 @@ TEST_P(EveryStepFails, FolderHoldsOneWholeSet) {
             EXPECT_EQ(after, "new") << "step " << failing;
             return true;
         }
-        // A status read that fails reads as no file there, or another one;
-        // an unlock that fails is done by the close too. Either may pass
-        // unseen, and then the new set is whole.
-        const bool unseen = failed == "fstatat" || failed == "fstat" || failed == "unlock";
+        // A read that fails reads as no file there, or another one, or a
+        // record that is none; an unlock that fails is done by the close
+        // too. Either may pass unseen, and then the new set is whole.
+        const bool unseen = failed == "fstatat" || failed == "fstat" || failed == "open-to-read" || failed == "read" ||
+                            failed == "unlock";
         if (answer.empty()) {
             EXPECT_TRUE(unseen) << "step " << failing << ": a failed " << failed << " is reported";
             EXPECT_EQ(after, "new") << "step " << failing << " " << failed;
