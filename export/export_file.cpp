@@ -155,7 +155,8 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         std::vector<std::string> names;
         for (const Output& output : every) names.push_back(base + '.' + output.suffix);
         names.push_back(RecordName(base));
-        if (Outcome<> fit = CheckOutputNames(folder, names); !fit) return Failed(fit.Why());
+        FolderCalls calls;
+        if (Outcome<> fit = CheckOutputNames(calls, folder, names); !fit) return Failed(fit.Why());
         names.pop_back();
         const Outcome<InputIdentity> identity = IdentifyInput(input);
         if (!identity) return Failed(identity.Why());

@@ -637,7 +637,7 @@ Outcome<> OutputSet::Commit() {
     return Name();
 }
 
-Outcome<> CheckOutputNames(int folder, const std::vector<std::string>& names) {
+Outcome<> CheckOutputNames(FolderCalls& calls, int folder, const std::vector<std::string>& names) {
     const long longest = ::fpathconf(folder, _PC_NAME_MAX);
     for (const std::string& name : names) {
         if (longest > 0 && name.size() > static_cast<std::size_t>(longest)) {
@@ -646,7 +646,7 @@ Outcome<> CheckOutputNames(int folder, const std::vector<std::string>& names) {
                                " bytes)"};
         }
         struct stat st {};
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        if (StatInFolder(calls, folder, name, st) && S_ISDIR(st.st_mode)) {
             return Failure{name, EISDIR, {}};
         }
     }

@@ -240,7 +240,7 @@ private:
 // Why the outputs `names` cannot be made in the folder, found before anything
 // is read or written: a name longer than the folder's file system allows, or
 // a folder where an output would go.
-Outcome<> CheckOutputNames(int folder, const std::vector<std::string>& names);
+Outcome<> CheckOutputNames(FolderCalls& calls, int folder, const std::vector<std::string>& names);
 
 // Carries out what runs killed while naming left (their intent records) and
 // removes the temporary files that ended runs left in the folder (killed

@@ -775,12 +775,13 @@ TEST(SetRecordText, RoundTrip) {
 }
 
 TEST_F(OutputSetTest, NamesCheckedBeforeAnythingIsWritten) {
+    FolderCalls plain;
     std::filesystem::create_directory(dir / "x.red.png");
-    EXPECT_EQ(Shown(CheckOutputNames(folder, {"x.source.png", "x.red.png"})), "x.red.png: Is a directory");
+    EXPECT_EQ(Shown(CheckOutputNames(plain, folder, {"x.source.png", "x.red.png"})), "x.red.png: Is a directory");
     const std::string longName(300, 'n');
-    EXPECT_EQ(Shown(CheckOutputNames(folder, {"x.source.png", longName})),
+    EXPECT_EQ(Shown(CheckOutputNames(plain, folder, {"x.source.png", longName})),
               longName + ": File name too long (the output folder takes names of up to 255 bytes)");
-    EXPECT_EQ(Shown(CheckOutputNames(folder, {"x.source.png", std::string(255, 'n')})), "");
+    EXPECT_EQ(Shown(CheckOutputNames(plain, folder, {"x.source.png", std::string(255, 'n')})), "");
 }
 
 // A temporary file that a running program holds stays, whatever its name says
