@@ -17,8 +17,8 @@ Outcome<std::string> ParentsOf(const std::string& input) {
         const std::string part = input.substr(start, slash - start);
         if (part.empty() || part == ".") continue;
         if (part == "..") {
-            return Failure{{}, EINVAL, "--parents keeps no path that climbs with \"..\"; give it from a folder above, or "
-                                    "without --parents"};
+            return Failure{{}, EINVAL,
+                           "--parents keeps no path that climbs with \"..\"; give it from a folder above, or without --parents"};
         }
         path += (path.empty() ? "" : "/") + part;
     }

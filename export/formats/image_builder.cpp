@@ -17,7 +17,7 @@ Outcome<> ImageBuilder::Allocate(std::int64_t width, std::int64_t height) {
     constexpr std::int64_t kMostBytes = std::numeric_limits<std::int32_t>::max();
     if (width > kMostBytes || height > kMostBytes || (width > 0 && height > kMostBytes / 3 / width)) {
         return Said(std::to_string(width) + " x " + std::to_string(height) +
-                                " pixels is more than one image can hold (2 GB of pixels)");
+                    " pixels is more than one image can hold (2 GB of pixels)");
     }
     params.rowBytes = static_cast<std::int32_t>(width * 3);
     params.size = static_cast<std::int32_t>(width * height * 3);

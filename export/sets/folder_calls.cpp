@@ -17,7 +17,9 @@ int FolderCalls::OpenFolder(int parent, const char* name) {
 }
 int FolderCalls::OpenNamed(int folder, const char* name, int flags, mode_t mode) { return ::openat(folder, name, flags, mode); }
 int FolderCalls::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
-int FolderCalls::Fstatat(int folder, const char* name, struct stat* st) { return ::fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW); }
+int FolderCalls::Fstatat(int folder, const char* name, struct stat* st) {
+    return ::fstatat(folder, name, st, AT_SYMLINK_NOFOLLOW);
+}
 int FolderCalls::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 ssize_t FolderCalls::Write(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 ssize_t FolderCalls::Read(int fd, void* data, std::size_t size) { return ::read(fd, data, size); }

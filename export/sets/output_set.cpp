@@ -41,8 +41,8 @@ Outcome<> Movable(FolderCalls& calls, int folder, const std::string& name, const
         return Said(name + " is " + KindOfFile(st) + "; it is left as it is: move it away, then run again");
     }
     if (listed && !(StampOf(st) == listed->stamp)) {
-        return Said(name + " is not the file its set record lists (changed since); it is left as it is: move it "
-                                       "away, then run again");
+        return Said(name + " is not the file its set record lists (changed since); it is left as it is: move it away, "
+                           "then run again");
     }
     return {};
 }
@@ -58,8 +58,8 @@ Outcome<std::optional<SetRecord>> ReadRecord(FolderCalls& calls, int folder, con
     for (const SetRecord::Output& output : record ? record->outputs : std::vector<SetRecord::Output>{}) {
         if (!IsOutputOf(base, output.name)) {
             return Said(recordName + " lists " + Shortened(output.name) + ", which is no output of " + base +
-                                    ".*: this program did not write that record, and nothing it lists is touched; remove " +
-                                    recordName + ", then run again");
+                        ".*: this program did not write that record, and nothing it lists is touched; remove " + recordName +
+                        ", then run again");
         }
     }
     return record;
@@ -302,7 +302,8 @@ OutputSet::Naming OutputSet::HoldIntentByName() {
 bool OutputSet::Plan(const SetDecision& decision) {
     const RecordState& recordBefore = recordBefore_;
     const std::string recordName = RecordName(base_);
-    const Outcome<std::optional<SetRecord>> read = recordBefore.exists ? ReadRecord(*calls_, folder_, base_) : Outcome<std::optional<SetRecord>>(std::nullopt);
+    const Outcome<std::optional<SetRecord>> read =
+        recordBefore.exists ? ReadRecord(*calls_, folder_, base_) : Outcome<std::optional<SetRecord>>(std::nullopt);
     if (!read) {
         failure_ = read.Why();
         return false;
@@ -401,7 +402,7 @@ OutputSet::Naming OutputSet::BeginNaming() {
 
 bool OutputSet::LetGo() {
     if (calls_->Unlinkat(folder_, intent_.name.c_str()) == 0) return true;
-    Note({}, intent_.name + " is left: " + SystemError(errno) + " (the next run into the folder removes it)");
+    Note({}, Text(LeftForTheNextRun(intent_.name, errno)));
     return false;
 }
 
@@ -500,8 +501,7 @@ bool OutputSet::PrepareSet() {
                 NoteLeftovers(Discard());
             } else {
                 failure_ = Said("another run named " + base_ + ".* meanwhile" +
-                                            (record ? ", from " + Shortened(record->input.name) : std::string()) +
-                                            "; that set stays");
+                                (record ? ", from " + Shortened(record->input.name) : std::string()) + "; that set stays");
             }
             return false;
         }
@@ -661,7 +661,8 @@ std::vector<Failure> SweepLeftovers(int folder, FolderCalls* given) {
         struct stat st {};
         if (StatInFolder(calls, folder, name, st) && !S_ISREG(st.st_mode)) {
             // Never opened: a FIFO would keep the sweep waiting.
-            problems.push_back(Said(name + " is " + KindOfFile(st) + ", which this program never makes; it is left as it is: remove it"));
+            problems.push_back(
+                Said(name + " is " + KindOfFile(st) + ", which this program never makes; it is left as it is: remove it"));
             continue;
         }
         const int fd = calls.OpenNamed(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

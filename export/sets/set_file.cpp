@@ -7,6 +7,10 @@
 
 #include "write_all.h"
 
+Failure LeftForTheNextRun(const std::string& name, int error) {
+    return {{}, error, name + " is left: " + std::strerror(error) + " (the next run into the folder removes it)"};
+}
+
 SetFolder::SetFolder(int folder, FolderCalls& calls, Pause pause)
     : folder_(folder), calls_(calls), pause_(std::move(pause)), finished_(FinishedFileMode()) {}
 
@@ -80,7 +84,7 @@ Outcome<> SetFolder::Flush(SetFile& file, Mode mode) {
 
 void SetFolder::Discard(SetFile& file, std::vector<Failure>& left) {
     if (!file.temporary.empty() && calls_.Unlinkat(folder_, file.temporary.c_str()) != 0 && errno != ENOENT) {
-        left.push_back({{}, errno, file.temporary + " is left: " + std::strerror(errno) + " (the next run into the folder removes it)"});
+        left.push_back(LeftForTheNextRun(file.temporary, errno));
     }
     if (file.fd >= 0) CloseUnlocked(calls_, file.fd);
     file = SetFile{};

@@ -10,6 +10,10 @@
 #include "sets/folder_calls.h"
 #include "sets/signal_cleanup.h"
 
+// A file of the set's that could not be removed (`error`), which the next
+// run's sweep takes.
+Failure LeftForTheNextRun(const std::string& name, int error);
+
 // One file of a set while it is made.
 struct SetFile {
     std::string name;                      // the final name

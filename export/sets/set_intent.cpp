@@ -28,14 +28,18 @@ std::optional<std::string> OwnName(std::string_view word) {
 
 bool Same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Whether `name` is the file the step made: a regular file of its inode and
-// stamp. A name that cannot be looked at is no answer: a failure, so that
-// nothing is moved or removed on a guess.
+// A name whose status the system would not give (`error`): no answer, so
+// that nothing is moved or removed on a guess.
+Failure CannotLookAt(const std::string& name, int error) {
+    return {{}, error, name + " cannot be looked at: " + std::strerror(error)};
+}
+
+// Whether `name` is the file the step made: a regular file of its inode and stamp.
 Outcome<bool> IsNewFile(FolderCalls& calls, int folder, const std::string& name, const NamingStep& step) {
     struct stat st {};
     if (!StatInFolder(calls, folder, name, st)) {
         if (errno == ENOENT) return false;
-        return Failure{{}, errno, name + " cannot be looked at: " + std::strerror(errno)};
+        return CannotLookAt(name, errno);
     }
     return S_ISREG(st.st_mode) && StampOf(st) == step.stamp && st.st_ino == step.inode;
 }
@@ -55,7 +59,7 @@ Outcome<std::optional<struct stat>> Aside(FolderCalls& calls, int folder, const 
     if (step.aside.empty()) return Status();
     if (!StatInFolder(calls, folder, step.aside, st)) {
         if (errno == ENOENT) return Status();
-        return Failure{{}, errno, step.aside + " cannot be looked at: " + std::strerror(errno)};
+        return CannotLookAt(step.aside, errno);
     }
     if (!S_ISREG(st.st_mode)) return Said(step.aside + " is " + KindOfFile(st) + ", which no set holds; it is left as it is");
     return Status(st);
@@ -66,7 +70,8 @@ Outcome<std::optional<struct stat>> Aside(FolderCalls& calls, int folder, const 
 Outcome<> MoveWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to) {
     if (Outcome<> named = NameWithoutReplacing(calls, folder, from, to); !named) return named;
     struct stat a {}, b {};
-    if (StatInFolder(calls, folder, from, a) && StatInFolder(calls, folder, to, b) && Same(a, b) && calls.Unlinkat(folder, from.c_str()) != 0) {
+    if (StatInFolder(calls, folder, from, a) && StatInFolder(calls, folder, to, b) && Same(a, b) &&
+        calls.Unlinkat(folder, from.c_str()) != 0) {
         return Failure{from, errno, {}};
     }
     return {};
@@ -192,14 +197,19 @@ std::vector<Failure> Finish(FolderCalls& calls, int folder, const std::vector<Na
     for (const NamingStep& step : steps) {
         // Only the set's own new file takes its name, and never over another.
         const Outcome<bool> holds = HoldsNew(calls, folder, step);
-        const Outcome<bool> waiting = !holds || *holds || step.temporary.empty() ? Outcome<bool>(false)
-                                                                               : IsNewFile(calls, folder, step.temporary, step);
-        if (!holds || !waiting) {
-            left.push_back(!holds ? holds.Why() : waiting.Why());
-        } else if (*waiting) {
-            if (Outcome<> moved = MoveWithoutReplacing(calls, folder, step.temporary, step.final); !moved) {
-                left.push_back({{}, moved.Why().error, step.final + " is not the set's new file; that is left as " + step.temporary +
-                                                           ": " + std::strerror(moved.Why().error)});
+        if (!holds) {
+            left.push_back(holds.Why());
+        } else if (!*holds && !step.temporary.empty()) {
+            // Its new file not yet under its final name.
+            const Outcome<bool> waiting = IsNewFile(calls, folder, step.temporary, step);
+            if (!waiting) {
+                left.push_back(waiting.Why());
+            } else if (*waiting) {
+                if (Outcome<> moved = MoveWithoutReplacing(calls, folder, step.temporary, step.final); !moved) {
+                    const int error = moved.Why().error;
+                    left.push_back({{}, error, step.final + " is not the set's new file; that is left as " + step.temporary +
+                                                   ": " + std::strerror(error)});
+                }
             }
         }
         const Outcome<std::optional<struct stat>> aside = Aside(calls, folder, step);
@@ -234,9 +244,12 @@ std::vector<Failure> RollBack(FolderCalls& calls, int folder, const std::vector<
         // goes. It never replaces a file that took the name meanwhile.
         struct stat named {};
         const bool stillNamed = StatInFolder(calls, folder, step->final, named) && Same(named, **aside);
-        const Outcome<> back = !stillNamed ? MoveWithoutReplacing(calls, folder, step->aside, step->final)
-                               : calls.Unlinkat(folder, step->aside.c_str()) != 0 ? Outcome<>(SystemFailure(errno))
-                                                                                   : Outcome<>();
+        Outcome<> back;
+        if (!stillNamed) {
+            back = MoveWithoutReplacing(calls, folder, step->aside, step->final);
+        } else if (calls.Unlinkat(folder, step->aside.c_str()) != 0) {
+            back = SystemFailure(errno);
+        }
         if (!back) left.push_back(AsideLeft(*step, back.Why().error));
     }
     return left;

@@ -83,8 +83,8 @@ public:
     }
     int Fsync(int fd) override { return Hook("fsync") ? -1 : FolderCalls::Fsync(fd); }
     int OpenNamed(int folder, const char* name, int flags, mode_t mode) override {
-        return Hook((flags & O_ACCMODE) == O_RDONLY ? "open-to-read" : "open-named") ? -1
-                                                                                       : FolderCalls::OpenNamed(folder, name, flags, mode);
+        const bool toRead = (flags & O_ACCMODE) == O_RDONLY;
+        return Hook(toRead ? "open-to-read" : "open-named") ? -1 : FolderCalls::OpenNamed(folder, name, flags, mode);
     }
     ssize_t Read(int fd, void* data, std::size_t size) override { return Hook("read") ? -1 : FolderCalls::Read(fd, data, size); }
     int Fstat(int fd, struct stat* st) override { return Hook("fstat") ? -1 : FolderCalls::Fstat(fd, st); }
