@@ -287,6 +287,14 @@ Outcome<ExportOptions> Finish(Parsing& parsing) {
     if (!options.pictures && !options.stats && !options.csv && !options.histogram && !options.recover) {
         return Said("--mode none writes no pictures: ask for --stats, --csv or --histogram");
     }
+    if (options.shardCount > 1) {
+        // Each shard would replace the others' file.
+        for (const auto& [option, given] : {std::pair{"--table", &options.table}, std::pair{"--failed", &options.failedList}}) {
+            if (given->empty()) continue;
+            return Said(std::string(option) + " is not for a shard, whose file the other shards would replace: after the " +
+                        "shards, one gathering run over the whole list with --skip-existing writes it");
+        }
+    }
     if (options.recover) {
         if (!options.inputs.empty() || !parsing.lists.empty()) {
             return Said("--recover exports nothing; give it only the output folder (-o DIR)");

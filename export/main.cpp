@@ -12,6 +12,9 @@
 #include <malloc.h>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <tuple>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include "run_table.h"
 #include "sets/set_record.h"
 #include "sets/signal_cleanup.h"
+#include "run_file.h"
 #include "shown_name.h"
 #include "analysis/work_pool.h"
 
@@ -142,33 +146,95 @@ int Recover(const std::string& outputDir) {
     return problems.empty() ? 0 : 1;
 }
 
+// The statistics of `job`'s set, read with its set record: only when the
+// record names this input as it is now and lists the statistics file as it
+// is, so that a set another run replaced meanwhile lends no row its numbers.
+Outcome<std::string> StatsOfSet(FolderCalls& calls, int folder, const Job& job) {
+    const std::string name = job.base + "." + std::string(kStatsSuffix), recordName = RecordName(job.base);
+    const Outcome<InputIdentity> input = IdentifyInput(job.input);
+    if (!input) return input.Why();
+    const Outcome<std::string> recordText = ReadSmallFile(calls, folder, recordName, 1 << 20);
+    if (!recordText) return About(recordName, recordText.Why());
+    const std::optional<SetRecord> record = ParseRecord(*recordText);
+    if (!record || record->input != *input) return Said(recordName + " is no longer this input's set");
+    const SetRecord::Output* listed = record->Find(name);
+    const int fd = listed ? calls.OpenNamed(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    if (!listed) return Said(recordName + " lists no " + name);
+    if (fd < 0) return Failure{name, errno, {}};
+    struct stat st {};
+    const bool same = calls.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && StampOf(st) == listed->stamp;
+    std::string text(same ? static_cast<std::size_t>(st.st_size) : 0, '\0');
+    const bool read = same && st.st_size < (16 << 20) && ::pread(fd, text.data(), text.size(), 0) == st.st_size;
+    ::close(fd);
+    if (!same) return Said(name + " is not the file its set record lists (changed since)");
+    if (!read) return Said(name + " cannot be read");
+    return text;
+}
+
 // --table: a row for each input whose set is whole, from the statistics
 // its set holds, in the list's order. A row that cannot be made fails its
 // input; a table that cannot be written fails the run.
-void WriteRunTable(const ExportOptions& options, const std::vector<Job>& jobs, const std::vector<char>& whole,
-                   OutputFolders& folders, Progress& progress) {
-    std::vector<std::string> rows;
+void WriteRunTable(const RunFile& table, const std::vector<Job>& jobs, const std::vector<char>& whole, OutputFolders& folders,
+                   Progress& progress) {
+    std::string text = TableHeader();
     FolderCalls calls;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (!whole[i]) continue;
         std::vector<Failure> found;
         const Outcome<OutputFolders::Handle> folder = folders.Open(jobs[i].folder, found);
-        const std::string name = jobs[i].base + "." + std::string(kStatsSuffix);
-        Outcome<std::string> row = Said(name + " cannot be read");
-        if (!folder) {
-            row = folder.Why();
-        } else if (const Outcome<std::string> stats = ReadSmallFile(calls, **folder, name, 16 << 20); stats) {
-            row = TableRow(jobs[i].input, *stats);
-        }
+        const Outcome<std::string> stats = folder ? StatsOfSet(calls, **folder, jobs[i]) : Outcome<std::string>(folder.Why());
+        const Outcome<std::string> row = stats ? TableRow(jobs[i].input, *stats) : stats;
         if (row) {
-            rows.push_back(*row);
+            text += *row;
         } else {
             progress.Refused(ShownName(jobs[i].input) + ": no row in the table: " + ShownName(Text(row.Why())));
         }
     }
-    if (const Outcome<> written = WriteTable(options.table, rows); !written) {
-        progress.Refused("--table " + ShownName(options.table) + ": " + Text(written.Why()));
+    if (const Outcome<> written = table.Replace(text); !written) progress.Refused(Text(written.Why()));
+}
+
+// What the run's own files must not be: its inputs, and the set files of
+// the folders it writes sets into (those there now; one made later holds
+// no file yet).
+RunFileGuard GuardOf(const ExportOptions& options, const std::vector<Job>& jobs) {
+    RunFileGuard guard;
+    struct stat st {};
+    for (const std::string& input : options.inputs) {
+        if (::stat(input.c_str(), &st) == 0) guard.inputs.insert({st.st_dev, st.st_ino});
     }
+    std::set<std::string> folders{""};
+    for (const Job& job : jobs) folders.insert(job.folder);
+    for (const std::string& folder : folders) {
+        if (::stat((options.outputDir + "/" + folder).c_str(), &st) == 0) guard.setFolders.insert({st.st_dev, st.st_ino});
+    }
+    return guard;
+}
+
+// --table and --failed, looked at before any work (none: not asked for).
+struct RunFiles {
+    std::optional<RunFile> table, failed;
+};
+Outcome<RunFiles> OpenRunFiles(const ExportOptions& options, const std::vector<Job>& jobs) {
+    RunFiles files;
+    if (options.table.empty() && options.failedList.empty()) return files;
+    if (!options.failedList.empty() && !options.nulSeparated) {
+        // A list of lines cannot hold it: --files-from would read other names.
+        for (const std::string& input : options.inputs) {
+            if (input.find('\n') != std::string::npos) {
+                return Said("--failed " + ShownName(options.failedList) + ": the input " + ShownName(input) +
+                            " holds a line break, which a list of lines cannot hold; add -0 for a NUL-separated list");
+            }
+        }
+    }
+    const RunFileGuard guard = GuardOf(options, jobs);
+    for (const auto& [option, path, file] : {std::tuple{"--table", &options.table, &files.table},
+                                             std::tuple{"--failed", &options.failedList, &files.failed}}) {
+        if (path->empty()) continue;
+        Outcome<RunFile> opened = RunFile::Open(option, *path, guard);
+        if (!opened) return opened.Why();
+        file->emplace(std::move(*opened));
+    }
+    return files;
 }
 
 }  // namespace
@@ -199,6 +265,11 @@ int main(int argc, char** argv) {
     std::vector<Job> all;
     std::vector<std::string> refused = options.refusedEntries;
     if (!AssignNames(options, all, refused)) return 2;
+    Outcome<RunFiles> runFiles = OpenRunFiles(options, all);
+    if (!runFiles) {
+        std::fprintf(stderr, "vexlor-export: %s\n", Text(runFiles.Why()).c_str());
+        return 2;
+    }
     // This run's share of the list: every N-th input from the I-th.
     std::vector<Job> jobs;
     for (std::size_t k = 0; k < all.size(); ++k) {
@@ -221,13 +292,14 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     Progress progress(total, ::isatty(STDERR_FILENO), options.progressSeconds);
-    // The list of failures, ready for --files-from, also when a signal ends the run.
-    const auto writeFailed = [&progress, &options] {
-        if (options.failedList.empty()) return;
-        if (const Outcome<> written = progress.WriteFailed(options.failedList, options.nulSeparated ? '\0' : '\n'); !written) {
-            std::fprintf(stderr, "vexlor-export: --failed %s: %s\n", ShownName(options.failedList).c_str(),
-                         Text(written.Why()).c_str());
-        }
+    // The list of failures, ready for --files-from, also when a signal ends
+    // the run; one that cannot be written fails the run.
+    const std::optional<RunFile>& failedList = runFiles->failed;
+    const auto writeFailed = [&progress, &options, &failedList] {
+        if (!failedList) return true;
+        const Outcome<> written = failedList->Replace(progress.FailedList(options.nulSeparated ? '\0' : '\n'));
+        if (!written) std::fprintf(stderr, "vexlor-export: %s\n", ShownName(Text(written.Why())).c_str());
+        return static_cast<bool>(written);
     };
     CleanUpOnSignals([&progress, &writeFailed] {
         progress.Interrupted();
@@ -280,8 +352,8 @@ int main(int argc, char** argv) {
             filesAtOnce);
         naming.Close();
     });
-    if (!options.table.empty()) WriteRunTable(options, jobs, whole, folders, progress);
+    if (runFiles->table) WriteRunTable(*runFiles->table, jobs, whole, folders, progress);
     progress.Summary();
-    writeFailed();
-    return progress.AnyFailed() ? 1 : 0;
+    const bool listed = writeFailed();
+    return progress.AnyFailed() || !listed ? 1 : 0;
 }

@@ -103,16 +103,10 @@ void Progress::Summary() {
     std::fputs("\n", out_);
 }
 
-Outcome<> Progress::WriteFailed(const std::string& path, char end) {
+std::string Progress::FailedList(char end) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    std::FILE* list = std::fopen(path.c_str(), "we");
-    if (!list) return SystemFailure(errno);
     std::sort(failedInputs_.begin(), failedInputs_.end());
-    for (const auto& [position, input] : failedInputs_) {
-        std::fwrite(input.data(), 1, input.size(), list);
-        std::fputc(end, list);
-    }
-    const bool written = std::ferror(list) == 0;
-    if (std::fclose(list) != 0 || !written) return SystemFailure(errno);
-    return {};
+    std::string list;
+    for (const auto& [position, input] : failedInputs_) list += input + end;
+    return list;
 }

@@ -38,8 +38,8 @@ public:
     // counted after it.
     void Summary();
     // The inputs that failed, in the list's order, each ended by `end`
-    // ('\n', or '\0' for -0), into `path`.
-    Outcome<> WriteFailed(const std::string& path, char end);
+    // ('\n', or '\0' for -0), as --failed writes them.
+    std::string FailedList(char end);
 
 private:
     // "12.5 files/s, 2 min 9 s left" (files/min when fewer), from what is done so far.

@@ -1,15 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "run_table.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-
-#include "sets/folder_calls.h"
-#include "write_all.h"
 
 namespace {
 
@@ -81,20 +74,4 @@ Outcome<std::string> TableRow(const std::string& input, std::string_view statsJs
         if (!add("hue", figure, whole)) return fail(std::string("hue ") + figure);
     }
     return row + "\n";
-}
-
-Outcome<> WriteTable(const std::string& path, const std::vector<std::string>& rows) {
-    const std::size_t slash = path.find_last_of('/');
-    // A name of its own kind: a sweep in that folder takes ".tmp" files.
-    const std::string temporary = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + RandomName(".table");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return SystemFailure(errno);
-    std::string text = TableHeader();
-    for (const std::string& row : rows) text += row;
-    Outcome<> written = WriteAll(fd, text.data(), text.size());
-    if (written && ::fsync(fd) != 0) written = SystemFailure(errno);
-    if (::close(fd) != 0 && written) written = SystemFailure(errno);
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) written = SystemFailure(errno);
-    if (!written) ::unlink(temporary.c_str());
-    return written;
 }

@@ -24,7 +24,3 @@ std::string TableHeader();
 // holds them; a failure when they are no statistics this program wrote.
 // Numbers are as in the JSON; a null is an empty cell.
 Outcome<std::string> TableRow(const std::string& input, std::string_view statsJson);
-
-// The header and `rows` into `path`, whole or not at all: written beside
-// it under a temporary name, flushed, then renamed over it.
-Outcome<> WriteTable(const std::string& path, const std::vector<std::string>& rows);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -134,16 +135,22 @@ bool LockWhole(FolderCalls& calls, int fd) {
     return calls.Lock(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-JustNamed LockJustNamed(FolderCalls& calls, int folder, const std::string& name, int fd, const Pause& pause) {
+Outcome<JustNamed> LockJustNamed(FolderCalls& calls, int folder, const std::string& name, int fd, const Pause& pause) {
     const time_t since = calls.Now().tv_sec;
     for (;;) {
         const bool locked = LockWhole(calls, fd);
-        if (!locked && (errno == EAGAIN || errno == EACCES) && Names(calls, folder, name, fd)) {
+        const bool heldElsewhere = !locked && (errno == EAGAIN || errno == EACCES);
+        const Outcome<bool> named = Names(calls, folder, name, fd);
+        if (!named) {
+            if (locked) static_cast<void>(Unlock(calls, fd));
+            return named.Why();
+        }
+        if (heldElsewhere && *named) {
             if (calls.Now().tv_sec - since >= kLongestHoldSeconds) return JustNamed::Blocked;
             WaitFor(calls, pause);
             continue;
         }
-        if (Names(calls, folder, name, fd)) return JustNamed::Locked;
+        if (*named) return JustNamed::Locked;
         if (locked) static_cast<void>(Unlock(calls, fd));
         return JustNamed::Gone;
     }
@@ -184,10 +191,11 @@ bool Abandoned(FolderCalls& calls, int folder, const std::string& name, int fd, 
     return calls.Now().tv_sec - named.tv_sec >= kSettleSeconds;
 }
 
-bool Names(FolderCalls& calls, int folder, const std::string& name, int fd) {
-    struct stat named {}, open {};
-    return StatInFolder(calls, folder, name, named) && calls.Fstat(fd, &open) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+Outcome<bool> Names(FolderCalls& calls, int folder, const std::string& name, int fd) {
+    const Outcome<Status> named = StatusOf(calls, folder, name);
+    if (!named) return named.Why();
+    struct stat open {};
+    return *named && calls.Fstat(fd, &open) == 0 && (*named)->st_dev == open.st_dev && (*named)->st_ino == open.st_ino;
 }
 
 namespace {
@@ -220,20 +228,29 @@ std::vector<std::string> SubfolderNames(FolderCalls& calls, int folder) {
     ForEachEntry(calls, folder, [&](const dirent& entry) {
         const std::string_view name = entry.d_name;
         if (name == "." || name == "..") return;
-        struct stat st {};
-        if (entry.d_type == DT_DIR ||
-            (entry.d_type == DT_UNKNOWN && StatInFolder(calls, folder, entry.d_name, st) && S_ISDIR(st.st_mode))) {
+        if (entry.d_type == DT_UNKNOWN) {
+            const Outcome<Status> status = StatusOf(calls, folder, entry.d_name);
+            if (status && *status && S_ISDIR((*status)->st_mode)) names.emplace_back(name);
+        } else if (entry.d_type == DT_DIR) {
             names.emplace_back(name);
         }
     });
     return names;
 }
 
-bool ExistsInFolder(FolderCalls& calls, int folder, const std::string& name) {
-    struct stat st {};
-    return StatInFolder(calls, folder, name, st);
+Outcome<bool> ExistsInFolder(FolderCalls& calls, int folder, const std::string& name) {
+    const Outcome<Status> status = StatusOf(calls, folder, name);
+    if (!status) return status.Why();
+    return status->has_value();
 }
 
-bool StatInFolder(FolderCalls& calls, int folder, const std::string& name, struct stat& st) {
-    return calls.Fstatat(folder, name.c_str(), &st) == 0;
+Outcome<Status> StatusOf(FolderCalls& calls, int folder, const std::string& name) {
+    struct stat st {};
+    if (calls.Fstatat(folder, name.c_str(), &st) == 0) return Status(st);
+    if (errno == ENOENT) return Status();
+    return CannotLookAt(name, errno);
+}
+
+Failure CannotLookAt(const std::string& name, int error) {
+    return {{}, error, name + " cannot be looked at: " + std::strerror(error)};
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -20,7 +21,7 @@
 // Around them go only the reading of a folder's names once it is open, the
 // hint that starts a written file on its way to the disk, closes, and the
 // clean-up when a signal ends the run. A status read that fails for any
-// reason but absence is no answer: nothing is moved or removed on it.
+// reason but absence is no answer (StatusOf).
 class FolderCalls {
 public:
     virtual ~FolderCalls() = default;
@@ -92,11 +93,12 @@ std::string KindOfFile(const struct stat& st);
 // takes it for a dead run's removes the name, one that finds it named too
 // recently lets go; this waits for either, kLongestHoldSeconds at most.
 // Gone when the name is gone or is another file; Blocked when something
-// held it all that time (a process that is no run of this program). Where
-// the folder takes no locks, no other run can take the file either.
+// held it all that time (a process that is no run of this program); a
+// failure when the name cannot be looked at. Where the folder takes no
+// locks, no other run can take the file either.
 constexpr int kLongestHoldSeconds = 10;
 enum class JustNamed { Locked, Gone, Blocked };
-[[nodiscard]] JustNamed LockJustNamed(FolderCalls& calls, int folder, const std::string& name, int fd,
+[[nodiscard]] Outcome<JustNamed> LockJustNamed(FolderCalls& calls, int folder, const std::string& name, int fd,
                                       const Pause& pause = {});
 // Why a file fails when LockJustNamed answers Blocked.
 std::string HeldByAnotherProcess(const std::string& name);
@@ -120,13 +122,21 @@ enum class NamedAt { Change, Modification };
 // kSettleSeconds or more ago is taken for a dead run's.
 constexpr int kSettleSeconds = 10;
 [[nodiscard]] bool Abandoned(FolderCalls& calls, int folder, const std::string& name, int fd, NamedAt namedAt);
-// Whether `name` in the folder is the file open as `fd`.
-[[nodiscard]] bool Names(FolderCalls& calls, int folder, const std::string& name, int fd);
+// Whether `name` in the folder is the file open as `fd`; a failure when
+// that cannot be told.
+Outcome<bool> Names(FolderCalls& calls, int folder, const std::string& name, int fd);
 // The names in the folder that `wanted` picks; none when it cannot be listed.
 std::vector<std::string> NamesInFolder(FolderCalls& calls, int folder, bool (*wanted)(std::string_view name));
 // The folders in the folder (links to folders not among them).
 std::vector<std::string> SubfolderNames(FolderCalls& calls, int folder);
+// Every status read has three answers: the name is there (its status, a
+// link's own), it is absent (none), or the system cannot tell (a failure
+// with its errno: EIO from a flaky network folder, EACCES ...). Cannot tell
+// is never taken for absence: what depends on it fails or is left for the
+// next run, and nothing that waits for a name to go loops on it.
+using Status = std::optional<struct stat>;
+Outcome<Status> StatusOf(FolderCalls& calls, int folder, const std::string& name);
 // Whether `name` in the folder exists in any form, a dangling link included.
-bool ExistsInFolder(FolderCalls& calls, int folder, const std::string& name);
-// The status of `name` in the folder, not following a link; false when absent.
-bool StatInFolder(FolderCalls& calls, int folder, const std::string& name, struct stat& st);
+Outcome<bool> ExistsInFolder(FolderCalls& calls, int folder, const std::string& name);
+// Why `name` cannot be looked at (`error`), for a failure.
+Failure CannotLookAt(const std::string& name, int error);

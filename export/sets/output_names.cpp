@@ -28,6 +28,14 @@ bool IsOutputOf(std::string_view base, std::string_view name) {
            name[base.size()] == '.' && IsSuffix(name.substr(base.size() + 1));
 }
 
+bool IsSetFileName(std::string_view name) {
+    if (name.starts_with(".vexlor-") || BaseOfRecord(name)) return true;
+    for (std::size_t dot = name.find('.', 1); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+        if (IsSuffix(name.substr(dot + 1))) return true;
+    }
+    return false;
+}
+
 std::string RecordName(std::string_view base) { return std::string(base).append(kRecordSuffix); }
 
 std::optional<std::string> BaseOfRecord(std::string_view name) {

@@ -18,6 +18,10 @@ std::string PlaneSuffix(std::string_view stem);  // stem.png
 // Whether `name` is an output that a set of `base` can have (not its record).
 bool IsOutputOf(std::string_view base, std::string_view name);
 
+// Whether `name` is a file of any set's (an output, a record) or one of the
+// exporter's hidden names: nothing but a set may be written under it.
+bool IsSetFileName(std::string_view name);
+
 // The record's name for a set whose outputs are named BASE.something, and
 // the base of a record's name (none when `name` is no record's).
 std::string RecordName(std::string_view base);

@@ -25,18 +25,21 @@ constexpr bool kCheckedBuild = true;
 constexpr bool kCheckedBuild = false;
 #endif
 
-OutputSet::RecordState StateOf(FolderCalls& calls, int folder, const std::string& name) {
-    struct stat st {};
-    if (!StatInFolder(calls, folder, name, st)) return {};
-    return {true, StampOf(st), st.st_ino};
+Outcome<OutputSet::RecordState> StateOf(FolderCalls& calls, int folder, const std::string& name) {
+    const Outcome<Status> status = StatusOf(calls, folder, name);
+    if (!status) return status.Why();
+    if (!*status) return OutputSet::RecordState{};
+    return OutputSet::RecordState{true, StampOf(**status), (*status)->st_ino};
 }
 
 // Why a file of the set's names that is there may not be replaced or
 // removed: it is no regular file, or (`listed`) not the file its record
 // lists. Success when it may be, or when there is none.
 Outcome<> Movable(FolderCalls& calls, int folder, const std::string& name, const SetRecord::Output* listed) {
-    struct stat st {};
-    if (!StatInFolder(calls, folder, name, st)) return {};
+    const Outcome<Status> status = StatusOf(calls, folder, name);
+    if (!status) return status.Why();
+    if (!*status) return {};
+    const struct stat& st = **status;
     if (!S_ISREG(st.st_mode)) {
         return Said(name + " is " + KindOfFile(st) + "; it is left as it is: move it away, then run again");
     }
@@ -66,9 +69,10 @@ Outcome<std::optional<SetRecord>> ReadRecord(FolderCalls& calls, int folder, con
 }
 
 // Whether `output` is in the folder as its record lists it.
-bool Intact(FolderCalls& calls, int folder, const SetRecord::Output& output) {
-    struct stat st {};
-    return StatInFolder(calls, folder, output.name, st) && StampOf(st) == output.stamp;
+Outcome<bool> Intact(FolderCalls& calls, int folder, const SetRecord::Output& output) {
+    const Outcome<Status> status = StatusOf(calls, folder, output.name);
+    if (!status) return status.Why();
+    return *status && StampOf(**status) == output.stamp;
 }
 
 SetDecision Refused(Failure why) { return {SetDecision::Kind::Refused, {}, std::move(why)}; }
@@ -95,13 +99,15 @@ SetDecision DecideNow(FolderCalls& calls, int folder, ExistingOutputs existing, 
             if (Outcome<> movable = Movable(calls, folder, name, nullptr); !movable) return Refused(movable.Why());
         }
         for (const SetRecord::Output& output : record && record->input != input ? record->outputs : std::vector<SetRecord::Output>{}) {
-            const bool replaced = std::find(names.begin(), names.end(), output.name) != names.end();
-            if (Outcome<> movable = Movable(calls, folder, output.name, &output); !replaced && !movable) return Refused(movable.Why());
+            if (std::find(names.begin(), names.end(), output.name) != names.end()) continue;  // looked at above
+            if (Outcome<> movable = Movable(calls, folder, output.name, &output); !movable) return Refused(movable.Why());
         }
         return {SetDecision::Kind::Write, names, {}};
     }
-    if (!record && ExistsInFolder(calls, folder, recordName)) {
-        return Refused(recordName + ": not a set record this program can read; --force replaces the set");
+    if (!record) {
+        const Outcome<bool> exists = ExistsInFolder(calls, folder, recordName);
+        if (!exists) return Refused(exists.Why());
+        if (*exists) return Refused(recordName + ": not a set record this program can read; --force replaces the set");
     }
     if (record && record->input != input) {
         if (record->input.name == input.name) {
@@ -114,8 +120,14 @@ SetDecision DecideNow(FolderCalls& calls, int folder, ExistingOutputs existing, 
     SetDecision decision;
     for (const std::string& name : names) {
         const SetRecord::Output* listed = record ? record->Find(name) : nullptr;
-        if (existing == ExistingOutputs::Keep && listed && Intact(calls, folder, *listed)) continue;
-        if (ExistsInFolder(calls, folder, name)) {
+        if (existing == ExistingOutputs::Keep && listed) {
+            const Outcome<bool> intact = Intact(calls, folder, *listed);
+            if (!intact) return Refused(intact.Why());
+            if (*intact) continue;
+        }
+        const Outcome<bool> exists = ExistsInFolder(calls, folder, name);
+        if (!exists) return Refused(exists.Why());
+        if (*exists) {
             if (existing == ExistingOutputs::Fail) return Refused(name + " exists; --force replaces it, --skip-existing keeps it");
             if (listed) return Refused(name + " is not the file its set record lists (changed since); --force replaces it");
             return Refused(name + " exists, but no set record says what it was made from; --force replaces it");
@@ -137,12 +149,15 @@ SetDecision DecideSet(int folder, ExistingOutputs existing, const InputIdentity&
         if (!recovery) return Refused(NotCarriedOut(intentName, base, recovery.Why()));
         if (*recovery == Recovery::Held) return Refused(HeldTooLong(base));
         if (*recovery == Recovery::Done) continue;
-        const OutputSet::RecordState before = StateOf(calls, folder, recordName);
+        const Outcome<OutputSet::RecordState> before = StateOf(calls, folder, recordName);
+        if (!before) return Refused(before.Why());
         const SetDecision decision = DecideNow(calls, folder, existing, input, base, names);
         if (decision.kind != SetDecision::Kind::Refused) return decision;
         // A refusal stands only if no run began or ended naming the set
-        // while this one looked.
-        if (!ExistsInFolder(calls, folder, intentName) && StateOf(calls, folder, recordName) == before) return decision;
+        // while this one looked; one that cannot be told stands too.
+        const Outcome<bool> naming = ExistsInFolder(calls, folder, intentName);
+        const Outcome<OutputSet::RecordState> after = StateOf(calls, folder, recordName);
+        if (!naming || !after || (!*naming && *after == *before)) return decision;
     }
 }
 
@@ -280,7 +295,15 @@ OutputSet::Naming OutputSet::HoldIntentByName() {
     const bool unlocked = Unlock(*calls_, intent_.fd);
     const int fd = !unlocked ? -1 : calls_->OpenNamed(folder_, intent_.name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     const int error = errno;
-    const JustNamed locked = fd < 0 ? JustNamed::Gone : LockJustNamed(*calls_, folder_, intent_.name, fd, [this] { Wait(); });
+    const Outcome<JustNamed> lookedAt =
+        fd < 0 ? Outcome<JustNamed>(JustNamed::Gone) : LockJustNamed(*calls_, folder_, intent_.name, fd, [this] { Wait(); });
+    if (!lookedAt) {
+        // Whose the name is cannot be told: the next run's sweep decides.
+        CloseUnlocked(*calls_, fd);
+        failure_ = About(RecordName(base_), lookedAt.Why());
+        return Naming::Failed;
+    }
+    const JustNamed locked = *lookedAt;
     if (locked == JustNamed::Locked) {
         ::close(intent_.fd);
         intent_.fd = fd;
@@ -288,7 +311,10 @@ OutputSet::Naming OutputSet::HoldIntentByName() {
     }
     if (fd >= 0) CloseUnlocked(*calls_, fd);
     if (unlocked && locked == JustNamed::Gone && (fd >= 0 || error == ENOENT)) return Naming::Again;
-    if (Names(*calls_, folder_, intent_.name, intent_.fd)) calls_->Unlinkat(folder_, intent_.name.c_str());
+    // Removed only when it is surely this run's; else the next run's sweep decides.
+    if (const Outcome<bool> ours = Names(*calls_, folder_, intent_.name, intent_.fd); ours && *ours) {
+        calls_->Unlinkat(folder_, intent_.name.c_str());
+    }
     if (locked == JustNamed::Blocked) {
         failure_ = Said(HeldByAnotherProcess(intent_.name));
     } else {
@@ -320,7 +346,13 @@ bool OutputSet::Plan(const SetDecision& decision) {
             if (std::find(decision.write.begin(), decision.write.end(), output.name) != decision.write.end()) continue;
             if (sameInput) {
                 record.outputs.push_back(output);
-            } else if (ExistsInFolder(*calls_, folder_, output.name)) {
+            } else {
+                const Outcome<bool> exists = ExistsInFolder(*calls_, folder_, output.name);
+                if (!exists) {
+                    failure_ = exists.Why();
+                    return false;
+                }
+                if (!*exists) continue;
                 if (Outcome<> movable = Movable(*calls_, folder_, output.name, &output); !movable) {
                     failure_ = movable.Why();
                     return false;
@@ -344,9 +376,13 @@ bool OutputSet::Plan(const SetDecision& decision) {
             failure_ = movable.Why();
             return false;
         }
+        const Outcome<bool> exists = ExistsInFolder(*calls_, folder_, name);
+        if (!exists) {
+            failure_ = exists.Why();
+            return false;
+        }
         record.outputs.push_back({name, StampOf(st)});
-        steps.push_back({file->temporary, ExistsInFolder(*calls_, folder_, name) ? RandomName(".old") : std::string(), name,
-                         StampOf(st), st.st_ino});
+        steps.push_back({file->temporary, *exists ? RandomName(".old") : std::string(), name, StampOf(st), st.st_ino});
     }
 
     record_ = SetFile{};
@@ -389,7 +425,14 @@ OutputSet::Naming OutputSet::BeginNaming() {
         return held;
     }
     // From here the intent name is this run's, until it removes it.
-    if (StateOf(*calls_, folder_, recordName) != recordBefore_) {
+    const Outcome<RecordState> now = StateOf(*calls_, folder_, recordName);
+    if (!now) {
+        intentPending_.reset();
+        failure_ = now.Why();
+        LetGo();
+        return Naming::Failed;
+    }
+    if (*now != recordBefore_) {
         // Another run named the set meanwhile: it is made again.
         intentPending_.reset();
         if (!LetGo()) return Naming::Failed;
@@ -437,15 +480,34 @@ bool OutputSet::TakeNamingSteps() {
     return false;
 }
 
-void OutputSet::EndNaming() {
+bool OutputSet::RemoveAsides() {
     Enter(Phase::Stepped, Phase::Named);
     const std::vector<Failure> left = Finish(*calls_, folder_, steps_);
     for (const Failure& problem : left) Note(base_ + ".*", (failure_ ? "" : "named, but ") + Text(problem));
-    if (left.empty()) {
-        LetGo();
-    } else {
-        failure_->words += " (the next run into the folder removes what is left)";
+    if (left.empty()) return true;
+    failure_->words += " (the next run into the folder removes what is left)";
+    return false;
+}
+
+bool OutputSet::HadAsides() const {
+    return std::any_of(steps_.begin(), steps_.end(), [](const NamingStep& step) { return !step.aside.empty(); });
+}
+
+void OutputSet::AsidesUnflushed(int error) {
+    Note(base_ + ".*", "named, but " + intent_.name + " is left: the folder could not be put on the disk: " + SystemError(error) +
+                           " (the next run into the folder removes it)");
+}
+
+void OutputSet::EndNaming() {
+    if (!RemoveAsides()) return;
+    // The asides' removal on the disk before the intent record's: else a
+    // power cut could keep an aside that no record names any more, and that
+    // no sweep takes. Only a set that replaced files has asides.
+    if (HadAsides() && calls_->Fsync(folder_) != 0) {
+        AsidesUnflushed(errno);
+        return;
     }
+    LetGo();
 }
 
 // Names the set as planned: the intent record's name on the disk before the
@@ -488,10 +550,20 @@ bool OutputSet::PrepareSet() {
     }
     for (;;) {
         // The decision holds while the set record stays as it was before it.
-        recordBefore_ = StateOf(*calls_, folder_, RecordName(base_));
+        const Outcome<RecordState> before = StateOf(*calls_, folder_, RecordName(base_));
+        if (!before) {
+            failure_ = before.Why();
+            return false;
+        }
+        recordBefore_ = *before;
         const SetDecision decision = DecideSet(folder_, existing_, input_, base_, names_, *calls_, [this] { Wait(); });
-        if (StateOf(*calls_, folder_, RecordName(base_)) != recordBefore_) continue;
-        if (existing_ == ExistingOutputs::Replace && recordBefore_ != recordAtStart_) {
+        const Outcome<RecordState> after = StateOf(*calls_, folder_, RecordName(base_));
+        if (!after || !recordAtStart_) {
+            failure_ = !after ? after.Why() : recordAtStart_.Why();
+            return false;
+        }
+        if (*after != recordBefore_) continue;
+        if (existing_ == ExistingOutputs::Replace && recordBefore_ != *recordAtStart_) {
             // Another run named the set while this one made its files: the
             // set is that run's, never a mix.
             const Outcome<std::optional<SetRecord>> read = ReadRecord(*calls_, folder_, base_);
@@ -611,8 +683,22 @@ std::vector<Outcome<>> OutputSet::NameTogether(const std::vector<OutputSet*>& se
             }
         }
         FlushFolders(sets, going, true);
+        // The asides go, then one flush of each folder where any went, then
+        // the intent records.
+        std::map<int, int> flushed;  // folder -> 0, or why its flush failed
         for (std::size_t i = 0; i < sets.size(); ++i) {
-            if (going[i]) sets[i]->EndNaming();
+            going[i] = going[i] && sets[i]->RemoveAsides();
+            if (!going[i] || !sets[i]->HadAsides()) continue;
+            const auto [at, first] = flushed.emplace(sets[i]->folder_, 0);
+            if (first && sets[i]->calls_->Fsync(sets[i]->folder_) != 0) at->second = errno;
+        }
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            const auto unflushed = flushed.find(sets[i]->folder_);
+            if (going[i] && sets[i]->HadAsides() && unflushed->second != 0) {
+                sets[i]->AsidesUnflushed(unflushed->second);
+            } else if (going[i]) {
+                sets[i]->LetGo();
+            }
             sets[i]->held_ = nullptr;
         }
     }
@@ -645,10 +731,9 @@ Outcome<> CheckOutputNames(FolderCalls& calls, int folder, const std::vector<std
                            SystemError(ENAMETOOLONG) + " (the output folder takes names of up to " + std::to_string(longest) +
                                " bytes)"};
         }
-        struct stat st {};
-        if (StatInFolder(calls, folder, name, st) && S_ISDIR(st.st_mode)) {
-            return Failure{name, EISDIR, {}};
-        }
+        const Outcome<Status> status = StatusOf(calls, folder, name);
+        if (!status) return status.Why();
+        if (*status && S_ISDIR((*status)->st_mode)) return Failure{name, EISDIR, {}};
     }
     return {};
 }
@@ -657,18 +742,32 @@ std::vector<Failure> SweepLeftovers(int folder, FolderCalls* given) {
     FolderCalls system;
     FolderCalls& calls = given ? *given : system;
     std::vector<Failure> problems = RecoverSets(folder, calls);
+    for (Failure& problem : SweepTemporaries(folder, calls)) problems.push_back(std::move(problem));
+    return problems;
+}
+
+std::vector<Failure> SweepTemporaries(int folder, FolderCalls& calls) {
+    std::vector<Failure> problems;
     for (const std::string& name : NamesInFolder(calls, folder, IsTemporaryName)) {
-        struct stat st {};
-        if (StatInFolder(calls, folder, name, st) && !S_ISREG(st.st_mode)) {
+        const Outcome<Status> status = StatusOf(calls, folder, name);
+        if (!status) {
+            problems.push_back(status.Why());
+            continue;
+        }
+        if (*status && !S_ISREG((*status)->st_mode)) {
             // Never opened: a FIFO would keep the sweep waiting.
-            problems.push_back(
-                Said(name + " is " + KindOfFile(st) + ", which this program never makes; it is left as it is: remove it"));
+            problems.push_back(Said(name + " is " + KindOfFile(**status) +
+                                    ", which this program never makes; it is left as it is: remove it"));
             continue;
         }
         const int fd = calls.OpenNamed(folder, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         // Nobody holds it, and the name is still the file locked here.
-        if (LockWhole(calls, fd) && Names(calls, folder, name, fd) && Abandoned(calls, folder, name, fd, NamedAt::Modification)) {
+        const auto named = [&] {
+            const Outcome<bool> still = Names(calls, folder, name, fd);
+            return still && *still;
+        };
+        if (LockWhole(calls, fd) && named() && Abandoned(calls, folder, name, fd, NamedAt::Modification)) {
             calls.Unlinkat(folder, name.c_str());
         }
         CloseUnlocked(calls, fd);

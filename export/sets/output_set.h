@@ -34,7 +34,9 @@
 //             aside (.vexlor-*.old), then each temporary to its final name,
 //             the record's last. Then the FOLDER IS FLUSHED; only now does
 //             the file count as exported. Dies: forward or back, below.
-//   Named     (EndNaming)  the asides removed, then the intent record.
+//   Named     (EndNaming)  the asides removed; where there were any, the
+//             FOLDER IS FLUSHED; then the intent record removed. Dies:
+//             forward (asides gone or going).
 //   Failed    from any phase: what the set named is taken back (RollBack)
 //             and its temporaries removed; the earlier set is as it was.
 // Sets the commit stage names together pass Begun and Stepped as a group
@@ -191,6 +193,12 @@ private:
     [[nodiscard]] Naming BeginNaming();
     [[nodiscard]] bool TakeNamingSteps();
     void EndNaming();
+    // EndNaming in its steps, for a group: the asides removed (false: some
+    // are left, and said), whether the set had any, and the folder's flush
+    // after their removal failed with `error` (the intent record stays).
+    [[nodiscard]] bool RemoveAsides();
+    bool HadAsides() const;
+    void AsidesUnflushed(int error);
     // The folder's flush failed with `error`, before the steps or after them.
     void Unflushed(int error, bool named);
     static void FlushFolders(const std::vector<OutputSet*>& sets, std::vector<bool>& going, bool named);
@@ -231,7 +239,7 @@ private:
     SetFile intent_;  // the intent record, made at commit
     RecordState recordBefore_;      // the set record as the decision found it
     std::vector<NamingStep> steps_;  // the naming planned
-    const RecordState recordAtStart_;  // before this run made its files: --force replaces that set only
+    const Outcome<RecordState> recordAtStart_;  // before this run made its files: --force replaces that set only
     std::optional<Failure> failure_;
     bool foundWhole_ = false;
     Phase phase_ = Phase::Making;
@@ -248,3 +256,6 @@ Outcome<> CheckOutputNames(FolderCalls& calls, int folder, const std::vector<std
 // program holds stays, whatever machine or container it runs in. What could
 // not be put right, a failure each. `calls` null: the system's.
 std::vector<Failure> SweepLeftovers(int folder, FolderCalls* calls = nullptr);
+// The temporary files alone, in a folder that holds the run's own files
+// (--table, --failed) but maybe no set.
+std::vector<Failure> SweepTemporaries(int folder, FolderCalls& calls);

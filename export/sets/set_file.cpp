@@ -49,10 +49,12 @@ Outcome<> SetFolder::NameTemporary(SetFile& file) {
             }
             // A sweep that came between the two calls and removed the name:
             // this run takes another.
-            const JustNamed locked = LockJustNamed(calls_, folder_, temporary, fd, pause_);
-            if (locked != JustNamed::Locked) {
+            const Outcome<JustNamed> locked = LockJustNamed(calls_, folder_, temporary, fd, pause_);
+            if (!locked || *locked != JustNamed::Locked) {
                 CloseUnlocked(calls_, fd);
-                if (locked == JustNamed::Gone) continue;
+                // Cannot tell whose the name is now: the next run's sweep decides.
+                if (!locked) return About(file.name, locked.Why());
+                if (*locked == JustNamed::Gone) continue;
                 calls_.Unlinkat(folder_, temporary.c_str());
                 return Said(HeldByAnotherProcess(file.name));
             }

@@ -28,20 +28,12 @@ std::optional<std::string> OwnName(std::string_view word) {
 
 bool Same(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// A name whose status the system would not give (`error`): no answer, so
-// that nothing is moved or removed on a guess.
-Failure CannotLookAt(const std::string& name, int error) {
-    return {{}, error, name + " cannot be looked at: " + std::strerror(error)};
-}
-
 // Whether `name` is the file the step made: a regular file of its inode and stamp.
 Outcome<bool> IsNewFile(FolderCalls& calls, int folder, const std::string& name, const NamingStep& step) {
-    struct stat st {};
-    if (!StatInFolder(calls, folder, name, st)) {
-        if (errno == ENOENT) return false;
-        return CannotLookAt(name, errno);
-    }
-    return S_ISREG(st.st_mode) && StampOf(st) == step.stamp && st.st_ino == step.inode;
+    const Outcome<Status> status = StatusOf(calls, folder, name);
+    if (!status) return status.Why();
+    const Status& st = *status;
+    return st && S_ISREG(st->st_mode) && StampOf(*st) == step.stamp && st->st_ino == step.inode;
 }
 
 // Whether the step's final name holds the set's new file.
@@ -53,27 +45,23 @@ Outcome<bool> HoldsNew(FolderCalls& calls, int folder, const NamingStep& step) {
 // The earlier file that `step` put aside: its status when it is there as a
 // regular file, none when it is gone; a failure when it is anything else,
 // or cannot be looked at.
-Outcome<std::optional<struct stat>> Aside(FolderCalls& calls, int folder, const NamingStep& step) {
-    using Status = std::optional<struct stat>;
-    struct stat st {};
+Outcome<Status> Aside(FolderCalls& calls, int folder, const NamingStep& step) {
     if (step.aside.empty()) return Status();
-    if (!StatInFolder(calls, folder, step.aside, st)) {
-        if (errno == ENOENT) return Status();
-        return CannotLookAt(step.aside, errno);
+    Outcome<Status> status = StatusOf(calls, folder, step.aside);
+    if (status && *status && !S_ISREG((*status)->st_mode)) {
+        return Said(step.aside + " is " + KindOfFile(**status) + ", which no set holds; it is left as it is");
     }
-    if (!S_ISREG(st.st_mode)) return Said(step.aside + " is " + KindOfFile(st) + ", which no set holds; it is left as it is");
-    return Status(st);
+    return status;
 }
 
 // Gives the regular file `from` the name `to` unless `to` exists; a link
 // that named it leaves no second name.
 Outcome<> MoveWithoutReplacing(FolderCalls& calls, int folder, const std::string& from, const std::string& to) {
     if (Outcome<> named = NameWithoutReplacing(calls, folder, from, to); !named) return named;
-    struct stat a {}, b {};
-    if (StatInFolder(calls, folder, from, a) && StatInFolder(calls, folder, to, b) && Same(a, b) &&
-        calls.Unlinkat(folder, from.c_str()) != 0) {
-        return Failure{from, errno, {}};
-    }
+    const Outcome<Status> a = StatusOf(calls, folder, from), b = StatusOf(calls, folder, to);
+    if (!a) return a.Why();
+    if (!b) return b.Why();
+    if (*a && *b && Same(**a, **b) && calls.Unlinkat(folder, from.c_str()) != 0) return Failure{from, errno, {}};
     return {};
 }
 
@@ -170,9 +158,11 @@ Outcome<> TakeSteps(FolderCalls& calls, int folder, const std::vector<NamingStep
         if (!aside) return Failure{step.final, aside.Why().error, {}};
         // Where a link put it aside, an earlier output that no new file
         // replaces still has its name too.
-        struct stat named {}, kept {};
-        if (step.temporary.empty() && StatInFolder(calls, folder, step.final, named) && StatInFolder(calls, folder, step.aside, kept) &&
-            Same(named, kept) && calls.Unlinkat(folder, step.final.c_str()) != 0) {
+        if (!step.temporary.empty()) continue;
+        const Outcome<Status> named = StatusOf(calls, folder, step.final), kept = StatusOf(calls, folder, step.aside);
+        if (!named) return About(step.final, named.Why());
+        if (!kept) return About(step.final, kept.Why());
+        if (*named && *kept && Same(**named, **kept) && calls.Unlinkat(folder, step.final.c_str()) != 0) {
             return Failure{step.final, errno, {}};
         }
     }
@@ -212,7 +202,7 @@ std::vector<Failure> Finish(FolderCalls& calls, int folder, const std::vector<Na
                 }
             }
         }
-        const Outcome<std::optional<struct stat>> aside = Aside(calls, folder, step);
+        const Outcome<Status> aside = Aside(calls, folder, step);
         if (!aside) {
             left.push_back(aside.Why());
         } else if (*aside && calls.Unlinkat(folder, step.aside.c_str()) != 0) {
@@ -234,7 +224,7 @@ std::vector<Failure> RollBack(FolderCalls& calls, int folder, const std::vector<
             left.push_back(Left("the new " + step->final, errno));
             continue;
         }
-        const Outcome<std::optional<struct stat>> aside = Aside(calls, folder, *step);
+        const Outcome<Status> aside = Aside(calls, folder, *step);
         if (!aside) {
             left.push_back(aside.Why());
             continue;
@@ -242,10 +232,13 @@ std::vector<Failure> RollBack(FolderCalls& calls, int folder, const std::vector<
         if (!*aside) continue;
         // A link put it aside while it kept its name: only the second name
         // goes. It never replaces a file that took the name meanwhile.
-        struct stat named {};
-        const bool stillNamed = StatInFolder(calls, folder, step->final, named) && Same(named, **aside);
+        const Outcome<Status> named = StatusOf(calls, folder, step->final);
         Outcome<> back;
-        if (!stillNamed) {
+        if (!named) {
+            left.push_back(named.Why());
+            continue;
+        }
+        if (!*named || !Same(**named, **aside)) {
             back = MoveWithoutReplacing(calls, folder, step->aside, step->final);
         } else if (calls.Unlinkat(folder, step->aside.c_str()) != 0) {
             back = SystemFailure(errno);
@@ -256,8 +249,12 @@ std::vector<Failure> RollBack(FolderCalls& calls, int folder, const std::vector<
 }
 
 Outcome<Recovery> RecoverSet(int folder, const std::string& name, FolderCalls& calls) {
-    struct stat st {};
-    if (!StatInFolder(calls, folder, name, st)) return Recovery::None;
+    // Cannot tell is no None: a caller waiting for the name to go would
+    // look again at once, and for ever.
+    const Outcome<Status> status = StatusOf(calls, folder, name);
+    if (!status) return status.Why();
+    if (!*status) return Recovery::None;
+    struct stat st = **status;
     if (!S_ISREG(st.st_mode)) {
         // Never opened, so never waited on.
         return Said(name + " is " + KindOfFile(st) + ", not an intent record" + RemoveAdvice());
@@ -272,8 +269,10 @@ Outcome<Recovery> RecoverSet(int folder, const std::string& name, FolderCalls& c
         CloseUnlocked(calls, fd);
         return Recovery::Held;
     }
-    if (!Names(calls, folder, name, fd)) {
+    const Outcome<bool> stillNamed = Names(calls, folder, name, fd);
+    if (!stillNamed || !*stillNamed) {
         CloseUnlocked(calls, fd);
+        if (!stillNamed) return stillNamed.Why();
         return Recovery::Done;
     }
     const Outcome<std::string> text = ReadSmallFile(calls, folder, name, 1 << 20);

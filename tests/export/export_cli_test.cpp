@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bmp_builder.h"
+#include "exporter_run.h"
 #include "analysis/color_models.h"
 #include "folder_files.h"
 #include "named_cases.h"
@@ -48,31 +49,6 @@ std::size_t PicturesOfAllModes() { return 1 + ColorModels().size() * kPlanePanes
 
 const std::vector<std::string> kRgbOutputs = {"source.png", "red.png", "green.png", "blue.png", "set.txt"};
 
-// A run of the exporter, its closing summary apart from the other lines.
-struct Ran {
-    int status = -1;      // the exit status, or -1 when a signal ended the program
-    std::string errors;   // standard error, but for the closing summary
-    std::string summary;  // "vexlor-export: N exported, N skipped, N failed in T s", if given
-    std::string out;      // standard output
-};
-
-Ran RunSplit(const std::vector<std::string>& argv, const std::function<void()>& prepare = {}) {
-    const ProgramRun run = RunProgram(argv, prepare);
-    Ran ran{run.status, run.errors, {}, run.out};
-    static const std::regex summary("vexlor-export: \\d+ exported, \\d+ skipped, \\d+ failed in [0-9.]+ s( \\(\\d+ with a warning\\))?\n$");
-    std::smatch match;
-    if (std::regex_search(ran.errors, match, summary)) {
-        ran.summary = match.str(0);
-        ran.errors.resize(ran.errors.size() - ran.summary.size());
-    }
-    return ran;
-}
-
-Ran ExportBytes(std::vector<std::string> arguments, const std::function<void()>& prepare = {}) {
-    arguments.insert(arguments.begin(), VEXLOR_EXPORT);
-    return RunSplit(arguments, prepare);
-}
-
 // A shell command line in `folder`, with the exporter's folder first on PATH
 // and `environment` added.
 Ran Shell(const std::string& command, const std::filesystem::path& folder, const std::map<std::string, std::string>& environment = {}) {
@@ -85,8 +61,6 @@ Ran Shell(const std::string& command, const std::filesystem::path& folder, const
         ::dup2(none, STDIN_FILENO);
     });
 }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string BatchDocText() { return ReadFile(VEXLOR_BATCH_DOC); }
 
@@ -1378,7 +1352,8 @@ TEST(ExportCli, FailedListRunsAgain) {
         std::vector<std::string> arguments{"--mode", "rgb", "--failed", list.string(), "-o", out.string()};
         if (nul) arguments.push_back("-0");
         for (const char* name : {"good.bmp", "broken.bmp", "odd\nname.bmp", "also broken.bmp"}) {
-            arguments.push_back((dir / name).string());
+            // A list of lines cannot hold a line break (that is refused).
+            if (nul || !Contains(name, "\n")) arguments.push_back((dir / name).string());
         }
         EXPECT_EQ(ExportBytes(arguments).status, 1);
         const char end = nul ? '\0' : '\n';
@@ -1447,11 +1422,7 @@ TEST(ExportCli, RunTable) {
     run(dir / "out", {"--skip-existing", "--table", resumed.string()});
     EXPECT_EQ(ReadFile(resumed), ReadFile(plain));
     // Four shards, then one run over the whole list.
-    for (int shard = 0; shard < 4; ++shard) {
-        const std::string part = (dir / ("part" + std::to_string(shard) + ".csv")).string();
-        run(dir / "sharded", {"--shard", std::to_string(shard) + "/4", "--table", part});
-        EXPECT_EQ(TableLines(part).size(), 1u + 3u - (shard == 7 % 4 ? 1u : 0u)) << "shard " << shard;
-    }
+    for (int shard = 0; shard < 4; ++shard) run(dir / "sharded", {"--stats", "--shard", std::to_string(shard) + "/4"});
     const std::filesystem::path gathered = dir / "gathered.csv";
     run(dir / "sharded", {"--skip-existing", "--table", gathered.string()});
     EXPECT_EQ(ReadFile(gathered), ReadFile(plain));

@@ -275,16 +275,16 @@ TEST_P(EveryStepFails, FolderHoldsOneWholeSet) {
             EXPECT_EQ(after, "new") << "step " << failing;
             return true;
         }
-        // A read that fails reads as no file there, or another one, or a
-        // record that is none; an unlock that fails is done by the close
-        // too. Either may pass unseen, and then the new set is whole.
-        const bool unseen = failed == "fstatat" || failed == "fstat" || failed == "open-to-read" || failed == "read" ||
-                            failed == "unlock";
+        // A status read that fails is no answer: it is reported. A read of
+        // a file's content that fails reads as a record that is none; an
+        // unlock that fails is done by the close too. Either may pass
+        // unseen, and then the new set is whole.
+        const bool unseen = failed == "fstat" || failed == "open-to-read" || failed == "read" || failed == "unlock";
         if (answer.empty()) {
             EXPECT_TRUE(unseen) << "step " << failing << ": a failed " << failed << " is reported";
             EXPECT_EQ(after, "new") << "step " << failing << " " << failed;
         } else if (after == "new") {
-            EXPECT_TRUE(failed == "unlink" || failed == "fsync" || unseen)
+            EXPECT_TRUE(failed == "unlink" || failed == "fsync" || failed == "fstatat" || unseen)
                 << "only a cleanup, the folder's last flush or a read fails once the set is named: " << answer;
             EXPECT_NE(answer.find(" is left"), std::string::npos) << answer;
         } else {
@@ -527,14 +527,18 @@ public:
         struct stat st {}, folder {};
         if (result == 0 && ::fstat(fd, &st) == 0) flushed_.insert(st.st_ino);
         if (result == 0 && ::fstat(folder_, &folder) == 0 && folder.st_ino == st.st_ino) {
-            intentUnflushed_ = namesUnflushed_ = false;
+            intentUnflushed_ = namesUnflushed_ = asidesUnflushed_ = false;
             ++folderFlushes;
         }
         return result;
     }
     int Unlinkat(int folder, const char* name) override {
-        if (std::string(name).ends_with(".intent") && namesUnflushed_) early.push_back(std::string(name) + " removed before the folder's flush");
-        return FolderCalls::Unlinkat(folder, name);
+        if (std::string(name).ends_with(".intent") && (namesUnflushed_ || asidesUnflushed_)) {
+            early.push_back(std::string(name) + " removed before the folder's flush");
+        }
+        const int result = FolderCalls::Unlinkat(folder, name);
+        if (result == 0 && std::string(name).ends_with(".old")) asidesUnflushed_ = true;
+        return result;
     }
     int Renameat2(int folder, const char* from, const char* to, unsigned flags) override {
         return Check(FolderCalls::Renameat2(folder, from, to, flags), to);
@@ -568,6 +572,7 @@ private:
     std::set<ino_t> flushed_;
     bool intentUnflushed_ = false;  // the intent record named since the folder's last flush
     bool namesUnflushed_ = false;   // an output or record named since then
+    bool asidesUnflushed_ = false;  // an aside removed since then
 };
 
 struct FlushCase {
@@ -614,7 +619,10 @@ TEST_P(NoNameBeforeItsFlush, EveryNameGoesToAFlushedFile) {
         for (const Outcome<>& answer : OutputSet::NameTogether({sets[0].get(), sets[1].get()})) EXPECT_EQ(Shown(answer), "");
     }
     EXPECT_EQ(calls.early, std::vector<std::string>{});
-    EXPECT_EQ(calls.folderFlushes, 2) << "one before the first step and one after the last, for the set or the group";
+    // One before the first step and one after the last, for the set or the
+    // group, and where an earlier set's files were put aside, one after
+    // their removal.
+    EXPECT_EQ(calls.folderFlushes, *c.earlier ? 3 : 2);
     if (c.grouped) {
         EXPECT_TRUE(std::filesystem::exists(f.dir / kRecord) && std::filesystem::exists(f.dir / "y.set.txt"));
     } else {
@@ -865,7 +873,9 @@ TEST_P(LockJustNamedWaits, ForTheSweepThatHoldsIt) {
         if (!closed) CloseUnlocked(plain, sweep);
         closed = true;
     };
-    EXPECT_EQ(LockJustNamed(calls, f.folder, name, fd), c.answer);
+    const Outcome<JustNamed> answer = LockJustNamed(calls, f.folder, name, fd);
+    ASSERT_TRUE(answer) << Text(answer.Why());
+    EXPECT_EQ(*answer, c.answer);
     EXPECT_EQ(waits > 0, c.sweepHolds);
     if (c.neverLetsGo) {
         EXPECT_EQ(waits, kLongestHoldSeconds);

@@ -86,10 +86,6 @@ TEST(Progress, FailedInputsListed) {
     progress.Finished(0, "ok.bmp", {});
     progress.Finished(2, "new\nline.bmp", FailedWith("broken"));
     progress.Finished(1, "bad one.bmp", FailedWith("broken"));
-    TempDir dir;
-    EXPECT_EQ(Shown(progress.WriteFailed((dir / "lines").string(), '\n')), "");
-    EXPECT_EQ(ReadFile(dir / "lines"), "bad one.bmp\nnew\nline.bmp\n");
-    EXPECT_EQ(Shown(progress.WriteFailed((dir / "nul").string(), '\0')), "");
-    EXPECT_EQ(ReadFile(dir / "nul"), std::string("bad one.bmp\0new\nline.bmp\0", 25));
-    EXPECT_EQ(Shown(progress.WriteFailed((dir / "no" / "such").string(), '\n')), "No such file or directory");
+    EXPECT_EQ(progress.FailedList('\n'), "bad one.bmp\nnew\nline.bmp\n");
+    EXPECT_EQ(progress.FailedList('\0'), std::string("bad one.bmp\0new\nline.bmp\0", 25));
 }

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: MIT
+// The run's own files, --table and --failed: looked at before any work and
+// refused where they cannot be written safely, else written beside the
+// target and renamed over it, never through it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bmp_builder.h"
+#include "exporter_run.h"
+#include "folder_files.h"
+#include "named_cases.h"
+#include "temp_dir.h"
+
+namespace {
+
+using named_cases::PrintTo;
+namespace fs = std::filesystem;
+
+// The folder each case starts from: x.bmp and a broken y.bmp to export into
+// out/, where an earlier run left x's set, and a file to protect.
+struct Scene {
+    TempDir dir;
+    Scene() {
+        testbmp::WriteFile(dir / "x.bmp", testbmp::MakeBmp(testbmp::Sized(5, 3)));
+        testbmp::WriteFile(dir / "y.bmp", {'B', 'M', 1});
+        testbmp::WriteFile(dir / "victim.txt", {'t', 'h', 'e', 's', 'i', 's'});
+        const Ran earlier = ExportBytes({"--mode", "none", "--stats", "-o", (dir / "out").string(), (dir / "x.bmp").string()});
+        EXPECT_EQ(earlier.status, 0) << earlier.errors;
+    }
+};
+
+struct RunFileCase {
+    const char* name;
+    const char* path;                               // below the scene's folder
+    std::function<void(const fs::path&)> plant;     // what is at the path before the run
+    const char* refusal;                            // in the message when refused at the start; null: written
+};
+
+class RunFileAt : public ::testing::TestWithParam<std::tuple<const char*, RunFileCase>> {};
+
+// Whatever is at the path, the run either refuses at the start (exit 2,
+// nothing exported, the thing at the path as it was) or writes its file
+// under that name without touching what a link led to.
+TEST_P(RunFileAt, IsRefusedOrWrittenBeside) {
+    const auto& [option, c] = GetParam();
+    Scene scene;
+    const fs::path& dir = scene.dir.path();
+    if (c.plant) c.plant(dir);
+    const std::string victimBefore = ReadFile(dir / "victim.txt");
+    const std::string setBefore = ReadFile(dir / "out" / "x.set.txt");
+    const std::string statsBefore = ReadFile(dir / "out" / "x.stats.json");
+    const Ran run = ExportBytes({"--mode", "none", "--stats", "--force", option, (dir / c.path).string(), "-o",
+                                 (dir / "out").string(), (dir / "x.bmp").string(), (dir / "y.bmp").string()});
+    EXPECT_EQ(ReadFile(dir / "victim.txt"), victimBefore);
+    EXPECT_EQ(ReadFile(dir / "x.bmp").size(), testbmp::MakeBmp(testbmp::Sized(5, 3)).size());
+    if (c.refusal) {
+        EXPECT_EQ(run.status, 2) << run.errors;
+        EXPECT_TRUE(Contains(run.errors, std::string(option) + " ")) << run.errors;
+        EXPECT_TRUE(Contains(run.errors, c.refusal)) << run.errors;
+        EXPECT_EQ(run.summary, "") << "refused before any work";
+        EXPECT_EQ(ReadFile(dir / "out" / "x.set.txt"), setBefore);
+        EXPECT_EQ(ReadFile(dir / "out" / "x.stats.json"), statsBefore);
+        return;
+    }
+    EXPECT_EQ(run.status, 1) << run.errors;  // y.bmp fails
+    const fs::path written = dir / c.path;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(written))) << written;
+    const std::string text = ReadFile(written);
+    if (option == std::string("--table")) {
+        EXPECT_TRUE(text.starts_with("file,width,height,")) << text;
+        EXPECT_TRUE(Contains(text, (dir / "x.bmp").string() + ",5,3,")) << text;
+    } else {
+        EXPECT_EQ(text, (dir / "y.bmp").string() + "\n");
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(written.parent_path())) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".vexlor-")) << entry.path() << " left";
+    }
+}
+
+void Link(const fs::path& dir) { fs::create_symlink(dir / "victim.txt", dir / "list"); }
+void HardLink(const fs::path& dir) { fs::create_hard_link(dir / "victim.txt", dir / "list"); }
+void Fifo(const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "list").c_str(), 0600), 0); }
+void Folder(const fs::path& dir) { fs::create_directory(dir / "list"); }
+void Stale(const fs::path& dir) { testbmp::WriteFile(dir / ".vexlor-0123456789abcdef.tmp", {'o', 'l', 'd'}); }
+
+const RunFileCase kRunFileCases[] = {
+    {"nothing_there", "list", {}, nullptr},
+    {"a_regular_file", "list", [](const fs::path& dir) { testbmp::WriteFile(dir / "list", {'o', 'l', 'd'}); }, nullptr},
+    {"a_hard_link", "list", HardLink, nullptr},
+    {"a_killed_runs_temporary_beside", "list", Stale, nullptr},
+    {"a_link", "list", Link, "is a link"},
+    {"a_dangling_link", "list", [](const fs::path& dir) { fs::create_symlink(dir / "nowhere", dir / "list"); }, "is a link"},
+    {"a_fifo", "list", Fifo, "is a FIFO"},
+    {"a_folder", "list", Folder, "is a folder"},
+    {"a_device", "/dev/null", {}, "is a device"},
+    {"an_input", "x.bmp", {}, "is one of the inputs"},
+    {"an_output", "out/x.stats.json", {}, "a name of the output folder's sets"},
+    {"a_set_record", "out/x.set.txt", {}, "a name of the output folder's sets"},
+    {"an_output_to_come", "out/y.stats.json", {}, "a name of the output folder's sets"},
+    {"in_a_missing_folder", "missing/list", {}, "No such file or directory"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, RunFileAt,
+                         ::testing::Combine(::testing::Values("--table", "--failed"), ::testing::ValuesIn(kRunFileCases)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) + 2) + "_" + std::get<1>(info.param).name;
+                         });
+
+// A replaced file keeps its mode: a private table stays private.
+TEST(RunFiles, ReplacedFileKeepsItsMode) {
+    Scene scene;
+    const fs::path table = scene.dir / "table.csv";
+    testbmp::WriteFile(table, {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(table.c_str(), 0600), 0);
+    const Ran run = ExportBytes({"--mode", "none", "--skip-existing", "--table", table.string(), "-o", (scene.dir / "out").string(),
+                                 (scene.dir / "x.bmp").string()});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    struct stat st {};
+    ASSERT_EQ(::stat(table.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(ReadFile(table).starts_with("file,")) << ReadFile(table);
+}
+
+struct RefusedLineCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* words;
+};
+
+class RefusedAtTheStart : public ::testing::TestWithParam<RefusedLineCase> {};
+
+// Command lines whose run file could not be right: each stops before any work.
+TEST_P(RefusedAtTheStart, BeforeAnyWork) {
+    const RefusedLineCase& c = GetParam();
+    TempDir dir;
+    testbmp::WriteFile(dir / "odd\nname.bmp", testbmp::MakeBmp(testbmp::Sized(3, 2)));
+    std::vector<std::string> arguments = c.options;
+    for (std::string& argument : arguments) {
+        if (argument.starts_with("@")) argument = (dir / argument.substr(1)).string();
+    }
+    arguments.insert(arguments.end(), {"--mode", "none", "--stats", "-o", (dir / "out").string(), (dir / "odd\nname.bmp").string()});
+    const Ran run = ExportBytes(arguments);
+    EXPECT_EQ(run.status, 2) << run.errors;
+    EXPECT_TRUE(Contains(run.errors, c.words)) << run.errors;
+    EXPECT_FALSE(fs::exists(dir / "out" / "odd\nname.set.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RefusedAtTheStart,
+    ::testing::Values(
+        RefusedLineCase{"failed_list_of_lines_and_a_line_break", {"--failed", "@failed"}, "holds a line break"},
+        RefusedLineCase{"table_in_a_shard", {"--shard", "0/2", "--table", "@t.csv"}, "--table is not for a shard"},
+        RefusedLineCase{"failed_list_in_a_shard", {"--shard", "1/2", "-0", "--failed", "@f"}, "--failed is not for a shard"}),
+    named_cases::Name());
+
+// A --force run of another input of the same name, replacing the set while
+// this run goes on, never lends this input's row its numbers: a row is
+// made only from a set whose record names this input.
+TEST(RunFiles, RowIsOnlyFromThisInputsSet) {
+    TempDir dir;
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    testbmp::WriteFile(dir / "a" / "x.bmp", testbmp::MakeBmp(testbmp::Sized(5, 3)));
+    testbmp::WriteFile(dir / "b" / "x.bmp", testbmp::MakeBmp(testbmp::Sized(9, 3)));
+    std::vector<std::string> arguments{"--mode", "none", "-j", "1", "--table", (dir / "table.csv").string(), "-o",
+                                       (dir / "out").string(), (dir / "a" / "x.bmp").string()};
+    // Others after it, so that the run is still going when x's set is replaced.
+    for (int i = 0; i < 300; ++i) {
+        const fs::path other = dir / ("o" + std::to_string(i) + ".bmp");
+        testbmp::WriteFile(other, testbmp::MakeBmp(testbmp::Sized(64, 64)));
+        arguments.push_back(other.string());
+    }
+    std::thread replacer([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!fs::exists(dir / "out" / "x.set.txt") && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ExportBytes({"--mode", "none", "--stats", "--force", "-o", (dir / "out").string(), (dir / "b" / "x.bmp").string()});
+    });
+    const Ran run = ExportBytes(arguments);
+    replacer.join();
+    const std::string table = ReadFile(dir / "table.csv");
+    EXPECT_FALSE(Contains(table, (dir / "a" / "x.bmp").string() + ",9,3,")) << "another input's numbers in a row";
+    if (!Contains(table, (dir / "a" / "x.bmp").string() + ",5,3,")) {
+        EXPECT_TRUE(Contains(run.errors, "no row in the table")) << run.errors;
+    }
+}
+
+}  // namespace
