@@ -28,6 +28,10 @@ Failure Joined(const std::vector<Failure>& failures) {
 }
 
 Failure Within(const std::string& where, Failure failure) {
-    (failure.what.empty() ? failure.words : failure.what).insert(0, where);
+    if (failure.what == "." && !where.empty()) {
+        failure.what = where.substr(0, where.size() - 1);  // the folder itself
+    } else {
+        (failure.what.empty() ? failure.words : failure.what).insert(0, where);
+    }
     return failure;
 }

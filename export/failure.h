@@ -37,7 +37,8 @@ void AddTo(Failure& failure, const std::string& more);
 // one said after it.
 Failure Joined(const std::vector<Failure>& failures);
 
-// `failure` of a file in the folder `where` ("sub/dir/"), named from above it.
+// `failure` of a file in the folder `where` ("sub/dir/"), named from above
+// it; a failure about "." is about `where` itself.
 Failure Within(const std::string& where, Failure failure);
 
 // What a failed allocation (std::bad_alloc) says.

@@ -37,19 +37,6 @@
 
 namespace {
 
-// Opens the output folder, making it (and its parents) when missing.
-int OpenOutputFolder(const std::string& path) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        const int why = errno;
-        std::fprintf(stderr, "vexlor-export: %s: %s\n", ShownName(path).c_str(),
-                     error ? error.message().c_str() : std::strerror(why));
-    }
-    return fd;
-}
-
 // One input and where its outputs go: the folder below the output folder
 // ("" for itself) and the base of their names.
 struct Job {
@@ -110,9 +97,12 @@ struct DescriptorShare {
     int filesAtOnce = 1;     // files computed at once
     std::size_t waiting = 0;  // written sets that may wait to be named (0: each is named at once)
 };
-std::optional<DescriptorShare> ShareDescriptors(const ExportOptions& options, int filesAtOnce) {
+long OpenFilesLimit() {
     rlimit open{};
-    const std::size_t limit = ::getrlimit(RLIMIT_NOFILE, &open) == 0 ? open.rlim_cur : 1024;
+    return ::getrlimit(RLIMIT_NOFILE, &open) == 0 ? static_cast<long>(open.rlim_cur) : 1024;
+}
+std::optional<DescriptorShare> ShareDescriptors(const ExportOptions& options, int filesAtOnce) {
+    const std::size_t limit = static_cast<std::size_t>(OpenFilesLimit());
     const std::size_t fixed = 3 + 1 + (options.parents ? OutputFolders::kKeptOpen : 0) + 4;
     const std::size_t perSet = FilesPerSet(options) + 1 + 3;
     const std::size_t share = limit / 2;
@@ -280,13 +270,23 @@ int main(int argc, char** argv) {
     // are fewer files than jobs: never more compute threads than jobs, and
     // never more files than the descriptors allow. One more thread names the
     // sets: it waits for the disk, it does not compute.
-    const std::optional<DescriptorShare> share = ShareDescriptors(options, std::max(1, std::min(options.jobs, total)));
+    const int wanted = std::max(1, std::min(options.jobs, total));
+    const std::optional<DescriptorShare> share = ShareDescriptors(options, wanted);
     if (!share) return 2;
+    if (share->filesAtOnce < wanted) {
+        std::fprintf(stderr,
+                     "vexlor-export: the process may open %ld files (ulimit -n), enough for %d files at once of the %d asked "
+                     "for; raise the limit for more\n",
+                     OpenFilesLimit(), share->filesAtOnce, wanted);
+    }
     const int filesAtOnce = share->filesAtOnce;
     const int threadsPerFile = std::max(1, options.jobs / filesAtOnce);
-    const int root = OpenOutputFolder(options.outputDir);
-    if (root < 0) return 2;
-    OutputFolders folders(root);
+    const Outcome<int> root = OpenOutputFolder(options.outputDir);
+    if (!root) {
+        std::fprintf(stderr, "vexlor-export: %s\n", ShownName(Text(root.Why())).c_str());
+        return 2;
+    }
+    OutputFolders folders(*root);
     // A file-size limit or a closed standard error fails a file or a message,
     // never the run: the calls answer EFBIG or EPIPE instead.
     std::signal(SIGXFSZ, SIG_IGN);

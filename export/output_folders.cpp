@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,11 +28,57 @@ Outcome<std::string> ParentsOf(const std::string& input) {
 
 namespace {
 
+// The folder that holds `path`.
+std::string ParentFolder(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+Outcome<int> OpenOutputFolder(const std::string& given) {
+    std::string path = given;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::vector<std::string> missing;  // the deepest first
+    struct stat st {};
+    for (std::string at = path; ::stat(at.c_str(), &st) != 0 && errno == ENOENT && at != "." && at != "/";
+         at = ParentFolder(at)) {
+        missing.push_back(at);
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), 0777) != 0) {
+            if (errno == EEXIST) continue;  // another run made it meanwhile
+            return Failure{given, errno, {}};
+        }
+        const int parent = ::open(ParentFolder(*at).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool flushed = parent >= 0 && ::fsync(parent) == 0;
+        const int error = errno;
+        if (parent >= 0) ::close(parent);
+        if (!flushed) return Failure{*at, error, "made, but its folder could not be put on the disk: " + std::string(std::strerror(error))};
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Failure{given, errno, {}};
+    return fd;
+}
+
+namespace {
+
 void SweepTreeBelow(int folder, const std::string& where, FolderCalls& calls, std::vector<Failure>& problems) {
     for (Failure& problem : SweepLeftovers(folder, &calls)) problems.push_back(Within(where, std::move(problem)));
-    for (const std::string& name : SubfolderNames(calls, folder)) {
+    const Outcome<std::vector<std::string>> names = SubfolderNames(calls, folder);
+    if (!names) {
+        problems.push_back(Within(where, names.Why()));
+        return;
+    }
+    for (const std::string& name : *names) {
         const int below = calls.OpenFolder(folder, name.c_str());
-        if (below < 0) continue;  // gone, or a link now
+        if (below < 0) {
+            // Gone, or a link now: nothing of the tree. Anything else (the
+            // descriptor limit, a folder this user cannot open) is said.
+            if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) problems.push_back(Failure{where + name, errno, {}});
+            continue;
+        }
         SweepTreeBelow(below, where + name + "/", calls, problems);
         ::close(below);
     }
@@ -65,7 +112,15 @@ Outcome<OutputFolders::Handle> OutputFolders::Open(const std::string& relative, 
             opened += (opened.empty() ? "" : "/") + part;
             start = slash + 1;
             const auto step = [&]() -> int {
-                if (::mkdirat(fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
+                if (::mkdirat(fd, part.c_str(), 0777) == 0) {
+                    // Made here: on the disk through its parent before any
+                    // set named in it counts as exported.
+                    if (::fsync(fd) != 0) {
+                        const int error = errno;
+                        why = Failure{opened, error, "made, but its folder could not be put on the disk: " + std::string(std::strerror(error))};
+                        return -1;
+                    }
+                } else if (errno != EEXIST) {
                     why = Failure{opened, errno, {}};
                     return -1;
                 }

@@ -20,6 +20,11 @@ Outcome<std::string> ParentsOf(const std::string& input);
 
 class FolderCalls;
 
+// Opens the output folder `path`, making it and its missing parents first,
+// each flushed through its parent so that what is named in it outlasts a
+// power cut.
+Outcome<int> OpenOutputFolder(const std::string& path);
+
 // Sweeps `folder` and every folder below it, as --recover does: each opened
 // through its parent's descriptor, never through a link, so that a link
 // swapped in meanwhile leads nowhere outside. What could not be put right,

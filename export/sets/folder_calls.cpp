@@ -200,32 +200,38 @@ Outcome<bool> Names(FolderCalls& calls, int folder, const std::string& name, int
 
 namespace {
 
-// Calls `each` with every entry of the folder; nothing when it cannot be listed.
+// About the folder itself (".").
+Failure CannotBeListed(int error) { return {".", error, "cannot be listed: " + std::string(std::strerror(error))}; }
+
+// Calls `each` with every entry of the folder; 0, or why it cannot be listed.
 template <typename Each>
-void ForEachEntry(FolderCalls& calls, int folder, Each each) {
+int ForEachEntry(FolderCalls& calls, int folder, Each each) {
     const int listing = calls.OpenFolder(folder, ".");
     DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
     if (!dir) {
+        const int error = errno;
         if (listing >= 0) ::close(listing);
-        return;
+        return error;
     }
     while (const dirent* entry = ::readdir(dir)) each(*entry);
     ::closedir(dir);
+    return 0;
 }
 
 }  // namespace
 
-std::vector<std::string> NamesInFolder(FolderCalls& calls, int folder, bool (*wanted)(std::string_view name)) {
+Outcome<std::vector<std::string>> NamesInFolder(FolderCalls& calls, int folder, bool (*wanted)(std::string_view name)) {
     std::vector<std::string> names;
-    ForEachEntry(calls, folder, [&](const dirent& entry) {
+    const int error = ForEachEntry(calls, folder, [&](const dirent& entry) {
         if (wanted(entry.d_name)) names.emplace_back(entry.d_name);
     });
+    if (error != 0) return CannotBeListed(error);
     return names;
 }
 
-std::vector<std::string> SubfolderNames(FolderCalls& calls, int folder) {
+Outcome<std::vector<std::string>> SubfolderNames(FolderCalls& calls, int folder) {
     std::vector<std::string> names;
-    ForEachEntry(calls, folder, [&](const dirent& entry) {
+    const int error = ForEachEntry(calls, folder, [&](const dirent& entry) {
         const std::string_view name = entry.d_name;
         if (name == "." || name == "..") return;
         if (entry.d_type == DT_UNKNOWN) {
@@ -235,6 +241,7 @@ std::vector<std::string> SubfolderNames(FolderCalls& calls, int folder) {
             names.emplace_back(name);
         }
     });
+    if (error != 0) return CannotBeListed(error);
     return names;
 }
 

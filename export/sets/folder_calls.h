@@ -125,10 +125,11 @@ constexpr int kSettleSeconds = 10;
 // Whether `name` in the folder is the file open as `fd`; a failure when
 // that cannot be told.
 Outcome<bool> Names(FolderCalls& calls, int folder, const std::string& name, int fd);
-// The names in the folder that `wanted` picks; none when it cannot be listed.
-std::vector<std::string> NamesInFolder(FolderCalls& calls, int folder, bool (*wanted)(std::string_view name));
-// The folders in the folder (links to folders not among them).
-std::vector<std::string> SubfolderNames(FolderCalls& calls, int folder);
+// The names in the folder that `wanted` picks; a failure when it cannot be listed.
+Outcome<std::vector<std::string>> NamesInFolder(FolderCalls& calls, int folder, bool (*wanted)(std::string_view name));
+// The folders in the folder (links to folders not among them); a failure
+// when it cannot be listed.
+Outcome<std::vector<std::string>> SubfolderNames(FolderCalls& calls, int folder);
 // Every status read has three answers: the name is there (its status, a
 // link's own), it is absent (none), or the system cannot tell (a failure
 // with its errno: EIO from a flaky network folder, EACCES ...). Cannot tell

@@ -748,7 +748,9 @@ std::vector<Failure> SweepLeftovers(int folder, FolderCalls* given) {
 
 std::vector<Failure> SweepTemporaries(int folder, FolderCalls& calls) {
     std::vector<Failure> problems;
-    for (const std::string& name : NamesInFolder(calls, folder, IsTemporaryName)) {
+    const Outcome<std::vector<std::string>> names = NamesInFolder(calls, folder, IsTemporaryName);
+    if (!names) return {names.Why()};
+    for (const std::string& name : *names) {
         const Outcome<Status> status = StatusOf(calls, folder, name);
         if (!status) {
             problems.push_back(status.Why());

@@ -321,7 +321,9 @@ std::string HeldTooLong(const std::string& base) {
 
 std::vector<Failure> RecoverSets(int folder, FolderCalls& calls) {
     std::vector<Failure> problems;
-    for (const std::string& name : NamesInFolder(calls, folder, IsIntentName)) {
+    const Outcome<std::vector<std::string>> names = NamesInFolder(calls, folder, IsIntentName);
+    if (!names) return {names.Why()};
+    for (const std::string& name : *names) {
         if (const Outcome<Recovery> recovery = RecoverSet(folder, name, calls); !recovery) problems.push_back(recovery.Why());
     }
     return problems;

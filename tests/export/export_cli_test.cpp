@@ -1143,6 +1143,10 @@ TEST_P(DescriptorLimit, EveryFileWithinHalfTheLimit) {
         return;
     }
     EXPECT_TRUE(Contains(run.summary, std::to_string(c.files) + " exported, 0 skipped, 0 failed")) << run.summary << run.errors;
+    // Held to fewer files at once than -j asks: said once, at the start.
+    const std::size_t said = run.errors.find("(ulimit -n), enough for ");
+    EXPECT_EQ(said != std::string::npos, c.limit == 64) << run.errors;
+    EXPECT_EQ(run.errors.find("(ulimit -n)", said + 1), std::string::npos) << run.errors;
     EXPECT_GT(most, 3) << "the run was sampled";
     EXPECT_LE(most, static_cast<int>(c.limit / 2));
 }

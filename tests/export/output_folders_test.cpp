@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sys/stat.h>
 
 #include "export/sets/folder_calls.h"
 #include "named_cases.h"
@@ -110,4 +112,36 @@ TEST(SweepTree, NeverFollowsALinkSwappedIn) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "a.moved" / leftover));
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "a.moved" / "b" / leftover));
     EXPECT_TRUE(std::filesystem::exists(dir / "outside" / leftover));
+}
+
+// A folder the walk cannot open or list (out of descriptors, say) is said,
+// by its path below the output folder, never passed over in silence.
+TEST(SweepTree, SaysWhatItCannotOpen) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "out" / "a" / "b");
+    std::filesystem::create_directories(dir / "out" / "c");
+    class NoMoreDescriptors : public FolderCalls {
+    public:
+        int OpenFolder(int parent, const char* name) override {
+            // b cannot be opened; c, once opened, cannot be listed.
+            struct stat st {};
+            const bool inC = std::string(name) == "." && ::fstat(parent, &st) == 0 && st.st_ino == c_;
+            if (std::string(name) == "b" || inC) {
+                errno = EMFILE;
+                return -1;
+            }
+            return FolderCalls::OpenFolder(parent, name);
+        }
+
+        ino_t c_ = 0;
+    } calls;
+    struct stat c {};
+    ASSERT_EQ(::stat((dir / "out" / "c").c_str(), &c), 0);
+    calls.c_ = c.st_ino;
+    const int out = ::open((dir / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(out, 0);
+    const std::vector<std::string> problems = Shown(SweepTree(out, calls));
+    ::close(out);
+    EXPECT_EQ(std::set<std::string>(problems.begin(), problems.end()),
+              (std::set<std::string>{"c: cannot be listed: Too many open files", "a/b: Too many open files"}));
 }

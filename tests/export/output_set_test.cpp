@@ -680,6 +680,44 @@ TEST_F(OutputSetTest, NamingHeldForAMinuteFails) {
     CloseUnlocked(plain, holder);
 }
 
+// Another run's intent record holds the set's intent name, and its status
+// cannot be read (EIO from a flaky network folder): the file fails with the
+// system's words after a few looks, and nothing is named, whether the run
+// meets the name deciding or naming.
+TEST_F(OutputSetTest, IntentThatCannotBeLookedAtFailsTheSet) {
+    struct FlakyIntent : FolderCalls {
+        bool flaky = false;  // the intent name's status reads fail
+        int looks = 0;
+        int Fstatat(int at, const char* name, struct stat* st) override {
+            if (!flaky || !std::string_view(name).ends_with(".intent")) return FolderCalls::Fstatat(at, name, st);
+            ++looks;
+            errno = EIO;
+            return -1;
+        }
+    };
+    const std::string intent = IntentName(kRecord);
+    for (const bool fromTheStart : {true, false}) {
+        SCOPED_TRACE(fromTheStart ? "deciding" : "naming");
+        std::filesystem::remove(dir / intent);
+        FlakyIntent calls;
+        calls.flaky = fromTheStart;
+        OutputSet set(folder, ExistingOutputs::Fail, Input("new"), "x", kNames, &calls);
+        for (const std::string& name : kNames) ASSERT_TRUE(set.Create(name));
+        const Outcome<bool> prepared = set.Prepare();
+        if (!fromTheStart) {
+            ASSERT_TRUE(prepared && *prepared) << Shown(prepared);
+            ASSERT_TRUE(set.Flush());
+            // Planted once this run has decided: it meets the name as it names.
+            Put(dir / intent, FormatIntent({{".vexlor-0123456789abcdef.tmp", "", kRecord, {}, 1}}));
+            calls.flaky = true;
+        }
+        const std::string answer = fromTheStart ? Shown(prepared) : Shown(set.Name());
+        EXPECT_NE(answer.find(intent + " cannot be looked at: Input/output error"), std::string::npos) << answer;
+        EXPECT_LT(calls.looks, 10);
+        EXPECT_FALSE(std::filesystem::exists(dir / kRecord));
+    }
+}
+
 // --force replaces the set that was there as its run began; one that another
 // run names meanwhile is that run's: left whole, this file skipped (the same
 // input) or failed (another).
