@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "export_options.h"
+#include "memory_budget.h"
 #include "formats/input_image.h"
 #include "export_stats.h"
 #include "analysis/histograms.h"
@@ -121,6 +122,10 @@ std::string Unexportable(const ImageParams& dimensions) {
     return {};
 }
 
+// What one file's outputs hold beside their band memory: histograms,
+// statistics, a plot's canvas.
+constexpr std::int64_t kOutputBaseBytes = std::int64_t{4} << 20;
+
 ExportResult Failed(Failure why) {
     ExportResult result;
     result.failure = std::move(why);
@@ -140,7 +145,7 @@ std::string OutputBase(const std::string& input) {
 }
 
 ExportResult ExportFile(const std::string& input, const std::string& base, int folder, const ExportOptions& options,
-                        WorkPool& pool, int threads, const StageReport& stage) {
+                        WorkPool& pool, MemoryBudget* budget, int threads, const StageReport& stage) {
     const auto report = [&](const std::string& what) {
         if (stage) stage(what);
     };
@@ -179,7 +184,22 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         }
 
         report("reading");
-        InputImage read = ReadInputImage(input, InputRules{Unexportable, options.strict, options.lenient});
+        // Held until the pixels are freed: declared before them.
+        MemoryBudget::Reservation memory;
+        InputRules rules{Unexportable, options.strict, options.lenient, {}};
+        if (budget) {
+            rules.reserve = [&](const ImageParams& dimensions, std::int64_t decoderBytes) -> Outcome<> {
+                // Up to `threads` outputs at once, each with its band slots.
+                const std::int64_t outputs =
+                    kOutputBaseBytes + (options.pictures ? PngWorkingBytes(dimensions.width, options.compression, threads) * threads : 0);
+                Outcome<MemoryBudget::Reservation> reserved =
+                    budget->Reserve(std::max<std::int64_t>(0, dimensions.size) + decoderBytes + outputs);
+                if (!reserved) return reserved.Why();
+                memory = std::move(*reserved);
+                return {};
+            };
+        }
+        InputImage read = ReadInputImage(input, rules);
         if (!read.image) return Failed(read.image.Why());
         result.warning = std::move(read.warning);
         set->Warn(result.warning);

@@ -11,6 +11,7 @@
 #include "sets/output_set.h"
 
 struct ExportOptions;
+class MemoryBudget;
 class WorkPool;
 
 // The longest side a PNG file may have (the limit PNG readers such as libpng keep to).
@@ -36,8 +37,10 @@ using StageReport = std::function<void(const std::string& stage)>;
 // as BASE.source.png and so on, unnamed: the result's set names them, all or
 // none. A refused file's error is the window's text.
 // Up to `threads` of the pool write the outputs, each a whole file at a time.
+// The file's memory, known from its header, is reserved from `budget` (none:
+// no bound) before its pixels are allocated, and held until they are freed.
 ExportResult ExportFile(const std::string& input, const std::string& base, int folder, const ExportOptions& options,
-                        WorkPool& pool, int threads = 1, const StageReport& stage = {});
+                        WorkPool& pool, MemoryBudget* budget, int threads = 1, const StageReport& stage = {});
 
 // How many files a set holds open for `options`: every output, the set
 // record and the intent record.

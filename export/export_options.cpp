@@ -44,6 +44,10 @@ const char kOptionsText[] =
     "                          ready for --files-from\n"
     "  --progress SECONDS      without a terminal, a line of how far the run is\n"
     "                          every SECONDS (default 10; 0: none)\n"
+    "  --memory MB             what the files being exported may hold at once:\n"
+    "                          files wait for room, and one that alone needs more\n"
+    "                          fails (default: half the memory of the machine or\n"
+    "                          of its control group, whichever is less)\n"
     "  --shard I/N             export only the inputs at positions I, I+N, I+2N ...\n"
     "                          of the whole list (0 <= I < N), as task I of N:\n"
     "                          name clashes are checked over the whole list first\n"
@@ -202,7 +206,7 @@ Outcome<> ReadNameList(const std::string& path, bool nul, std::vector<std::strin
 // options among the file names, "--" to end them.
 enum : int {
     kMode = 256, kHistogram, kCsv, kStats, kTable, kCompression, kFilesFrom, kFailed, kProgress, kForce, kSkipExisting, kStrict, kLenient, kRecover,
-    kParents, kShard, kHelp, kVersion
+    kParents, kShard, kMemory, kHelp, kVersion
 };
 constexpr option kOptions[] = {
     {"mode", required_argument, nullptr, kMode},
@@ -224,6 +228,7 @@ constexpr option kOptions[] = {
     {"recover", no_argument, nullptr, kRecover},
     {"parents", no_argument, nullptr, kParents},
     {"shard", required_argument, nullptr, kShard},
+    {"memory", required_argument, nullptr, kMemory},
     {"help", no_argument, nullptr, kHelp},
     {"help-all", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -268,6 +273,12 @@ Outcome<> TakeOption(int code, const std::string& value, Parsing& parsing) {
             if (value.empty()) ok = Said("--table needs a file");
             break;
         case kProgress: ok = ParseNumber("--progress", value, 0, 86400, options.progressSeconds); break;
+        case kMemory: {
+            int megabytes = 0;
+            ok = ParseNumber("--memory", value, 64, 1 << 30, megabytes);
+            options.memoryBytes = std::int64_t{megabytes} << 20;
+            break;
+        }
         case kForce: options.force = true; break;
         case kSkipExisting: options.skipExisting = true; break;
         case kStrict: options.strict = true; break;

@@ -26,6 +26,7 @@ struct ExportOptions {
     int shardIndex = 0;          // --shard I/N: the inputs at positions I, I + N, I + 2N ...
     int shardCount = 1;
     int compression = kDefaultCompression;  // PNG compression: 0 stores, 1-3 igzip, 4-9 zlib
+    std::int64_t memoryBytes = 0;  // --memory MB: what the files being exported may hold at once (0: the default)
     int progressSeconds = 10;    // between lines of how far the run is, without a terminal (0: none)
     std::string failedList;      // --failed FILE: the inputs that failed, for --files-from
     std::string table;           // --table FILE: the run's statistics, a row per input (implies stats)

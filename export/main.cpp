@@ -24,6 +24,7 @@
 #include "sets/folder_calls.h"
 #include "export_file.h"
 #include "export_options.h"
+#include "memory_budget.h"
 #include "output_folders.h"
 #include "sets/output_names.h"
 #include "sets/output_set.h"
@@ -306,6 +307,7 @@ int main(int argc, char** argv) {
         writeFailed();
     });
     WorkPool pool(options.jobs + 1);
+    MemoryBudget budget(options.memoryBytes > 0 ? options.memoryBytes : DefaultMemoryBudget());
     // The entries no file can have as its name, and the inputs whose folders
     // --parents cannot keep, fail in the first shard only.
     if (options.shardIndex == 0) {
@@ -339,7 +341,7 @@ int main(int argc, char** argv) {
                 if (!folder) {
                     result.failure = folder.Why();
                 } else {
-                    result = ExportFile(job.input, job.base, **folder, options, pool, threadsPerFile,
+                    result = ExportFile(job.input, job.base, **folder, options, pool, &budget, threadsPerFile,
                                         [&](const std::string& stage) { progress.Stage(job.input, stage); });
                     if (result.set) result.folder = *folder;
                 }

@@ -254,6 +254,17 @@ void CompressBand(const PngPlan& plan, std::int32_t band, BandSlot& slot) {
 
 }  // namespace
 
+std::int64_t PngWorkingBytes(std::int32_t width, int compression, int threads) {
+    // RGB rows, the widest, a whole band of them whatever the height.
+    const PngLayout rgb{};
+    const PngPlan plan = PlanFor(width, 1, rgb, compression);
+    const std::int64_t bandBytes = static_cast<std::int64_t>(plan.rowBytes) * plan.bandRows;
+    const std::int64_t slot = bandBytes + static_cast<std::int64_t>(compressBound(static_cast<uLong>(bandBytes))) +
+                              static_cast<std::int64_t>(plan.compressor.igzip ? plan.compressor.igzipBytes : 0) +
+                              std::int64_t{plan.shape.columns} * plan.shape.rows * 4 + std::int64_t{plan.shape.rows} * 4;
+    return slot * std::max(1, threads);
+}
+
 Outcome<> WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
                          const PiecePainter& paint, WorkPool* pool, int threads) {
     try {

@@ -40,5 +40,9 @@ inline constexpr int kDefaultCompression = 1;
 // hold is a failure, never a silently different file. Large pictures are
 // painted and compressed in bands on `pool`, up to `threads` at once (none:
 // on the calling thread), so `paint` may be called on several threads at once.
+// The most memory WritePngFile takes for a picture `width` wide at
+// `compression`, on up to `threads` threads: a slot of band memory each.
+std::int64_t PngWorkingBytes(std::int32_t width, int compression, int threads);
+
 Outcome<> WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
              const PiecePainter& paint, WorkPool* pool = nullptr, int threads = 1);

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <limits>
 
-Outcome<> ImageBuilder::Allocate(std::int64_t width, std::int64_t height) {
+Outcome<> ImageBuilder::Allocate(std::int64_t width, std::int64_t height, std::int64_t decoderBytes) {
     ImageParams& params = image_.params;
     params.bytesPerPixel = 3;
     params.width = static_cast<std::int32_t>(std::min<std::int64_t>(width, std::numeric_limits<std::int32_t>::max()));
@@ -21,6 +21,9 @@ Outcome<> ImageBuilder::Allocate(std::int64_t width, std::int64_t height) {
     }
     params.rowBytes = static_cast<std::int32_t>(width * 3);
     params.size = static_cast<std::int32_t>(width * height * 3);
+    if (rules_.reserve) {
+        if (Outcome<> room = rules_.reserve(params, decoderBytes); !room) return room;
+    }
     if (AllocatePixelBuffer(params.size, image_.buffer) != -1) {
         return Failure{{}, ENOMEM, "not enough memory for its pixels"};
     }

@@ -14,9 +14,11 @@ class ImageBuilder {
 public:
     explicit ImageBuilder(const InputRules& rules) : rules_(rules) {}
 
-    // Admits a `width` x `height` image and allocates it, zero (black) until
-    // written; a failure says why not, in plain words.
-    Outcome<> Allocate(std::int64_t width, std::int64_t height);
+    // Admits a `width` x `height` image, reserves it and `decoderBytes` of
+    // the decoder's working memory from the run's budget (waiting for room),
+    // and allocates it, zero (black) until written; a failure says why not,
+    // in plain words.
+    Outcome<> Allocate(std::int64_t width, std::int64_t height, std::int64_t decoderBytes);
     std::uint8_t* Row(std::int64_t y) { return image_.buffer.get() + y * image_.params.rowBytes; }
     std::int32_t Width() const { return image_.params.width; }
     std::int32_t Height() const { return image_.params.height; }
@@ -38,6 +40,10 @@ private:
     DecodedImage image_;
     bool alpha_ = false;
 };
+
+// Decoder working memory that does not grow with the image: a library's
+// own state, its tables and a few rows.
+inline constexpr std::int64_t kDecoderBaseBytes = std::int64_t{16} << 20;
 
 // A file refused before any pixel was decoded.
 InputImage Refused(std::string why);

@@ -18,7 +18,16 @@ bool StartsWith(const std::uint8_t* head, std::size_t size, const char* signatur
 // A 24-bit BMP, through the window's own reader and words.
 InputImage ReadBitmap(const std::string& path, const InputRules& rules) {
     BitmapReader reader;
-    ReadResult read = reader.Read(path, rules.admit);
+    // The BMP reader's working memory is a few rows.
+    const auto admit = [&rules](const ImageParams& dimensions) -> std::string {
+        if (rules.admit) {
+            if (std::string why = rules.admit(dimensions); !why.empty()) return why;
+        }
+        if (!rules.reserve) return {};
+        const Outcome<> room = rules.reserve(dimensions, kDecoderBaseBytes);
+        return room ? std::string() : Text(room.Why());
+    };
+    ReadResult read = reader.Read(path, admit);
     if (!read.image) return Refused(RefusalReason(read, reader));
     std::string warning;
     if (read.image->missingBytes > 0) {

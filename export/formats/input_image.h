@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "document/bitmap_reader.h"
@@ -17,11 +18,18 @@ enum class InputFormat { kBmp, kPng, kJpeg, kTiff, kWebp };
 // reader's verdict and words.
 InputFormat FormatOf(const std::uint8_t* head, std::size_t size);
 
+// Waits until the memory a file needs fits the run's budget, or says why it
+// never will: `dimensions` give its pixels, `decoderBytes` what its decoder
+// holds beside them, found from its header before anything large is
+// allocated.
+using ReserveMemory = std::function<Outcome<>(const ImageParams& dimensions, std::int64_t decoderBytes)>;
+
 // How strictly a file is taken, and what size of image may be allocated.
 struct InputRules {
     BitmapReader::Admit admit;  // checked once the dimensions are known, before any allocation
     bool strict = false;        // --strict: a BMP that ends before its last row fails
     bool lenient = false;       // --lenient: damaged data keeps what the library could decode
+    ReserveMemory reserve;      // called with the file's need once admitted (none: no budget)
 };
 
 // An input as the exporter's planes see it: 8-bit blue, green, red, top row

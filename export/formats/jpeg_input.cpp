@@ -19,15 +19,16 @@
 
 namespace {
 
-// The library's working memory, at most, beside the image: a progressive
-// file's coefficients take twice its pixels' bytes at 4:4:4.
-constexpr long kWorkingMemoryFactor = 2;
-constexpr long kWorkingMemoryBase = 64L << 20;
+// The most scans a progressive file may have, as djpeg's -maxscans: each
+// scan costs a pass over the file's coefficients, so a file of thousands of
+// tiny scans costs minutes of CPU whatever its size. Encoders write 10 or so.
+constexpr int kMostScans = 1000;
 
 struct ErrorManager {
     jpeg_error_mgr library;
     std::jmp_buf jump;
     bool stopOnWarning = true;
+    bool tooManyScans = false;
     char firstWarning[JMSG_LENGTH_MAX] = {};
     char message[JMSG_LENGTH_MAX] = {};
 };
@@ -47,6 +48,14 @@ void OnMessage(j_common_ptr info, int level) {
 }
 
 std::string Words(const char* message) { return std::string("libjpeg-turbo: ") + message; }
+
+// Called by the library as it reads; stops a file past kMostScans scans.
+void CountScans(j_common_ptr info) {
+    if (!info->is_decompressor || reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMostScans) return;
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    errors->tooManyScans = true;
+    std::longjmp(errors->jump, 1);
+}
 
 // The file read through its own descriptor, as libjpeg's stdio source does
 // but without a second descriptor: at the end, a warning and a fake end of
@@ -105,22 +114,29 @@ Stage Decode(jpeg_decompress_struct& info, ErrorManager& errors, ImageBuilder& i
     // image before its first scan is read; its first scan codes every block
     // of every component in a bit at least, so a file shorter than that is
     // cut short, and a tiny one must not cost the memory of its declaration.
-    if (jpeg_has_multiple_scans(&info)) {
-        std::int64_t blocks = 0;
-        for (int c = 0; c < info.num_components; ++c) {
-            blocks += std::int64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
-        }
+    std::int64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        blocks += std::int64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks;
+    }
+    const bool progressive = jpeg_has_multiple_scans(&info);
+    if (progressive) {
         if (fileBytes < blocks / 8) {
             refusal = "the file is cut short: its progressive image needs " + std::to_string(blocks / 8) +
                       " bytes at least, and it has " + std::to_string(fileBytes);
             return Stage::kRefused;
         }
     }
-    if (Outcome<> room = image.Allocate(info.image_width, info.image_height); !room) {
+    // The library's working memory: a progressive file's coefficients
+    // (DCTSIZE2 of them a block, 2 bytes each), and rows of every component
+    // for upsampling.
+    const std::int64_t coefficients = progressive ? blocks * DCTSIZE2 * std::int64_t{sizeof(JCOEF)} : 0;
+    const std::int64_t working = kDecoderBaseBytes + coefficients + std::int64_t{info.image_width} * info.num_components * 64;
+    if (Outcome<> room = image.Allocate(info.image_width, info.image_height, working); !room) {
         refusal = Text(room.Why());
         return Stage::kRefused;
     }
-    info.mem->max_memory_to_use = kWorkingMemoryBase + kWorkingMemoryFactor * image.Bytes();
+    // Beyond it the library refuses (no backing store) instead of taking more.
+    info.mem->max_memory_to_use = static_cast<long>(working);
     info.dct_method = JDCT_ISLOW;
     info.do_fancy_upsampling = TRUE;
     info.do_block_smoothing = TRUE;
@@ -156,12 +172,19 @@ InputImage DecodeJpeg(int fd, const InputRules& rules) {
     source.library.resync_to_restart = jpeg_resync_to_restart;
     source.library.term_source = EndSource;
     info.src = &source.library;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = CountScans;
+    info.progress = &progress;
     ImageBuilder image(rules);
     std::string refusal;
     struct stat st {};
     const std::int64_t fileBytes = ::fstat(fd, &st) == 0 ? st.st_size : 0;
     const Stage stage = Decode(info, errors, image, fileBytes, refusal);
     jpeg_destroy_decompress(&info);
+    if (errors.tooManyScans) {
+        return Refused("more than " + std::to_string(kMostScans) +
+                       " progressive scans, which no encoder writes and which would take minutes to decode");
+    }
     switch (stage) {
         case Stage::kHeader:
         case Stage::kRefused:

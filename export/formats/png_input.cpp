@@ -19,8 +19,12 @@ namespace {
 constexpr int kPassStart[7] = {0, 4, 0, 2, 0, 1, 0};
 constexpr int kPassStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
-// Ancillary chunks kept in memory, at most; the pixel data is streamed.
-constexpr std::size_t kChunkCache = std::size_t{64} << 20;
+// Ancillary chunks (text, profiles, unknown ones) are never used here: one
+// may be at most kLargestChunk, and all kept in memory (text inflated) at
+// most kChunkCache, so that a file of a few megabytes of compressed text
+// cannot take gigabytes. The pixel data is streamed.
+constexpr std::size_t kLargestChunk = std::size_t{8} << 20;
+constexpr std::size_t kChunkCache = std::size_t{16} << 20;
 
 int ReadFromFile(spng_ctx*, void* user, void* into, std::size_t length) {
     const int fd = *static_cast<int*>(user);
@@ -44,15 +48,16 @@ InputImage DecodePng(int fd, const InputRules& rules) {
     std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> owner(spng_ctx_new(0), spng_ctx_free);
     spng_ctx* ctx = owner.get();
     if (ctx == nullptr) return Refused("not enough memory to read it");
-    std::size_t chunkLimit = 0, cacheLimit = 0;
-    spng_get_chunk_limits(ctx, &chunkLimit, &cacheLimit);
-    spng_set_chunk_limits(ctx, chunkLimit, kChunkCache);
+    spng_set_chunk_limits(ctx, kLargestChunk, kChunkCache);
     spng_set_png_stream(ctx, ReadFromFile, &fd);
     spng_ihdr ihdr{};
     if (const int error = spng_get_ihdr(ctx, &ihdr); error != 0) return Refused("not a PNG file it can read (" + Words(error) + ")");
 
     ImageBuilder image(rules);
-    if (Outcome<> room = image.Allocate(ihdr.width, ihdr.height); !room) return InputImage{room.Why(), {}};
+    // Beside the chunks, the library's rows and ours: up to 8 bytes a pixel each.
+    const std::int64_t working = kDecoderBaseBytes + std::int64_t{kLargestChunk} + std::int64_t{kChunkCache} +
+                                 std::int64_t{ihdr.width} * 8 * 3;
+    if (Outcome<> room = image.Allocate(ihdr.width, ihdr.height, working); !room) return InputImage{room.Why(), {}};
     spng_trns trns{};
     if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
         spng_get_trns(ctx, &trns) == 0) {

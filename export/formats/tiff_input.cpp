@@ -261,8 +261,15 @@ InputImage DecodeTiff(int fd, const InputRules& rules) {
     std::uint32_t width = 0, height = 0;
     TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+    // Beside the image: a scanline or a tile of the file's own samples, and
+    // libtiff's buffer of one strip or tile as stored (at most what it may
+    // allocate at once, and never more than the file).
+    const std::int64_t fileBytes = FileSize(reinterpret_cast<thandle_t>(std::intptr_t{fd}));
+    const std::int64_t own = TIFFIsTiled(tiff.get()) ? TIFFTileSize64(tiff.get()) : TIFFScanlineSize64(tiff.get());
+    const std::int64_t working = kDecoderBaseBytes + std::min<std::int64_t>(own, kLargestAllocation) +
+                                 std::min<std::int64_t>(fileBytes, kLargestAllocation);
     ImageBuilder image(rules);
-    if (Outcome<> room = image.Allocate(width, height); !room) return InputImage{room.Why(), {}};
+    if (Outcome<> room = image.Allocate(width, height, working); !room) return InputImage{room.Why(), {}};
     if (alpha) image.NoteAlpha();
     const std::string damage = TIFFIsTiled(tiff.get()) ? ReadTiles(tiff.get(), layout, image, message)
                                                        : ReadStrips(tiff.get(), layout, image, message);

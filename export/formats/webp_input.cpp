@@ -34,18 +34,29 @@ std::string StatusWords(VP8StatusCode status) {
     return "libwebp: status " + std::to_string(static_cast<int>(status));
 }
 
-// The whole file, which libwebp decodes from memory; empty when it cannot be read.
-bool ReadAll(int fd, std::vector<std::uint8_t>& data) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+// Up to `size` bytes of the file from its start into `data` (fewer where
+// it ends sooner); false when the system reports an error.
+bool ReadUpTo(int fd, std::size_t size, std::vector<std::uint8_t>& data) {
+    data.resize(size);
+    std::size_t have = 0;
+    while (have < size) {
+        const ssize_t got = ::pread(fd, data.data() + have, size - have, static_cast<off_t>(have));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
-        if (got == 0) return true;
-        data.insert(data.end(), buffer, buffer + got);
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
     }
+    data.resize(have);
+    return true;
+}
+
+// The bytes of the file that are its RIFF chunk ("RIFF", its size, then
+// that many): what follows is no part of the image, and is never read.
+std::int64_t RiffBytes(const std::vector<std::uint8_t>& head, std::int64_t fileBytes) {
+    if (head.size() < 8) return fileBytes;
+    const std::int64_t declared = std::int64_t{head[4]} | std::int64_t{head[5]} << 8 | std::int64_t{head[6]} << 16 |
+                                  std::int64_t{head[7]} << 24;
+    return std::min(fileBytes, declared + 8 + (declared & 1));
 }
 
 InputImage FirstFrame(const std::vector<std::uint8_t>& data, ImageBuilder& image) {
@@ -77,14 +88,24 @@ InputImage FirstFrame(const std::vector<std::uint8_t>& data, ImageBuilder& image
 
 InputImage DecodeWebp(int fd, const InputRules& rules) {
     std::vector<std::uint8_t> data;
-    if (!ReadAll(fd, data)) return Refused("the system reported an error while reading it");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !ReadUpTo(fd, kHeaderBytes, data)) return Refused("the system reported an error while reading it");
     WebPBitstreamFeatures features{};
-    if (const VP8StatusCode status = WebPGetFeatures(data.data(), std::min(data.size(), kHeaderBytes), &features);
-        status != VP8_STATUS_OK) {
+    if (const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features); status != VP8_STATUS_OK) {
         return Refused("not a WebP file it can read (" + StatusWords(status) + ")");
     }
+    // libwebp decodes from memory: the RIFF chunk is read whole. Beside it a
+    // lossless or alpha image takes 4 or 5 bytes a pixel of the library's
+    // own, and an animation its canvas and the previous frame's, 4 bytes a
+    // pixel each, and a frame's.
+    const std::int64_t riff = RiffBytes(data, st.st_size);
+    const std::int64_t pixels = std::int64_t{features.width} * features.height;
+    const std::int64_t library = features.has_animation ? 3 * 4 * pixels : features.format == 1 && !features.has_alpha ? 0 : 5 * pixels;
     ImageBuilder image(rules);
-    if (Outcome<> room = image.Allocate(features.width, features.height); !room) return InputImage{room.Why(), {}};
+    if (Outcome<> room = image.Allocate(features.width, features.height, kDecoderBaseBytes + riff + library); !room) {
+        return InputImage{room.Why(), {}};
+    }
+    if (!ReadUpTo(fd, static_cast<std::size_t>(riff), data)) return Refused("the system reported an error while reading it");
     if (features.has_alpha) image.NoteAlpha();
     if (features.has_animation) return FirstFrame(data, image);
 
@@ -101,6 +122,7 @@ InputImage DecodeWebp(int fd, const InputRules& rules) {
     std::unique_ptr<WebPIDecoder, decltype(&WebPIDelete)> decoder(WebPIDecode(nullptr, 0, &config), WebPIDelete);
     if (!decoder) return Refused("not enough memory to read it");
     const VP8StatusCode status = WebPIUpdate(decoder.get(), data.data(), data.size());
+    if (status == VP8_STATUS_OUT_OF_MEMORY) return InputImage{OutOfMemory(), {}};
     if (status != VP8_STATUS_OK) return image.Damaged(StatusWords(status));
     return image.Finished();
 }

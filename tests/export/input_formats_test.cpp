@@ -80,7 +80,7 @@ std::string Write(const std::filesystem::path& path, const std::vector<std::uint
 
 // The picture as the exporter's planes see it, from the reader.
 std::vector<std::uint8_t> Pixels(const std::string& path, std::string& error, std::string& warning, bool lenient = false) {
-    InputImage read = ReadInputImage(path, InputRules{{}, false, lenient});
+    InputImage read = ReadInputImage(path, InputRules{{}, false, lenient, {}});
     warning = read.warning;
     if (!read.image) {
         error = Text(read.image.Why());

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(pwrite(fd, data, size, 0) == static_cast<ssize_t>(size));
 
     for (const bool lenient : {false, true}) {
-        const InputImage read = ReadInputImage(path, InputRules{SmallOnly, false, lenient});
+        const InputImage read = ReadInputImage(path, InputRules{SmallOnly, false, lenient, {}});
         if (!read.image) {
             Check(!read.image.Why().words.empty() || read.image.Why().error != 0);
             continue;
