@@ -189,11 +189,13 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         InputRules rules{Unexportable, options.strict, options.lenient, {}};
         if (budget) {
             rules.reserve = [&](const ImageParams& dimensions, std::int64_t decoderBytes) -> Outcome<> {
+                // A negative size is the allocation's to refuse, in the window's words.
+                if (dimensions.size < 0 || dimensions.width < 0) return {};
                 // Up to `threads` outputs at once, each with its band slots.
                 const std::int64_t outputs =
                     kOutputBaseBytes + (options.pictures ? PngWorkingBytes(dimensions.width, options.compression, threads) * threads : 0);
                 Outcome<MemoryBudget::Reservation> reserved =
-                    budget->Reserve(std::max<std::int64_t>(0, dimensions.size) + decoderBytes + outputs);
+                    budget->Reserve(dimensions.size + decoderBytes + outputs);
                 if (!reserved) return reserved.Why();
                 memory = std::move(*reserved);
                 return {};

@@ -58,9 +58,14 @@ InputImage DecodePng(int fd, const InputRules& rules) {
     const std::int64_t working = kDecoderBaseBytes + std::int64_t{kLargestChunk} + std::int64_t{kChunkCache} +
                                  std::int64_t{ihdr.width} * 8 * 3;
     if (Outcome<> room = image.Allocate(ihdr.width, ihdr.height, working); !room) return InputImage{room.Why(), {}};
+    // Reads the chunks before the pixels, which is where the limits bite.
     spng_trns trns{};
-    if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ||
-        spng_get_trns(ctx, &trns) == 0) {
+    const int chunks = spng_get_trns(ctx, &trns);
+    if (chunks == SPNG_ECHUNK_LIMITS) {
+        return Refused("more than " + std::to_string(kChunkCache >> 20) + " MB of text and other chunks that no output uses (" +
+                       Words(chunks) + ")");
+    }
+    if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA || chunks == 0) {
         image.NoteAlpha();
     }
     // Up to 8 bits the library gives RGB as the format defines it (grey

@@ -7,7 +7,7 @@
 
 Ran RunSplit(const std::vector<std::string>& argv, const std::function<void()>& prepare) {
     const ProgramRun run = RunProgram(argv, prepare);
-    Ran ran{run.status, run.errors, {}, run.out};
+    Ran ran{run.status, run.errors, {}, run.out, run.peakKb};
     static const std::regex summary("vexlor-export: \\d+ exported, \\d+ skipped, \\d+ failed in [0-9.]+ s( \\(\\d+ with a warning\\))?\n$");
     std::smatch match;
     if (std::regex_search(ran.errors, match, summary)) {

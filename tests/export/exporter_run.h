@@ -11,6 +11,7 @@ struct Ran {
     std::string errors;   // standard error, but for the closing summary
     std::string summary;  // "vexlor-export: N exported, N skipped, N failed in T s", if given
     std::string out;      // standard output
+    long peakKb = 0;      // the program's peak resident memory
 };
 
 // `argv` run to its end (its first the program's path); `prepare` runs in

@@ -10,6 +10,7 @@ struct ProgramRun {
     int status = -1;     // the exit status, or -1 when a signal ended it
     std::string out;     // standard output
     std::string errors;  // standard error
+    long peakKb = 0;     // its peak resident memory
 };
 
 // Runs `argv` (its first the program's path); `prepare` runs in the child
