@@ -1281,13 +1281,32 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A table's lines, the header apart.
+std::vector<std::string> TableLines(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFile(path));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
 // A power cut right after a run that exited 0: every set the run reported is
-// on the disk, whole.
+// on the disk, whole, in an output folder the run made below folders it made,
+// and so are its table and its list of failures (none), each replacing an
+// earlier one.
 TEST(ExportCli, ExportedMeansOnTheDisk) {
     TempDir dir;
     LoopMount disk(dir.path());
     if (!disk.made()) GTEST_SKIP() << "no ext4 loop mount can be made here (it needs root and loop devices)";
-    std::vector<std::string> arguments{"--mode", "rgb", "-j", "2", "-o", (disk.path() / "out").string()};
+    const std::filesystem::path table = disk.path() / "table.csv", failed = disk.path() / "failed.lst";
+    std::ofstream(table) << "an earlier table\n";
+    std::ofstream(failed) << "an earlier list\n";
+    ::sync();
+    std::vector<std::string> arguments{"--mode", "rgb", "-j", "2", "--table", table.string(), "--failed", failed.string(),
+                                       "-o", (disk.path() / "made" / "below" / "out").string()};
     constexpr int kFiles = 40;
     for (int i = 0; i < kFiles; ++i) {
         const std::filesystem::path input = dir / (std::to_string(i) + ".bmp");
@@ -1297,9 +1316,11 @@ TEST(ExportCli, ExportedMeansOnTheDisk) {
     const Ran run = ExportBytes(arguments);
     ASSERT_EQ(run.status, 0) << run.errors;
     ASSERT_TRUE(disk.CutThePowerAndRemount());
+    EXPECT_EQ(TableLines(table).size(), 1u + kFiles);
+    EXPECT_EQ(ReadFile(failed), "");
     for (int i = 0; i < kFiles; ++i) {
         for (const std::string& suffix : kRgbOutputs) {
-            const std::filesystem::path output = disk.path() / "out" / (std::to_string(i) + "." + suffix);
+            const std::filesystem::path output = disk.path() / "made" / "below" / "out" / (std::to_string(i) + "." + suffix);
             ASSERT_TRUE(std::filesystem::exists(output)) << output;
             if (suffix.ends_with(".png")) {
                 EXPECT_EQ(ReadPng(output).width, 16 + i) << output;
@@ -1368,18 +1389,6 @@ TEST(ExportCli, FailedListRunsAgain) {
     EXPECT_EQ(again.status, 0) << again.errors;
     EXPECT_TRUE(Contains(again.summary, "2 exported, 0 skipped, 0 failed")) << again.summary;
 }
-
-namespace {
-
-// A table's lines, the header apart.
-std::vector<std::string> TableLines(const std::filesystem::path& path) {
-    std::vector<std::string> lines;
-    std::istringstream text(ReadFile(path));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-}
-
-}  // namespace
 
 // --table: a row for every input whose set is whole, in the list's order, its
 // numbers as its statistics give them; a resumed run, one killed outright
