@@ -59,7 +59,7 @@ std::string ExitParagraph(const std::string& text) {
 // Other programs' options that the documents use in their recipes.
 const std::set<std::string> kOtherTools = {
     "--install", "--prefix",                                           // cmake
-    "--array", "--requeue", "--cpus-per-task", "--open-mode",         // sbatch
+    "--array", "--requeue", "--cpus-per-task", "--open-mode", "--mem", // sbatch
     "--workdir",                                                       // GNU parallel
     "--enable-lock-forwarding", "--multithreaded",                     // bindfs
 };
