@@ -147,7 +147,7 @@ Outcome<std::string> StatsOfSet(FolderCalls& calls, int folder, const Job& job) 
     const Outcome<std::string> recordText = ReadSmallFile(calls, folder, recordName, 1 << 20);
     if (!recordText) return About(recordName, recordText.Why());
     const std::optional<SetRecord> record = ParseRecord(*recordText);
-    if (!record || record->input != *input) return Said(recordName + " is no longer this input's set");
+    if (!record || !SameInput(record->input, *input)) return Said(recordName + " is no longer this input's set");
     const SetRecord::Output* listed = record->Find(name);
     const int fd = listed ? calls.OpenNamed(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
     if (!listed) return Said(recordName + " lists no " + name);

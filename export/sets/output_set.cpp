@@ -98,7 +98,7 @@ SetDecision DecideNow(FolderCalls& calls, int folder, ExistingOutputs existing, 
         for (const std::string& name : names) {
             if (Outcome<> movable = Movable(calls, folder, name, nullptr); !movable) return Refused(movable.Why());
         }
-        for (const SetRecord::Output& output : record && record->input != input ? record->outputs : std::vector<SetRecord::Output>{}) {
+        for (const SetRecord::Output& output : record && !SameInput(record->input, input) ? record->outputs : std::vector<SetRecord::Output>{}) {
             if (std::find(names.begin(), names.end(), output.name) != names.end()) continue;  // looked at above
             if (Outcome<> movable = Movable(calls, folder, output.name, &output); !movable) return Refused(movable.Why());
         }
@@ -109,7 +109,7 @@ SetDecision DecideNow(FolderCalls& calls, int folder, ExistingOutputs existing, 
         if (!exists) return Refused(exists.Why());
         if (*exists) return Refused(recordName + ": not a set record this program can read; --force replaces the set");
     }
-    if (record && record->input != input) {
+    if (record && !SameInput(record->input, input)) {
         if (record->input.name == input.name) {
             return Refused("the outputs " + base + ".* were made from this file as it was before it changed (" +
                            recordName + "); --force replaces them");
@@ -335,7 +335,7 @@ bool OutputSet::Plan(const SetDecision& decision) {
         return false;
     }
     const std::optional<SetRecord>& earlier = *read;
-    const bool sameInput = earlier && earlier->input == input_;
+    const bool sameInput = earlier && SameInput(earlier->input, input_);
 
     std::vector<NamingStep> steps;
     SetRecord record{input_, {}, warning_};
@@ -568,7 +568,7 @@ bool OutputSet::PrepareSet() {
             // set is that run's, never a mix.
             const Outcome<std::optional<SetRecord>> read = ReadRecord(*calls_, folder_, base_);
             const std::optional<SetRecord> record = read ? *read : std::nullopt;
-            if (record && record->input == input_) {
+            if (record && SameInput(record->input, input_)) {
                 foundWhole_ = true;
                 NoteLeftovers(Discard());
             } else {

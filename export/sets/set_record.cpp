@@ -48,6 +48,19 @@ Outcome<InputIdentity> IdentifyInput(const std::string& input) {
     return InputIdentity{input, StampOf(st)};
 }
 
+namespace {
+
+std::string_view FinalComponent(std::string_view name) {
+    const std::size_t slash = name.find_last_of('/');
+    return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+bool SameInput(const InputIdentity& a, const InputIdentity& b) {
+    return a.stamp == b.stamp && FinalComponent(a.name) == FinalComponent(b.name);
+}
+
 const SetRecord::Output* SetRecord::Find(std::string_view name) const {
     for (const Output& output : outputs) {
         if (output.name == name) return &output;

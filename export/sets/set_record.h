@@ -35,6 +35,12 @@ struct InputIdentity {
 };
 // The identity of `input` from its status alone (nothing is read).
 Outcome<InputIdentity> IdentifyInput(const std::string& input);
+// Whether two identities are of one file: the same final name component,
+// size and modification time to the nanosecond. However the file is named
+// (relatively, absolutely, through a link or a bind mount, from another
+// working folder) and wherever a copy that kept its stamp lies (rsync -t,
+// cp -p), a set belongs to the file, not to the path.
+bool SameInput(const InputIdentity& a, const InputIdentity& b);
 
 // BASE.set.txt: what a set of outputs was made from, and each output as it
 // was written. A set is whole, and this input's, when every output it lists
