@@ -1165,6 +1165,7 @@ struct JobScriptCase {
     const char* environment;  // as Slurm sets it for the task, and the user's N
     int status;
     const char* shard;        // the --shard the exporter is given
+    const char* arguments = "";  // after the script, for the exporter
 };
 
 }  // namespace
@@ -1182,11 +1183,12 @@ TEST_P(JobScript, SharesTheWholeList) {
     std::ofstream(dir / "vexlor-export") << "#!/bin/sh\necho \"$@\"\n";
     std::filesystem::permissions(dir / "vexlor-export", std::filesystem::perms::owner_all);
     const Ran run = Shell(std::string("env -u SLURM_CPUS_PER_TASK -u N PATH=\"$PWD:$PATH\" ") + c.environment + " bash " +
-                              VEXLOR_JOB_SCRIPT,
+                              VEXLOR_JOB_SCRIPT + " " + c.arguments,
                           dir.path());
     EXPECT_EQ(run.status, c.status) << run.errors;
     if (c.status == 0) {
         EXPECT_TRUE(Contains(run.out, std::string("-j 1 --skip-existing --shard ") + c.shard + " ")) << run.out;
+        EXPECT_TRUE(run.out.ends_with(std::string(" ") + c.arguments + "\n") || !*c.arguments) << run.out;
     } else {
         EXPECT_NE(run.errors, "");
     }
@@ -1200,8 +1202,48 @@ INSTANTIATE_TEST_SUITE_P(
         JobScriptCase{"one_task_again_with_n", "N=4 SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_TASK_COUNT=1 SLURM_ARRAY_TASK_MIN=2 SLURM_ARRAY_TASK_MAX=2", 0, "2/4"},
         JobScriptCase{"one_task_again_without_n", "SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_TASK_COUNT=1 SLURM_ARRAY_TASK_MIN=2 SLURM_ARRAY_TASK_MAX=2", 2, ""},
         JobScriptCase{"array_with_a_step", "SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_TASK_COUNT=4 SLURM_ARRAY_TASK_MIN=0 SLURM_ARRAY_TASK_MAX=6", 2, ""},
-        JobScriptCase{"not_an_array", "", 1, ""}),
+        JobScriptCase{"not_an_array", "", 1, ""},
+        JobScriptCase{"options_after_the_script", "SLURM_ARRAY_TASK_ID=0 SLURM_ARRAY_TASK_COUNT=2 SLURM_ARRAY_TASK_MIN=0 SLURM_ARRAY_TASK_MAX=1", 0,
+                      "0/2", "--mode none --stats"}),
     named_cases::Name());
+
+// The lab's road for numbers: the job script's tasks with --mode none
+// --stats, then one gathering run over the list, which opens no input and
+// writes no picture, and whose table is a laptop's single run's.
+TEST(ExportCli, ClusterNumbersGatheredWithoutReadingInputs) {
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed (scripts/test installs it)";
+    TempDir dir;
+    std::filesystem::create_directories(dir / "scans");
+    for (int i = 0; i < 10; ++i) {
+        const std::string extension = testpictures::kPictureExtensions[static_cast<std::size_t>(i) % testpictures::kPictureExtensions.size()];
+        testbmp::WriteFile(dir / "scans" / ("s" + std::to_string(i) + "." + extension),
+                           testpictures::MakePicture(extension, 40 + i, 30, [i](int x, int y) {
+                               return testbmp::Rgb{static_cast<std::uint8_t>(x * 5 + i), static_cast<std::uint8_t>(y * 7), 100};
+                           }));
+    }
+    const Ran list = Shell("find \"$PWD/scans\" -regextype egrep -iregex '.*\\.(bmp|png|jpe?g|tiff?|webp)' -print0 | sort -z > scans.list",
+                           dir.path());
+    ASSERT_EQ(list.status, 0) << list.errors;
+    const Ran laptop = Shell("vexlor-export --mode none --table laptop.csv -0 --files-from scans.list -o laptop", dir.path());
+    ASSERT_EQ(laptop.status, 0) << laptop.errors;
+    for (int task = 0; task < 4; ++task) {
+        const Ran shard = Shell("SLURM_ARRAY_TASK_ID=" + std::to_string(task) +
+                                    " SLURM_ARRAY_TASK_COUNT=4 SLURM_ARRAY_TASK_MIN=0 SLURM_ARRAY_TASK_MAX=3 bash " + VEXLOR_JOB_SCRIPT +
+                                    " --mode none --stats",
+                                dir.path());
+        ASSERT_EQ(shard.status, 0) << shard.errors;
+    }
+    const Ran gathered = Shell("strace -f -qq -e trace=open,openat,openat2 -o trace.txt vexlor-export --mode none --skip-existing "
+                               "--table scans.csv -0 --files-from scans.list -o out",
+                               dir.path());
+    ASSERT_EQ(gathered.status, 0) << gathered.errors;
+    EXPECT_TRUE(Contains(gathered.summary, "0 exported, 10 skipped, 0 failed")) << gathered.summary;
+    const std::string trace = ReadFile(dir / "trace.txt");
+    EXPECT_TRUE(Contains(trace, "scans.list")) << "the trace holds the run's opens";
+    EXPECT_FALSE(Contains(trace, (dir / "scans" / "s").string())) << trace;
+    for (const std::string& name : Listing(dir / "out")) EXPECT_FALSE(name.ends_with(".png")) << name;
+    EXPECT_EQ(ReadFile(dir / "scans.csv"), ReadFile(dir / "laptop.csv"));
+}
 
 // The same list gives the same bytes in every output, whatever the number of
 // threads and however the run's memory lies; the set record differs only in

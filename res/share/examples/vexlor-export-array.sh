@@ -3,8 +3,12 @@
 # vexlor-export as a Slurm job array: each task exports every N-th file of
 # one list into one output folder. Make the list once, with absolute paths:
 #   find "$PWD/scans" -regextype egrep -iregex '.*\.(bmp|png|jpe?g|tiff?|webp)' -print0 | sort -z > scans.list
-# then submit from the same folder:
-#   sbatch vexlor-export-array.sh
+# then submit from the same folder; what follows the script goes to
+# vexlor-export (the numbers alone, say):
+#   sbatch vexlor-export-array.sh --mode none --stats
+# and once every task has ended, one gathering run reads no input whose set
+# holds its statistics and writes the table:
+#   vexlor-export --mode none --skip-existing --table scans.csv -0 --files-from scans.list -o out
 # N is the array's size, read from Slurm; an array that is not 0 to N-1 is
 # refused. A task that is requeued exports the same share again and keeps
 # what it finished before; to run one task again alone, give N:
@@ -28,4 +32,4 @@ fi
 LIST="${LIST:-$PWD/scans.list}"
 OUT="${OUT:-$PWD/out}"
 vexlor-export -j "${SLURM_CPUS_PER_TASK:-1}" --skip-existing --shard "$SLURM_ARRAY_TASK_ID/$N" \
-    -0 --files-from "$LIST" -o "$OUT"
+    -0 --files-from "$LIST" -o "$OUT" "$@"
