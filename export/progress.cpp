@@ -33,9 +33,12 @@ Progress::Progress(int total, bool terminal, int every, std::FILE* out, Clock cl
       lastLine_(start_) {}
 
 std::string Progress::Pace(double now) const {
+    // Of the files worked on: a skipped file costs next to nothing, and
+    // counted in the rate it would promise the rest at its speed.
     const double seconds = now - start_;
-    if (done_ == 0 || seconds <= 0) return "";
-    const double rate = done_ / seconds;
+    const int worked = done_ - skipped_;
+    if (worked == 0 || seconds <= 0) return "";
+    const double rate = worked / seconds;
     char text[48];
     if (rate >= 1) {
         std::snprintf(text, sizeof text, "%.1f files/s", rate);

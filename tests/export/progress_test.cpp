@@ -65,6 +65,20 @@ TEST(Progress, LinesForALogEverySoManySeconds) {
     EXPECT_TRUE(out.Text().ends_with("vexlor-export: 4 exported, 0 skipped, 1 failed in 120.00 s\n")) << out.Text();
 }
 
+// The rate and the time left are of the files worked on: skipped files,
+// which a resumed run passes by the thousand, promise nothing of the rest.
+TEST(Progress, SkippedFilesLeaveThePaceAlone) {
+    Written out;
+    double now = 100;
+    Progress progress(10, false, 10, out.stream(), [&] { return now; });
+    ExportResult skipped;
+    skipped.skipped = true;
+    for (int i = 0; i < 4; ++i) progress.Finished(static_cast<std::size_t>(i), "s.bmp", skipped);
+    now += 10;
+    progress.Finished(4, "a.bmp", {});
+    EXPECT_EQ(out.Text(), "vexlor-export: 5 of 10 done (0 failed), 6.0 files/min, 50 s left\n");
+}
+
 // --progress 0: nothing but failures and the summary.
 TEST(Progress, NoLinesWhenAskedForNone) {
     Written out;
