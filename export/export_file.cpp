@@ -136,11 +136,11 @@ ExportResult Failed(Failure why) {
 
 std::size_t FilesPerSet(const ExportOptions& options) { return Outputs(options, {}).size() + 2; }
 
-std::string OutputBase(const std::string& input) {
+std::string OutputBase(const std::string& input, bool keepExtension) {
     const std::size_t slash = input.find_last_of('/');
     std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
     const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    if (!keepExtension && dot != std::string::npos && dot > 0) name.resize(dot);
     return name;
 }
 

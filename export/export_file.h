@@ -46,5 +46,7 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
 // record and the intent record.
 std::size_t FilesPerSet(const ExportOptions& options);
 
-// The BASE of an input's outputs: its file name without the last extension.
-std::string OutputBase(const std::string& input);
+// The BASE of an input's outputs: its file name without the last extension,
+// or (`keepExtension`, --keep-extension) with it, so that x.tif and x.jpg
+// export into one folder as x.tif.* and x.jpg.*.
+std::string OutputBase(const std::string& input, bool keepExtension = false);

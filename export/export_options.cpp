@@ -30,6 +30,8 @@ const char kOptionsText[] =
     "                          (default: the current one)\n"
     "  --parents               write each input's outputs below DIR at the input's\n"
     "                          own folder path (scans/a/x.bmp: DIR/scans/a/x.*)\n"
+    "  --keep-extension        name the outputs NAME.EXT.* (x.tif.source.png,\n"
+    "                          x.tif.set.txt), so that x.tif and x.jpg share DIR\n"
     "  --compression 0-9       PNG compression: 0 stores, 1-3 fast (default {}),\n"
     "                          4-9 smaller files\n"
     "  -j, --jobs N            threads that compute: N files at once, or fewer\n"
@@ -207,7 +209,7 @@ Outcome<> ReadNameList(const std::string& path, bool nul, std::vector<std::strin
 // options among the file names, "--" to end them.
 enum : int {
     kMode = 256, kHistogram, kCsv, kStats, kTable, kCompression, kFilesFrom, kFailed, kProgress, kForce, kSkipExisting, kStrict, kLenient, kRecover,
-    kParents, kShard, kMemory, kHelp, kVersion
+    kParents, kKeepExtension, kShard, kMemory, kHelp, kVersion
 };
 constexpr option kOptions[] = {
     {"mode", required_argument, nullptr, kMode},
@@ -228,6 +230,7 @@ constexpr option kOptions[] = {
     {"lenient", no_argument, nullptr, kLenient},
     {"recover", no_argument, nullptr, kRecover},
     {"parents", no_argument, nullptr, kParents},
+    {"keep-extension", no_argument, nullptr, kKeepExtension},
     {"shard", required_argument, nullptr, kShard},
     {"memory", required_argument, nullptr, kMemory},
     {"help", no_argument, nullptr, kHelp},
@@ -286,6 +289,7 @@ Outcome<> TakeOption(int code, const std::string& value, Parsing& parsing) {
         case kLenient: options.lenient = true; break;
         case kRecover: options.recover = true; break;
         case kParents: options.parents = true; break;
+        case kKeepExtension: options.keepExtension = true; break;
         case kShard: ok = ParseShard(value, options); break;
     }
     return ok;

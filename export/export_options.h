@@ -23,6 +23,7 @@ struct ExportOptions {
     bool stats = false;          // NAME.stats.json
     bool recover = false;        // only put right what killed runs left in the output folder
     bool parents = false;        // outputs under the output folder at each input's own folder path
+    bool keepExtension = false;  // outputs named NAME.EXT.*, the input's extension kept
     int shardIndex = 0;          // --shard I/N: the inputs at positions I, I + N, I + 2N ...
     int shardCount = 1;
     int compression = kDefaultCompression;  // PNG compression: 0 stores, 1-3 igzip, 4-9 zlib

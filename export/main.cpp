@@ -60,7 +60,7 @@ bool AssignNames(const ExportOptions& options, std::vector<Job>& jobs, std::vect
     };
     std::map<std::string, Owner> owner;  // folder/base -> input
     for (const std::string& input : options.inputs) {
-        Job job{input, {}, OutputBase(input)};
+        Job job{input, {}, OutputBase(input, options.keepExtension)};
         if (options.parents) {
             const Outcome<std::string> folder = ParentsOf(input);
             if (!folder) {
@@ -78,10 +78,12 @@ bool AssignNames(const ExportOptions& options, std::vector<Job>& jobs, std::vect
         if (fresh) {
             jobs.push_back(std::move(job));
         } else if (!sameFile) {
-            std::fprintf(stderr,
-                         "vexlor-export: %s and %s would both write %s.*; export them into different folders%s\n",
-                         ShownName(first.input).c_str(), ShownName(input).c_str(), ShownName(job.base).c_str(),
-                         options.parents ? "" : " or with --parents");
+            // Which option would part them: their folders, or their extensions.
+            const bool sameName = OutputBase(first.input, true) == OutputBase(input, true);
+            const char* hint = sameName ? (options.parents ? "" : " or with --parents")
+                                        : (options.keepExtension ? "" : " or with --keep-extension (NAME.EXT.*)");
+            std::fprintf(stderr, "vexlor-export: %s and %s would both write %s.*; export them into different folders%s\n",
+                         ShownName(first.input).c_str(), ShownName(input).c_str(), ShownName(job.base).c_str(), hint);
             return false;
         }
     }

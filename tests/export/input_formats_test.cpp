@@ -529,16 +529,27 @@ TEST(InputFormats, ToldByTheFirstBytes) {
 }
 
 // Inputs of different formats with the same stem would write the same
-// names: the run stops before any work, and says how to keep them apart.
+// names: the run stops before any work, and says how to keep them apart;
+// with --keep-extension both export into the one folder.
 TEST(InputFormats, SameStemStopsTheRun) {
     TempDir dir;
     const std::string jpeg = Write(dir / "a.jpg", Jpeg64());
-    const std::string png = Write(dir / "a.png", Png64());
-    const ProgramRun run = RunProgram({VEXLOR_EXPORT, "-o", (dir / "out").string(), jpeg, png});
+    const std::string png = Write(dir / "a.tif", testpictures::MakePicture("tif", 64, 64, [](int x, int y) {
+        return testbmp::Rgb{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 3};
+    }));
+    const ProgramRun run = RunProgram({VEXLOR_EXPORT, "--mode", "rgb", "-o", (dir / "out").string(), jpeg, png});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.errors.find("would both write a.*; export them into different folders or with --parents"), std::string::npos)
+    EXPECT_NE(run.errors.find("would both write a.*; export them into different folders or with --keep-extension (NAME.EXT.*)"),
+              std::string::npos)
         << run.errors;
     EXPECT_FALSE(std::filesystem::exists(dir / "out") && !Listing(dir / "out").empty());
+    const ProgramRun kept = RunProgram({VEXLOR_EXPORT, "--mode", "rgb", "--keep-extension", "-o", (dir / "out").string(), jpeg, png});
+    EXPECT_EQ(kept.status, 0) << kept.errors;
+    for (const char* base : {"a.jpg", "a.tif"}) {
+        for (const char* suffix : {".source.png", ".red.png", ".set.txt"}) {
+            EXPECT_TRUE(std::filesystem::exists(dir / "out" / (std::string(base) + suffix))) << base << suffix;
+        }
+    }
 }
 
 }  // namespace
