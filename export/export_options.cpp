@@ -44,6 +44,9 @@ const char kOptionsText[] =
     "                          them into FILE, a CSV row each (implies --stats)\n"
     "  --failed FILE           write the inputs that failed into FILE, one per line,\n"
     "                          ready for --files-from\n"
+    "  --report FILE           a JSON object a line for each input as it ends:\n"
+    "                          input, status, reason or warning, set record\n"
+    "                          (- for standard output)\n"
     "  --progress SECONDS      without a terminal, a line of how far the run is\n"
     "                          every SECONDS (default 10; 0: none)\n"
     "  --memory MB             what the files being exported may hold at once:\n"
@@ -209,7 +212,7 @@ Outcome<> ReadNameList(const std::string& path, bool nul, std::vector<std::strin
 // options among the file names, "--" to end them.
 enum : int {
     kMode = 256, kHistogram, kCsv, kStats, kTable, kCompression, kFilesFrom, kFailed, kProgress, kForce, kSkipExisting, kStrict, kLenient, kRecover,
-    kParents, kKeepExtension, kShard, kMemory, kHelp, kVersion
+    kParents, kKeepExtension, kShard, kMemory, kReport, kHelp, kVersion
 };
 constexpr option kOptions[] = {
     {"mode", required_argument, nullptr, kMode},
@@ -233,6 +236,7 @@ constexpr option kOptions[] = {
     {"keep-extension", no_argument, nullptr, kKeepExtension},
     {"shard", required_argument, nullptr, kShard},
     {"memory", required_argument, nullptr, kMemory},
+    {"report", required_argument, nullptr, kReport},
     {"help", no_argument, nullptr, kHelp},
     {"help-all", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
@@ -290,6 +294,10 @@ Outcome<> TakeOption(int code, const std::string& value, Parsing& parsing) {
         case kRecover: options.recover = true; break;
         case kParents: options.parents = true; break;
         case kKeepExtension: options.keepExtension = true; break;
+        case kReport:
+            options.report = value;
+            if (value.empty()) ok = Said("--report needs a file, or - for standard output");
+            break;
         case kShard: ok = ParseShard(value, options); break;
     }
     return ok;

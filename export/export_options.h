@@ -31,6 +31,7 @@ struct ExportOptions {
     int progressSeconds = 10;    // between lines of how far the run is, without a terminal (0: none)
     std::string failedList;      // --failed FILE: the inputs that failed, for --files-from
     std::string table;           // --table FILE: the run's statistics, a row per input (implies stats)
+    std::string report;          // --report FILE: a JSON line per input as it ends (-: standard output)
     bool nulSeparated = false;   // -0: names in lists end with NUL
     std::vector<std::string> inputs;  // bytes, as given
     std::vector<std::string> refusedEntries;  // --files-from entries that no file can have as its name, with why

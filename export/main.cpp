@@ -33,6 +33,7 @@
 #include "sets/set_record.h"
 #include "sets/signal_cleanup.h"
 #include "run_file.h"
+#include "run_report.h"
 #include "shown_name.h"
 #include "analysis/work_pool.h"
 
@@ -203,13 +204,14 @@ RunFileGuard GuardOf(const ExportOptions& options, const std::vector<Job>& jobs)
     return guard;
 }
 
-// --table and --failed, looked at before any work (none: not asked for).
+// --table, --failed and --report, looked at before any work (none: not asked for).
 struct RunFiles {
     std::optional<RunFile> table, failed;
+    std::optional<RunReport> report;
 };
 Outcome<RunFiles> OpenRunFiles(const ExportOptions& options, const std::vector<Job>& jobs) {
     RunFiles files;
-    if (options.table.empty() && options.failedList.empty()) return files;
+    if (options.table.empty() && options.failedList.empty() && options.report.empty()) return files;
     if (!options.failedList.empty() && !options.nulSeparated) {
         // A list of lines cannot hold it: --files-from would read other names.
         for (const std::string& input : options.inputs) {
@@ -226,6 +228,11 @@ Outcome<RunFiles> OpenRunFiles(const ExportOptions& options, const std::vector<J
         Outcome<RunFile> opened = RunFile::Open(option, *path, guard);
         if (!opened) return opened.Why();
         file->emplace(std::move(*opened));
+    }
+    if (!options.report.empty()) {
+        Outcome<RunReport> report = RunReport::Open(options.report, guard);
+        if (!report) return report.Why();
+        files.report.emplace(std::move(*report));
     }
     return files;
 }
@@ -295,6 +302,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
     Progress progress(total, ::isatty(STDERR_FILENO), options.progressSeconds);
+    if (runFiles->report) progress.Report(&*runFiles->report);
     // The list of failures, ready for --files-from, also when a signal ends
     // the run; one that cannot be written fails the run.
     const std::optional<RunFile>& failedList = runFiles->failed;
@@ -324,7 +332,8 @@ int main(int argc, char** argv) {
     std::vector<char> whole(jobs.size(), 0);
     const auto finished = [&](std::size_t i, const ExportResult& result) {
         whole[i] = !result.failure;
-        progress.Finished(i, jobs[i].input, result);
+        const std::string folder = jobs[i].folder.empty() ? "" : jobs[i].folder + "/";
+        progress.Finished(i, jobs[i].input, result, options.outputDir + "/" + folder + RecordName(jobs[i].base));
     };
     CommitStage naming(share->waiting, [&](std::size_t i, ExportResult& result) { finished(i, result); });
     pool.Run(2, [&](std::size_t part) {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "export_file.h"
+#include "run_report.h"
 #include "shown_name.h"
 
 namespace {
@@ -54,10 +55,17 @@ void Progress::Stage(const std::string& input, const std::string& stage) {
     std::fprintf(out_, "\r\033[K[%d/%d] %s: %s", done_ + 1, total_, ShownName(OutputBase(input)).c_str(), stage.c_str());
 }
 
-void Progress::Finished(std::size_t position, const std::string& input, const ExportResult& result) {
+void Progress::Finished(std::size_t position, const std::string& input, const ExportResult& result, const std::string& record) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++done_;
     ++(result.failure ? failed_ : result.skipped ? skipped_ : exported_);
+    if (report_) {
+        const RunReport::Status status = result.failure ? RunReport::Status::Failed
+                                         : result.skipped ? RunReport::Status::Skipped
+                                                          : RunReport::Status::Exported;
+        report_->Line(input, status, result.failure ? Text(*result.failure) : std::string(), result.warning,
+                      result.failure ? std::string() : record);
+    }
     if (terminal_) std::fputs("\r\033[K", out_);
     if (!result.warning.empty() && !result.failure) {
         ++warned_;
@@ -83,6 +91,7 @@ void Progress::Finished(std::size_t position, const std::string& input, const Ex
 void Progress::Refused(const std::string& entry) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ++failed_;
+    if (report_) report_->Line(std::nullopt, RunReport::Status::Failed, entry, {}, {});
     std::fprintf(out_, "vexlor-export: %s\n", entry.c_str());
 }
 

@@ -10,6 +10,7 @@
 #include "failure.h"
 
 struct ExportResult;
+class RunReport;
 
 // What a run tells while it goes: failures and warnings, one line each; on a
 // terminal a status line redrawn as files and their stages go, with the rate
@@ -25,10 +26,15 @@ public:
     Progress(int total, bool terminal, int every, std::FILE* out = stderr, Clock clock = {});
 
     void Stage(const std::string& input, const std::string& stage);
+    // Each input's end and each failure also as a line of `report` (none:
+    // not asked for), which must outlive this.
+    void Report(RunReport* report) { report_ = report; }
     // `position`: the input's place in the whole list, which orders the
-    // list of failures whatever order the files end in.
-    void Finished(std::size_t position, const std::string& input, const ExportResult& result);
-    // A list entry that is no file's name: a failure of its own.
+    // list of failures whatever order the files end in. `record`: its set
+    // record's path, for the report.
+    void Finished(std::size_t position, const std::string& input, const ExportResult& result, const std::string& record = {});
+    // A list entry that is no file's name, or a failure of the run's own: a
+    // failure of its own.
     void Refused(const std::string& entry);
     bool AnyFailed();
     // The run in one line, when a signal ends it: every file not counted
@@ -56,4 +62,5 @@ private:
     const double start_;
     double lastLine_;
     std::vector<std::pair<std::size_t, std::string>> failedInputs_;  // position, input
+    RunReport* report_ = nullptr;
 };

@@ -64,6 +64,18 @@ Outcome<RunFile> RunFile::Open(std::string option, const std::string& path, cons
     return file;
 }
 
+Outcome<int> RunFile::OpenForWriting() const {
+    if (Outcome<> made = Replace({}); !made) return made.Why();
+    const int fd = ::openat(folder_, name_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Failure{shown_, errno, {}};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return Failure{shown_, 0, "is no longer a regular file"};
+    }
+    return fd;
+}
+
 Outcome<> RunFile::Replace(const std::string& text) const {
     FolderCalls calls;
     const auto fail = [this](int error) { return Failure{shown_, error, {}}; };

@@ -39,6 +39,10 @@ public:
 
     // `text` as the file's whole content, or the earlier file as it was.
     Outcome<> Replace(const std::string& text) const;
+    // A new, empty FILE (replacing what is there as Replace does, so that a
+    // hard link's other name keeps its content), opened for writing as the
+    // run goes (--report), never through a link or into a FIFO or device.
+    Outcome<int> OpenForWriting() const;
     // "--table FILE", for messages.
     const std::string& Shown() const { return shown_; }
 

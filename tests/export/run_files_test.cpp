@@ -9,6 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +81,8 @@ TEST_P(RunFileAt, IsRefusedOrWrittenBeside) {
     if (option == std::string("--table")) {
         EXPECT_TRUE(text.starts_with("file,width,height,")) << text;
         EXPECT_TRUE(Contains(text, (dir / "x.bmp").string() + ",5,3,")) << text;
+    } else if (option == std::string("--report")) {
+        EXPECT_TRUE(Contains(text, "\"status\":\"failed\"")) << text;
     } else {
         EXPECT_EQ(text, (dir / "y.bmp").string() + "\n");
     }
@@ -109,7 +115,7 @@ const RunFileCase kRunFileCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, RunFileAt,
-                         ::testing::Combine(::testing::Values("--table", "--failed"), ::testing::ValuesIn(kRunFileCases)),
+                         ::testing::Combine(::testing::Values("--table", "--failed", "--report"), ::testing::ValuesIn(kRunFileCases)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param) + 2) + "_" + std::get<1>(info.param).name;
                          });
@@ -191,6 +197,63 @@ TEST(RunFiles, RowIsOnlyFromThisInputsSet) {
     EXPECT_FALSE(Contains(table, (dir / "a" / "x.bmp").string() + ",9,3,")) << "another input's numbers in a row";
     if (!Contains(table, (dir / "a" / "x.bmp").string() + ",5,3,")) {
         EXPECT_TRUE(Contains(run.errors, "no row in the table")) << run.errors;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// --report -: one JSON object a line for each input, parseable whatever the
+// input's name, whose statuses add up to the summary.
+TEST(RunFiles, ReportIsALineOfJsonPerInput) {
+    TempDir dir;
+    const std::string odd = (dir / "caf\xe9.bmp").string();  // Latin-1, no UTF-8
+    testbmp::WriteFile(dir / "good.bmp", testbmp::MakeBmp(testbmp::Sized(5, 3)));
+    testbmp::WriteFile(odd, testbmp::MakeBmp(testbmp::Sized(4, 3)));
+    testbmp::WriteFile(dir / "short.bmp", [] {
+        std::vector<std::uint8_t> bytes = testbmp::MakeBmp(testbmp::Sized(6, 4));
+        bytes.resize(bytes.size() - 10);
+        return bytes;
+    }());
+    testbmp::WriteFile(dir / "broken.bmp", {'B', 'M', 1});
+    const auto run = [&](std::vector<std::string> more) {
+        std::vector<std::string> arguments{"--mode", "rgb", "--report", "-", "-o", (dir / "out").string(), (dir / "good.bmp").string(),
+                                           odd, (dir / "short.bmp").string(), (dir / "broken.bmp").string()};
+        arguments.insert(arguments.begin(), more.begin(), more.end());
+        return ExportBytes(arguments);
+    };
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "again, with --skip-existing" : "first");
+        const Ran ran = run(again ? std::vector<std::string>{"--skip-existing"} : std::vector<std::string>{});
+        std::map<std::string, int> statuses;
+        std::set<std::string> names;
+        std::istringstream lines(ran.out);
+        for (std::string line; std::getline(lines, line);) {
+            const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+            ASSERT_TRUE(object.is_object()) << line;
+            ++statuses[object["status"].get<std::string>()];
+            if (object.contains("input_bytes")) {
+                std::string bytes;
+                for (const int byte : object["input_bytes"]) bytes += static_cast<char>(byte);
+                names.insert(bytes);
+            } else {
+                names.insert(object["input"].get<std::string>());
+            }
+            if (object["status"] == "failed") {
+                EXPECT_TRUE(Contains(object["reason"].get<std::string>(), "too short")) << line;
+                EXPECT_TRUE(object["record"].is_null()) << line;
+            } else {
+                EXPECT_TRUE(object["record"].get<std::string>().ends_with(".set.txt")) << line;
+            }
+            if (Contains(line, "short.bmp") && !again) EXPECT_TRUE(object.contains("warning")) << line;
+        }
+        EXPECT_EQ(names, (std::set<std::string>{(dir / "good.bmp").string(), odd, (dir / "short.bmp").string(),
+                                                (dir / "broken.bmp").string()}));
+        const std::string summary = std::to_string(statuses["exported"]) + " exported, " + std::to_string(statuses["skipped"]) +
+                                    " skipped, " + std::to_string(statuses["failed"]) + " failed";
+        EXPECT_TRUE(Contains(ran.summary, summary)) << ran.summary << " against " << summary;
+        EXPECT_EQ(statuses["skipped"], again ? 3 : 0);
     }
 }
 
