@@ -25,6 +25,7 @@ namespace {
 struct Source {
     ImageParams image;
     ImageHistograms counts;
+    const InputImage* read;  // what the image was read from
     WorkPool* pool;  // where a large output's bands are compressed
     int threads;     // at most this many at once
 };
@@ -101,7 +102,7 @@ std::vector<Output> Outputs(const ExportOptions& options, const std::string& inp
     if (options.stats) {
         outputs.push_back({std::string(kStatsSuffix),
                            [input](const Source& source, int fd) {
-                               const std::string json = StatsJson(input, source.image, source.counts);
+                               const std::string json = StatsJson(input, source.image, source.counts, *source.read);
                                return WriteAll(fd, json.data(), json.size());
                            },
                            true});
@@ -203,9 +204,9 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
         }
         InputImage read = ReadInputImage(input, rules);
         if (!read.image) return Failed(read.image.Why());
-        result.warning = std::move(read.warning);
+        result.warning = read.warning;
         set->Warn(result.warning);
-        Source source{read.image->params, {}, &pool, threads};
+        Source source{read.image->params, {}, &read, &pool, threads};
         if (std::any_of(outputs.begin(), outputs.end(), [](const Output& output) { return output.needsCounts; })) {
             source.counts = CountHistograms(source.image, &pool, threads);
         }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "analysis/histograms.h"
 #include "analysis/color_models.h"
 #include "analysis/piece_shape.h"
+#include "formats/input_image.h"
 #include "shown_name.h"
 
 namespace {
@@ -75,13 +77,40 @@ std::string Number(double value) {
     return text;
 }
 
-// The value of the pixel at `rank` (0-based) in byte order.
-int ValueAtRank(const Bins& bins, std::int64_t rank) {
-    for (int k = 0; k < 256; ++k) {
-        rank -= bins[static_cast<std::size_t>(k)];
-        if (rank < 0) return k;
+// The value at `rank` (0-based) in the order of values.
+int ValueAtRank(std::span<const std::int64_t> bins, std::int64_t rank) {
+    for (std::size_t k = 0; k < bins.size(); ++k) {
+        rank -= bins[k];
+        if (rank < 0) return static_cast<int>(k);
     }
-    return 255;
+    return static_cast<int>(bins.size()) - 1;
+}
+
+// A channel's figures from its bins, one a value.
+struct Figures {
+    std::int64_t total = 0;
+    int low = -1, high = -1, mode = 0;
+    double mean = 0, spread = 0, median = 0;
+};
+Figures FiguresOf(std::span<const std::int64_t> bins) {
+    Figures f;
+    double sum = 0, squares = 0;
+    for (std::size_t k = 0; k < bins.size(); ++k) {
+        const std::int64_t count = bins[k];
+        if (count > bins[static_cast<std::size_t>(f.mode)]) f.mode = static_cast<int>(k);
+        if (count == 0) continue;
+        if (f.low < 0) f.low = static_cast<int>(k);
+        f.high = static_cast<int>(k);
+        f.total += count;
+        sum += static_cast<double>(k) * static_cast<double>(count);
+        squares += static_cast<double>(k) * static_cast<double>(k) * static_cast<double>(count);
+    }
+    if (f.total == 0) return f;
+    const double n = static_cast<double>(f.total);
+    f.mean = sum / n;
+    f.spread = std::sqrt(std::max(0.0, squares / n - f.mean * f.mean));
+    f.median = (ValueAtRank(bins, (f.total - 1) / 2) + ValueAtRank(bins, f.total / 2)) / 2.0;
+    return f;
 }
 
 // One channel: its range, linear mean, standard deviation (of the whole
@@ -91,27 +120,16 @@ int ValueAtRank(const Bins& bins, std::int64_t rank) {
 // in the same 0-255 units and the mean resultant length (1: one direction;
 // 0: none; both null when it counts nothing), and how many values it leaves
 // out as having no direction.
+// min, max, mean, std and median as JSON members.
+std::string Members(const Figures& f) {
+    return "\"min\": " + std::to_string(f.low) + ", \"max\": " + std::to_string(f.high) + ", \"mean\": " + Number(f.mean) +
+           ", \"std\": " + Number(f.spread) + ", \"median\": " + Number(f.median);
+}
+
 std::string Channel(const char* name, const Bins& bins, const Bins* directions = nullptr) {
-    std::int64_t total = 0;
-    double sum = 0, squares = 0;
-    int low = -1, high = -1, mode = 0;
-    for (int k = 0; k < 256; ++k) {
-        const std::int64_t count = bins[static_cast<std::size_t>(k)];
-        if (count > bins[static_cast<std::size_t>(mode)]) mode = k;
-        if (count == 0) continue;
-        if (low < 0) low = k;
-        high = k;
-        total += count;
-        sum += static_cast<double>(k) * static_cast<double>(count);
-        squares += static_cast<double>(k) * k * static_cast<double>(count);
-    }
-    const double n = static_cast<double>(total);
-    const double mean = total ? sum / n : 0.0;
-    const double spread = total ? std::sqrt(std::max(0.0, squares / n - mean * mean)) : 0.0;
-    const double median = total ? (ValueAtRank(bins, (total - 1) / 2) + ValueAtRank(bins, total / 2)) / 2.0 : 0.0;
-    std::string out = std::string("    \"") + name + "\": {\"min\": " + std::to_string(low) + ", \"max\": " +
-                      std::to_string(high) + ", \"mean\": " + Number(mean) + ", \"std\": " + Number(spread) +
-                      ", \"median\": " + Number(median) + ", \"mode\": " + std::to_string(total ? mode : -1);
+    const Figures f = FiguresOf(bins);
+    const std::int64_t total = f.total;
+    std::string out = std::string("    \"") + name + "\": {" + Members(f) + ", \"mode\": " + std::to_string(total ? f.mode : -1);
     if (directions) {
         std::int64_t counted = 0;
         double sines = 0, cosines = 0;
@@ -166,9 +184,26 @@ std::string FileFields(const std::string& input) {
     return "  \"file\": " + JsonString(ShownName(input)) + ",\n  \"file_bytes\": \"" + hex + "\",\n";
 }
 
+// What the figures rest on: the format, the depth, the warning, and the
+// samples as stored when deeper than 8 bits.
+std::string SourceFields(const InputImage& read) {
+    std::string json = ",\n  \"format\": \"" + std::string(FormatName(read.format)) + "\",\n  \"bits\": " + std::to_string(read.bits) +
+                       ",\n  \"warning\": " + (read.warning.empty() ? std::string("null") : JsonString(ShownName(read.warning)));
+    if (!read.stored) return json;
+    const StoredSamples& stored = *read.stored;
+    json += ",\n  \"stored\": {\n";
+    const char* names[] = {"red", "green", "blue"};
+    const int channels = stored.grey ? 1 : 3;
+    for (int c = 0; c < channels; ++c) {
+        json += std::string("    \"") + (stored.grey ? "grey" : names[c]) + "\": {" + Members(FiguresOf(stored.counts[c])) + "}" +
+                (c + 1 < channels ? ",\n" : "\n");
+    }
+    return json + "  }";
+}
+
 }  // namespace
 
-std::string StatsJson(const std::string& input, const ImageParams& image, const ImageHistograms& counts) {
+std::string StatsJson(const std::string& input, const ImageParams& image, const ImageHistograms& counts, const InputImage& read) {
     const HueCounts hue = HueBins(image);
     const std::pair<const char*, Bins> channels[] = {
         {"blue", Widen(counts.blue)},
@@ -187,5 +222,5 @@ std::string StatsJson(const std::string& input, const ImageParams& image, const 
         json += Channel(channels[i].first, channels[i].second, angle ? &hue.chromatic : nullptr) +
                 (i + 1 < std::size(channels) ? ",\n" : "\n");
     }
-    return json + "  }\n}\n";
+    return json + "  }" + SourceFields(read) + "\n}\n";
 }

@@ -12,6 +12,10 @@ constexpr std::pair<const char*, bool> kFigures[] = {{"min", true},  {"max", tru
                                                      {"std", false}, {"median", false}, {"mode", true}};
 constexpr std::pair<const char*, bool> kHueFigures[] = {
     {"circular_mean", false}, {"mean_resultant_length", false}, {"achromatic", true}};
+// The samples as stored, for inputs deeper than 8 bits: empty cells else.
+constexpr const char* kStoredChannels[] = {"red", "green", "blue", "grey"};
+constexpr std::pair<const char*, bool> kStoredFigures[] = {
+    {"min", true}, {"max", true}, {"mean", false}, {"std", false}, {"median", false}};
 
 // A CSV field: quoted when it holds a comma, a quote or a line break.
 std::string Field(std::string_view text) {
@@ -41,6 +45,10 @@ std::string TableHeader() {
         for (const auto& [figure, whole] : kFigures) header += std::string(",") + channel + "_" + figure;
     }
     for (const auto& [figure, whole] : kHueFigures) header += std::string(",hue_") + figure;
+    header += ",format,bits,warning";
+    for (const char* channel : kStoredChannels) {
+        for (const auto& [figure, whole] : kStoredFigures) header += std::string(",stored_") + channel + "_" + figure;
+    }
     return header + "\n";
 }
 
@@ -72,6 +80,23 @@ Outcome<std::string> TableRow(const std::string& input, std::string_view statsJs
     }
     for (const auto& [figure, whole] : kHueFigures) {
         if (!add("hue", figure, whole)) return fail(std::string("hue ") + figure);
+    }
+    // What the figures rest on; a set of an earlier version has none of it.
+    const auto text = [&](const char* key) {
+        if (!stats.contains(key)) return std::string();
+        const nlohmann::json& value = stats[key];
+        if (value.is_string()) return Field(value.get<std::string>());
+        return value.is_number_integer() ? std::to_string(value.get<std::int64_t>()) : std::string();
+    };
+    row += "," + text("format") + "," + text("bits") + "," + text("warning");
+    const nlohmann::json stored = stats.contains("stored") && stats["stored"].is_object() ? stats["stored"] : nlohmann::json::object();
+    for (const char* channel : kStoredChannels) {
+        for (const auto& [figure, whole] : kStoredFigures) {
+            const bool has = stored.contains(channel) && stored[channel].is_object() && stored[channel].contains(figure);
+            const std::optional<std::string> cell = has ? Figure(stored[channel][figure], whole) : std::string();
+            if (!cell) return fail(std::string("stored ") + channel + " " + figure);
+            row += "," + *cell;
+        }
     }
     return row + "\n";
 }

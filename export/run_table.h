@@ -17,7 +17,10 @@
 
 // The header: file, width, height, then for each channel (blue, green, red,
 // brightness, hue, saturation, value) its min, max, mean, std, median and
-// mode, then the hue's circular_mean, mean_resultant_length and achromatic.
+// mode, then the hue's circular_mean, mean_resultant_length and achromatic,
+// then format, bits and warning, then for inputs deeper than 8 bits the
+// min, max, mean, std and median of the samples as stored, stored_red_min
+// ... stored_grey_median (empty cells for 8-bit inputs).
 std::string TableHeader();
 
 // The row of `input` (its name as given) from its statistics as the set

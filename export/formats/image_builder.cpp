@@ -32,8 +32,19 @@ Outcome<> ImageBuilder::Allocate(std::int64_t width, std::int64_t height, std::i
     return {};
 }
 
+void ImageBuilder::StoresBits(int bits, bool grey, bool samples) {
+    bits_ = bits;
+    if (!samples || bits <= 8 || bits > 16) return;
+    stored_.emplace();
+    stored_->bits = bits;
+    stored_->grey = grey;
+    for (int c = 0; c < (grey ? 1 : 3); ++c) stored_->counts[c].assign(std::size_t{1} << bits, 0);
+}
+
 InputImage ImageBuilder::Finished() {
     InputImage result{std::move(image_), {}};
+    result.bits = bits_;
+    result.stored = std::move(stored_);
     if (alpha_) result.warning = "its alpha channel is ignored: the planes are of the colours as stored";
     return result;
 }

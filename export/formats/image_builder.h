@@ -27,6 +27,12 @@ public:
 
     // The file has an alpha channel or a transparent colour: said once.
     void NoteAlpha() { alpha_ = true; }
+    // The file stores `bits` bits a sample: deeper than 8, and when they are
+    // colours (`samples`, not a palette's indices), its samples are counted
+    // as stored (Store), `grey` in one channel.
+    void StoresBits(int bits, bool grey, bool samples = true);
+    bool CountsStored() const { return stored_.has_value(); }
+    void Store(int channel, std::uint32_t value) { ++stored_->counts[channel][value]; }
 
     // The decoded image.
     InputImage Finished();
@@ -39,6 +45,8 @@ private:
     const InputRules& rules_;
     DecodedImage image_;
     bool alpha_ = false;
+    int bits_ = 8;
+    std::optional<StoredSamples> stored_;
 };
 
 // Decoder working memory that does not grow with the image: a library's

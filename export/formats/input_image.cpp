@@ -41,6 +41,17 @@ InputImage ReadBitmap(const std::string& path, const InputRules& rules) {
 
 }  // namespace
 
+const char* FormatName(InputFormat format) {
+    switch (format) {
+        case InputFormat::kBmp: return "bmp";
+        case InputFormat::kPng: return "png";
+        case InputFormat::kJpeg: return "jpeg";
+        case InputFormat::kTiff: return "tiff";
+        case InputFormat::kWebp: return "webp";
+    }
+    return "bmp";
+}
+
 InputFormat FormatOf(const std::uint8_t* head, std::size_t size) {
     if (StartsWith(head, size, "\x89PNG\r\n\x1a\n", 8)) return InputFormat::kPng;
     if (StartsWith(head, size, "\xFF\xD8\xFF", 3)) return InputFormat::kJpeg;
@@ -60,12 +71,21 @@ InputImage ReadInputImage(const std::string& path, const InputRules& rules) {
         if (file.Open(path) == 0) {
             std::uint8_t head[12] = {};
             const std::int64_t got = file.ReadAt(0, head, sizeof head);
-            switch (FormatOf(head, got > 0 ? static_cast<std::size_t>(got) : 0)) {
-                case InputFormat::kBmp: break;
-                case InputFormat::kPng: return DecodePng(file.Descriptor(), rules);
-                case InputFormat::kJpeg: return DecodeJpeg(file.Descriptor(), rules);
-                case InputFormat::kTiff: return DecodeTiff(file.Descriptor(), rules);
-                case InputFormat::kWebp: return DecodeWebp(file.Descriptor(), rules);
+            const InputFormat format = FormatOf(head, got > 0 ? static_cast<std::size_t>(got) : 0);
+            const auto decode = [&]() -> InputImage {
+                switch (format) {
+                    case InputFormat::kPng: return DecodePng(file.Descriptor(), rules);
+                    case InputFormat::kJpeg: return DecodeJpeg(file.Descriptor(), rules);
+                    case InputFormat::kTiff: return DecodeTiff(file.Descriptor(), rules);
+                    case InputFormat::kWebp: return DecodeWebp(file.Descriptor(), rules);
+                    case InputFormat::kBmp: break;
+                }
+                return ReadBitmap(path, rules);
+            };
+            if (format != InputFormat::kBmp) {
+                InputImage read = decode();
+                read.format = format;
+                return read;
             }
         }
     }

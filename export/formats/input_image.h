@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "document/bitmap_reader.h"
 #include "failure.h"
@@ -32,11 +34,26 @@ struct InputRules {
     ReserveMemory reserve;      // called with the file's need once admitted (none: no budget)
 };
 
+// The name of a format as the statistics give it: "bmp", "png" ...
+const char* FormatName(InputFormat format);
+
+// The samples of an image deeper than 8 bits, counted as the file stores
+// them (0-65535 for 16 bits) before they are rounded to bytes: red, green
+// and blue, or one grey channel; 2^bits bins each.
+struct StoredSamples {
+    int bits = 16;
+    bool grey = false;
+    std::vector<std::int64_t> counts[3];
+};
+
 // An input as the exporter's planes see it: 8-bit blue, green, red, top row
-// first, whatever the file held.
+// first, whatever the file held; and what it was.
 struct InputImage {
     Outcome<DecodedImage> image;  // or why there is none, in plain words
     std::string warning;          // what the user should know about the image even so
+    InputFormat format = InputFormat::kBmp;
+    int bits = 8;                          // bits per sample as stored
+    std::optional<StoredSamples> stored;   // for samples deeper than 8 bits
 };
 
 // Reads the picture at `path`: 24-bit BMP through the window's reader,

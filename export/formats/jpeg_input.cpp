@@ -135,6 +135,7 @@ Stage Decode(jpeg_decompress_struct& info, ErrorManager& errors, ImageBuilder& i
         refusal = Text(room.Why());
         return Stage::kRefused;
     }
+    image.StoresBits(info.data_precision, info.num_components == 1);
     // Beyond it the library refuses (no backing store) instead of taking more.
     info.mem->max_memory_to_use = static_cast<long>(working);
     info.dct_method = JDCT_ISLOW;

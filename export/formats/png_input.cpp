@@ -58,6 +58,8 @@ InputImage DecodePng(int fd, const InputRules& rules) {
     const std::int64_t working = kDecoderBaseBytes + std::int64_t{kLargestChunk} + std::int64_t{kChunkCache} +
                                  std::int64_t{ihdr.width} * 8 * 3;
     if (Outcome<> room = image.Allocate(ihdr.width, ihdr.height, working); !room) return InputImage{room.Why(), {}};
+    const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE || ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA;
+    image.StoresBits(ihdr.bit_depth, grey, ihdr.color_type != SPNG_COLOR_TYPE_INDEXED);
     // Reads the chunks before the pixels, which is where the limits bite.
     spng_trns trns{};
     const int chunks = spng_get_trns(ctx, &trns);
@@ -101,6 +103,7 @@ InputImage DecodePng(int fd, const InputRules& rules) {
                 out[3 * x + 0] = From16Bits(in[4 * x + 2]);
                 out[3 * x + 1] = From16Bits(in[4 * x + 1]);
                 out[3 * x + 2] = From16Bits(in[4 * x + 0]);
+                for (int c = 0; c < (grey ? 1 : 3); ++c) image.Store(c, in[4 * x + c]);
             }
         } else {
             const std::uint8_t* in = scanline.data();

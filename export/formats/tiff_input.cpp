@@ -64,24 +64,31 @@ std::uint8_t To8Bits(std::uint32_t value, int bits) {
 // Writes `count` pixels of `row` into `out`, blue, green, red: every sample
 // of each pixel for `plane` -1, else that plane's samples alone (of an RGB
 // image one channel).
-void ConvertRow(const Layout& layout, int plane, const std::uint8_t* row, std::int32_t count, std::uint8_t* out) {
+void ConvertRow(const Layout& layout, int plane, const std::uint8_t* row, std::int32_t count, std::uint8_t* out,
+                ImageBuilder& image) {
     const int stride = plane >= 0 ? 1 : layout.samples;
     const int bits = layout.bits;
+    const bool stored = image.CountsStored();
     for (std::int32_t x = 0; x < count; ++x, out += 3) {
         const std::int64_t at = std::int64_t{x} * stride;
         switch (layout.colour) {
             case Layout::Colour::kRgb:
                 if (plane >= 0) {
-                    out[2 - plane] = To8Bits(Sample(row, at, bits), bits);
+                    const std::uint32_t value = Sample(row, at, bits);
+                    out[2 - plane] = To8Bits(value, bits);
+                    if (stored) image.Store(plane, value);
                 } else {
-                    out[2] = To8Bits(Sample(row, at, bits), bits);
-                    out[1] = To8Bits(Sample(row, at + 1, bits), bits);
-                    out[0] = To8Bits(Sample(row, at + 2, bits), bits);
+                    for (int c = 0; c < 3; ++c) {
+                        const std::uint32_t value = Sample(row, at + c, bits);
+                        out[2 - c] = To8Bits(value, bits);
+                        if (stored) image.Store(c, value);
+                    }
                 }
                 break;
             case Layout::Colour::kGrey:
             case Layout::Colour::kWhiteIsZero: {
                 std::uint32_t value = Sample(row, at, bits);
+                if (stored) image.Store(0, value);
                 if (layout.colour == Layout::Colour::kWhiteIsZero) value = ((1u << bits) - 1) - value;
                 out[0] = out[1] = out[2] = To8Bits(value, bits);
                 break;
@@ -202,7 +209,7 @@ std::string ReadStrips(TIFF* tiff, const Layout& layout, ImageBuilder& image, st
             if (direct) {
                 SwapRedAndBlue(into, static_cast<std::size_t>(image.Width()));
             } else {
-                ConvertRow(layout, layout.separate ? plane : -1, scanline.data(), image.Width(), image.Row(y));
+                ConvertRow(layout, layout.separate ? plane : -1, scanline.data(), image.Width(), image.Row(y), image);
             }
         }
     }
@@ -232,7 +239,7 @@ std::string ReadTiles(TIFF* tiff, const Layout& layout, ImageBuilder& image, std
                 const auto columns = static_cast<std::int32_t>(std::min<std::int64_t>(tileWidth, image.Width() - x));
                 for (std::int64_t r = 0; r < rows; ++r) {
                     ConvertRow(layout, layout.separate ? plane : -1,
-                               tile.get() + r * tileRowBytes, columns, image.Row(y + r) + x * 3);
+                               tile.get() + r * tileRowBytes, columns, image.Row(y + r) + x * 3, image);
                 }
             }
         }
@@ -271,6 +278,7 @@ InputImage DecodeTiff(int fd, const InputRules& rules) {
     ImageBuilder image(rules);
     if (Outcome<> room = image.Allocate(width, height, working); !room) return InputImage{room.Why(), {}};
     if (alpha) image.NoteAlpha();
+    image.StoresBits(layout.bits, layout.colour != Layout::Colour::kRgb, layout.colour != Layout::Colour::kPalette);
     const std::string damage = TIFFIsTiled(tiff.get()) ? ReadTiles(tiff.get(), layout, image, message)
                                                        : ReadStrips(tiff.get(), layout, image, message);
     if (!damage.empty()) return image.Damaged(damage);

@@ -1461,7 +1461,10 @@ TEST(ExportCli, RunTable) {
     const std::vector<std::string> lines = TableLines(plain);
     ASSERT_EQ(lines.size(), 12u) << "a header and a row for each of the eleven good inputs";
     EXPECT_TRUE(lines[0].starts_with("file,width,height,blue_min,blue_max,blue_mean,blue_std,")) << lines[0];
-    EXPECT_TRUE(lines[0].ends_with(",hue_circular_mean,hue_mean_resultant_length,hue_achromatic")) << lines[0];
+    EXPECT_TRUE(Contains(lines[0], ",hue_circular_mean,hue_mean_resultant_length,hue_achromatic,format,bits,warning,stored_red_min,"))
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(",stored_grey_std,stored_grey_median")) << lines[0];
+    EXPECT_TRUE(Contains(lines[1], ",bmp,8,,,,,")) << "an 8-bit input: no figures as stored: " << lines[1];
     EXPECT_EQ(lines[5].substr(0, (dir / "4 odd").string().size() + 1), "\"" + (dir / "4 odd").string());
     EXPECT_TRUE(Contains(lines[5], "\"\"name\"\".bmp\",9,3,")) << lines[5];
     // Each number as the statistics give it.

@@ -167,7 +167,19 @@ TEST_P(Formats, ReadAsTheSamePictureInABmp) {
     const auto fromFormat = Outputs(input, dir / "out-format");
     const auto fromBmp = Outputs(bmp, dir / "out-bmp");
     EXPECT_EQ(fromFormat.size(), 13u);  // the image, nine planes, the plot, the table, the statistics
-    for (const auto& [name, bytes] : fromBmp) EXPECT_TRUE(fromFormat.count(name) && fromFormat.at(name) == bytes) << name;
+    // The statistics say what they rest on (format, bits, stored samples):
+    // the figures before that are the BMP's.
+    const auto figures = [](const std::string& json) { return json.substr(0, json.find(",\n  \"format\": ")); };
+    for (const auto& [name, bytes] : fromBmp) {
+        ASSERT_TRUE(fromFormat.count(name)) << name;
+        if (name.ends_with(".stats.json")) {
+            EXPECT_EQ(figures(fromFormat.at(name)), figures(bytes));
+            const std::string format = std::string(f.name).substr(0, std::string(f.name).find('_'));  // png_grey1: png
+            EXPECT_NE(fromFormat.at(name).find("\"format\": \"" + format + "\""), std::string::npos) << fromFormat.at(name);
+        } else {
+            EXPECT_TRUE(fromFormat.at(name) == bytes) << name;
+        }
+    }
 }
 
 std::vector<Format> PngRows() {

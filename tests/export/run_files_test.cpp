@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +24,7 @@
 #include "exporter_run.h"
 #include "folder_files.h"
 #include "named_cases.h"
+#include "picture_writers.h"
 #include "temp_dir.h"
 
 namespace {
@@ -255,6 +259,136 @@ TEST(RunFiles, ReportIsALineOfJsonPerInput) {
         EXPECT_TRUE(Contains(ran.summary, summary)) << ran.summary << " against " << summary;
         EXPECT_EQ(statuses["skipped"], again ? 3 : 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A table's header and rows as cells, by column name (no cell here holds a comma).
+std::vector<std::map<std::string, std::string>> TableCells(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
+        if (line.ends_with(",")) cells.emplace_back();
+        rows.push_back(cells);
+    }
+    std::vector<std::map<std::string, std::string>> table;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        std::map<std::string, std::string> row;
+        for (std::size_t c = 0; c < rows[0].size() && c < rows[r].size(); ++c) row[rows[0][c]] = rows[r][c];
+        table.push_back(row);
+    }
+    return table;
+}
+
+// min, max, mean, std and median of `values` as the statistics write them.
+std::map<std::string, std::string> Expected(std::vector<std::uint32_t> values) {
+    std::sort(values.begin(), values.end());
+    double sum = 0, squares = 0;
+    for (const std::uint32_t v : values) sum += v;
+    const double n = static_cast<double>(values.size()), mean = sum / n;
+    for (const std::uint32_t v : values) squares += (v - mean) * (v - mean);
+    const auto number = [](double value) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.4f", value);
+        return std::string(text);
+    };
+    return {{"min", std::to_string(values.front())}, {"max", std::to_string(values.back())}, {"mean", number(mean)},
+            {"std", number(std::sqrt(squares / n))},
+            {"median", number((values[(values.size() - 1) / 2] + values[values.size() / 2]) / 2.0)}};
+}
+
+struct DepthCase {
+    const char* name;
+    const char* file;
+    int bits;
+    bool grey;
+    const char* format;
+};
+
+class RowsSay : public ::testing::TestWithParam<DepthCase> {};
+
+// A row says what its numbers rest on: the format, the bits as stored and,
+// deeper than 8 bits, the samples' figures in the file's own units, as a
+// reference computes them from the very samples written.
+TEST_P(RowsSay, FormatDepthAndStoredFigures) {
+    const DepthCase& c = GetParam();
+    TempDir dir;
+    const int width = 37, height = 23;
+    const auto sample = [&](int x, int y, int channel) -> std::uint32_t {
+        const std::uint32_t top = (1u << c.bits) - 1;
+        return static_cast<std::uint32_t>((x * 1777 + y * 911 + channel * 4099 + x * y * 13) % (top + 1));
+    };
+    if (std::string(c.format) == "tiff") {
+        testpictures::TiffShape shape;
+        shape.width = width;
+        shape.height = height;
+        shape.bits = c.bits;
+        shape.photometric = c.grey ? 1 : 2;
+        shape.samples = c.grey ? 1 : 3;
+        shape.compression = 8;
+        testbmp::WriteFile(dir / c.file, testpictures::MakeTiff(shape, sample));
+    } else {
+        testpictures::PngShape shape;
+        shape.width = width;
+        shape.height = height;
+        shape.bits = c.bits;
+        shape.colourType = c.grey ? 0 : 2;
+        testbmp::WriteFile(dir / c.file, testpictures::MakePng(shape, sample));
+    }
+    const Ran run = ExportBytes({"--mode", "none", "--table", (dir / "t.csv").string(), "-o", (dir / "out").string(),
+                                 (dir / c.file).string()});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const auto table = TableCells(ReadFile(dir / "t.csv"));
+    ASSERT_EQ(table.size(), 1u);
+    const std::map<std::string, std::string>& row = table[0];
+    EXPECT_EQ(row.at("format"), c.format);
+    EXPECT_EQ(row.at("bits"), std::to_string(c.bits));
+    EXPECT_EQ(row.at("warning"), "");
+    const char* names[] = {"red", "green", "blue"};
+    for (int channel = 0; channel < 3; ++channel) {
+        const std::string name = c.grey ? (channel == 0 ? "grey" : names[channel]) : names[channel];
+        std::vector<std::uint32_t> values;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) values.push_back(sample(x, y, channel));
+        }
+        for (const auto& [figure, value] : Expected(values)) {
+            const std::string cell = row.at("stored_" + name + "_" + figure);
+            if (c.bits <= 8 || (c.grey && channel > 0)) {
+                EXPECT_EQ(cell, "") << name << " " << figure;
+            } else {
+                EXPECT_EQ(cell, value) << name << " " << figure;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, RowsSay,
+                         ::testing::Values(DepthCase{"rgb_tiff_of_16_bits", "x.tif", 16, false, "tiff"},
+                                           DepthCase{"grey_tiff_of_16_bits", "x.tif", 16, true, "tiff"},
+                                           DepthCase{"rgb_png_of_16_bits", "x.png", 16, false, "png"},
+                                           DepthCase{"grey_png_of_16_bits", "x.png", 16, true, "png"},
+                                           DepthCase{"rgb_png_of_8_bits", "x.png", 8, false, "png"}),
+                         named_cases::Name());
+
+// A row rescued with --lenient carries its warning.
+TEST(RunFiles, LenientRowCarriesItsWarning) {
+    TempDir dir;
+    std::vector<std::uint8_t> jpeg = testpictures::MakePicture("jpg", 256, 256, [](int x, int y) {
+        return testbmp::Rgb{static_cast<std::uint8_t>(x * y), static_cast<std::uint8_t>(x ^ y), 50};
+    });
+    jpeg.resize(jpeg.size() * 3 / 4);  // cut in its pixel data
+    testbmp::WriteFile(dir / "cut.jpg", jpeg);
+    const Ran run = ExportBytes({"--mode", "none", "--lenient", "--table", (dir / "t.csv").string(), "-o", (dir / "out").string(),
+                                 (dir / "cut.jpg").string()});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string table = ReadFile(dir / "t.csv");
+    EXPECT_TRUE(Contains(table, ",jpeg,8,\"damaged data (libjpeg-turbo:") || Contains(table, ",jpeg,8,damaged data (libjpeg-turbo:"))
+        << table;
 }
 
 }  // namespace
