@@ -8,7 +8,8 @@
 // Then the peak memory of whole exporter runs (--mode none --stats, one job)
 // on a 20000 x 20000 picture as BMP, PNG, baseline JPEG and TIFF in strips
 // and in tiles, fresh pages included, each beside the BMP's: made once into
-// a folder given as --folder=DIR (default: a temporary one; about 5 GB).
+// a folder given as --folder=DIR (default: a temporary one; several
+// gigabytes: the BMP alone is 1.2 GB).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spng.h>

@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libx11-dev fonts-ipafont-gothic fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libisal-dev nlohmann-json3-dev
   libspng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libjpeg-turbo-progs webp appstream parallel lintian dpkg-dev libxcb1-dev xvfb
-  slurm-wlm munge bindfs strace
+  slurm-wlm munge bindfs strace imagemagick
 )
 
 # apt-get only when something is missing, so a second run is quick.

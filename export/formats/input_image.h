@@ -49,6 +49,8 @@ struct StoredSamples {
 // An input as the exporter's planes see it: 8-bit blue, green, red, top row
 // first, whatever the file held; and what it was.
 struct InputImage {
+    InputImage(Outcome<DecodedImage> read, std::string warned = {}) : image(std::move(read)), warning(std::move(warned)) {}
+
     Outcome<DecodedImage> image;  // or why there is none, in plain words
     std::string warning;          // what the user should know about the image even so
     InputFormat format = InputFormat::kBmp;

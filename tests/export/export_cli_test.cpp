@@ -1216,7 +1216,8 @@ TEST(ExportCli, ClusterNumbersGatheredWithoutReadingInputs) {
     std::filesystem::create_directories(dir / "scans");
     for (int i = 0; i < 10; ++i) {
         const std::string extension = testpictures::kPictureExtensions[static_cast<std::size_t>(i) % testpictures::kPictureExtensions.size()];
-        testbmp::WriteFile(dir / "scans" / ("s" + std::to_string(i) + "." + extension),
+        const std::string name = std::string("s").append(std::to_string(i)).append(".").append(extension);
+        testbmp::WriteFile(dir / "scans" / name,
                            testpictures::MakePicture(extension, 40 + i, 30, [i](int x, int y) {
                                return testbmp::Rgb{static_cast<std::uint8_t>(x * 5 + i), static_cast<std::uint8_t>(y * 7), 100};
                            }));

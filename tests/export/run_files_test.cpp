@@ -250,7 +250,9 @@ TEST(RunFiles, ReportIsALineOfJsonPerInput) {
             } else {
                 EXPECT_TRUE(object["record"].get<std::string>().ends_with(".set.txt")) << line;
             }
-            if (Contains(line, "short.bmp") && !again) EXPECT_TRUE(object.contains("warning")) << line;
+            if (Contains(line, "short.bmp") && !again) {
+                EXPECT_TRUE(object.contains("warning")) << line;
+            }
         }
         EXPECT_EQ(names, (std::set<std::string>{(dir / "good.bmp").string(), odd, (dir / "short.bmp").string(),
                                                 (dir / "broken.bmp").string()}));
