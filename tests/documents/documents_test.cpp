@@ -2,6 +2,7 @@
 // What the README, the batch document and the manual pages say about options
 // and exit statuses, held against what the programs print and do.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <string>
 
 #include "bmp_builder.h"
+#include "document/bitmap_reader.h"
+#include "picture_writers.h"
 #include "folder_files.h"
 #include "run_program.h"
 #include "temp_dir.h"
@@ -216,4 +219,43 @@ TEST(Documents, EveryFigureNamesABenchmarkRowThatExists) {
         }
     }
     EXPECT_GE(rows, 10);
+}
+
+// The window's manual turns a photo into a BMP the window opens: its command,
+// as written, on a colour photo, a grey picture and one with an alpha channel.
+TEST(Documents, PhotoToBmpAsTheManualSays) {
+    if (::access("/usr/bin/convert", X_OK) != 0 || RunShell("/usr/bin/convert -version").out.find("ImageMagick") == std::string::npos) {
+        GTEST_SKIP() << "ImageMagick is not installed (scripts/test installs it)";
+    }
+    std::string command;
+    std::istringstream page(ReadFile(VEXLOR_SOURCE "/res/share/vexlor.1"));
+    for (std::string line; std::getline(page, line);) {
+        if (line.starts_with("convert ")) command = std::regex_replace(line, std::regex(R"(\\-)"), "-");
+    }
+    ASSERT_EQ(command, "convert photo.jpg -type TrueColor BMP3:photo.bmp");
+    TempDir dir;
+    const testbmp::PixelFn pixel = [](int x, int y) {
+        return testbmp::Rgb{static_cast<std::uint8_t>(x * 9), static_cast<std::uint8_t>(y * 11), 77};
+    };
+    testpictures::JpegShape grey;
+    grey.grey = true;
+    testpictures::PngShape alpha;
+    alpha.colourType = 6;
+    const std::map<std::string, std::vector<std::uint8_t>> photos = {
+        {"colour", testpictures::MakeJpeg({}, pixel)},
+        {"grey", testpictures::MakeJpeg(grey, pixel)},
+        {"alpha", testpictures::MakePng(alpha, [](int x, int y, int c) { return static_cast<std::uint32_t>((x * 20 + y * 7 + c * 50) & 0xff); })},
+    };
+    for (const auto& [kind, bytes] : photos) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove(dir / "photo.bmp");
+        testbmp::WriteFile(dir / "photo.jpg", bytes);  // ImageMagick tells the format by the bytes
+        const ProgramRun run = RunProgram({"/bin/sh", "-c", "PATH=/usr/bin:$PATH " + command}, [&] {
+            if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+        });
+        ASSERT_EQ(run.status, 0) << run.errors;
+        BitmapReader reader;
+        const ReadResult read = reader.Read((dir / "photo.bmp").string());
+        EXPECT_TRUE(read.image.has_value()) << "the window's reader refuses it";
+    }
 }
