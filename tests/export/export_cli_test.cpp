@@ -64,6 +64,14 @@ Ran Shell(const std::string& command, const std::filesystem::path& folder, const
 
 std::string BatchDocText() { return ReadFile(VEXLOR_BATCH_DOC); }
 
+// A table's lines, the header first.
+std::vector<std::string> TableLines(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFile(path));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
 }  // namespace
 
 // A set that --force cannot write whole leaves the earlier one as it was.
@@ -532,10 +540,12 @@ TEST(ExportCli, EmptyListIsNoMistake) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 }
 
-// The batch document's recipes for many files, as a user copies them (GNU parallel's
-// two hosts reached through an ssh that runs the command here); those that
-// resume once more over the same folder: every output once, every run
-// content, and no tool warns.
+// The batch document's recipe blocks, each run as written, as a user copies
+// them, in a folder of pictures of every format (GNU parallel's two hosts
+// reached through an ssh that runs the command here, Slurm's sbatch a
+// stand-in that runs the job script's four tasks one after another as the
+// array would); a block that resumes (--skip-existing) runs once more over
+// the same folder: every run content, and no tool warns.
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -543,23 +553,42 @@ std::string Upper(std::string text) {
 
 TEST(ExportCli, BatchRecipesRunAsWritten) {
     if (::access("/usr/bin/parallel", X_OK) != 0) GTEST_SKIP() << "GNU parallel is not installed (scripts/test installs it)";
-    std::vector<std::string> recipes;
-    std::istringstream readme(BatchDocText());
-    for (std::string line; std::getline(readme, line);) {
-        if (line.starts_with("find scans") || line.starts_with("parallel ")) recipes.push_back(line);
+    std::vector<std::string> blocks;
+    std::istringstream document(BatchDocText());
+    bool inBlock = false;
+    for (std::string line; std::getline(document, line);) {
+        if (line == "```sh") {
+            inBlock = true;
+            blocks.emplace_back();
+        } else if (line == "```") {
+            inBlock = false;
+        } else if (inBlock) {
+            blocks.back() += line + "\n";
+        }
     }
-    ASSERT_EQ(recipes.size(), 3u);
+    ASSERT_EQ(blocks.size(), 7u);
     TempDir dir;
+    const auto tool = [&](const char* name, const std::string& script) {
+        std::filesystem::create_directories(dir / "tools");
+        const std::string path = dir.Write(std::string("tools/") + name, std::vector<std::uint8_t>(script.begin(), script.end()));
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    };
     // "ssh [OPTION]... HOST [--] COMMAND": the options and the host go, the command runs here,
     // with the SHELL a login has (parallel's worker runs the job with it; a CI job may have none).
-    const std::string script = "#!/bin/sh\n"
-                               "while [ $# -gt 0 ]; do case \"$1\" in -o|-p|-l) shift 2;; -*) shift;; *) break;; esac; done\n"
-                               "shift\n"
-                               "[ \"$1\" = \"--\" ] && shift\n"
-                               "export SHELL=/bin/sh\n"
-                               "exec sh -c \"$*\"\n";
-    const std::string ssh = dir.Write("ssh", std::vector<std::uint8_t>(script.begin(), script.end()));
-    std::filesystem::permissions(ssh, std::filesystem::perms::owner_all);
+    const std::string ssh = tool("ssh", "#!/bin/sh\n"
+                                        "while [ $# -gt 0 ]; do case \"$1\" in -o|-p|-l) shift 2;; -*) shift;; *) break;; esac; done\n"
+                                        "shift\n"
+                                        "[ \"$1\" = \"--\" ] && shift\n"
+                                        "export SHELL=/bin/sh\n"
+                                        "exec sh -c \"$*\"\n");
+    tool("sbatch", "#!/bin/sh\n"
+                   "script=\"$1\"; shift\n"
+                   "for task in 0 1 2 3; do\n"
+                   "  SLURM_ARRAY_TASK_ID=$task SLURM_ARRAY_TASK_COUNT=4 SLURM_ARRAY_TASK_MIN=0 SLURM_ARRAY_TASK_MAX=3 "
+                   "bash \"$script\" \"$@\" || exit 1\n"
+                   "done\n");
+    std::filesystem::copy_file(VEXLOR_JOB_SCRIPT, dir / "vexlor-export-array.sh");
     // A folder of every format the exporter reads, named in either case, and
     // a file that is no picture, which the recipes pass over.
     std::filesystem::create_directory(dir / "scans");
@@ -569,17 +598,28 @@ TEST(ExportCli, BatchRecipesRunAsWritten) {
                            testpictures::MakePicture(extension, 40, 30, testbmp::Pattern));
     }
     testbmp::WriteFile(dir / "scans" / "notes.txt", {'h', 'i', '\n'});
-    for (const std::string& recipe : recipes) {
-        // A recipe that resumes (--skip-existing) runs twice, as after an interruption.
-        const int passes = Contains(recipe, "--skip-existing") ? 2 : 1;
+    const std::string path = (dir / "tools").string() + ":" + std::filesystem::path(VEXLOR_EXPORT).parent_path().string() + ":" +
+                             std::getenv("PATH");
+    for (const std::string& block : blocks) {
+        SCOPED_TRACE(block);
+        const bool recovers = Contains(block, "--recover");  // over what the block before it left
+        const int passes = Contains(block, "--skip-existing") ? 2 : 1;
         for (int pass = 0; pass < passes; ++pass) {
-            if (pass == 0) std::filesystem::remove_all(dir / "out");
+            if (pass == 0 && !recovers) std::filesystem::remove_all(dir / "out");
             // GNU parallel keeps its notes in HOME.
-            const Ran shell = Shell(recipe, dir.path(), {{"HOME", dir.path().string()}, {"PARALLEL_SSH", ssh}});
-            EXPECT_EQ(shell.status, 0) << recipe << "\n" << shell.errors;
+            const Ran shell = Shell("set -e\n" + block, dir.path(), {{"HOME", dir.path().string()}, {"PARALLEL_SSH", ssh}, {"PATH", path}});
+            EXPECT_EQ(shell.status, 0) << shell.errors;
             EXPECT_FALSE(std::regex_search(shell.errors + shell.summary, std::regex(" [1-9]\\d* failed"))) << shell.errors;
-            EXPECT_FALSE(Contains(shell.errors, "Warning")) << recipe << "\n" << shell.errors;
-            EXPECT_EQ(Listing(dir / "out").size(), 12 * (PicturesOfAllModes() + 1));  // and the set record
+            EXPECT_FALSE(Contains(shell.errors, "Warning")) << shell.errors;
+        }
+        const std::set<std::string> written = Listing(dir / "out");
+        if (Contains(block, "--table")) {
+            EXPECT_EQ(TableLines(dir / "scans.csv").size(), 13u) << "a header and a row for each picture";
+            for (const std::string& name : written) EXPECT_FALSE(name.ends_with(".png")) << name;
+        } else if (Contains(block, "--files-from")) {
+            EXPECT_EQ(written.size(), 12 * (PicturesOfAllModes() + 1));  // and the set record
+        } else if (!recovers) {
+            EXPECT_TRUE(written.count("scan_3.set.txt")) << "scans/*.tif: the one lower-case .tif";
         }
     }
 }
@@ -1321,18 +1361,6 @@ private:
     std::filesystem::path image_, mount_;
     bool made_ = false, mounted_ = false;
 };
-
-}  // namespace
-
-namespace {
-
-// A table's lines, the header apart.
-std::vector<std::string> TableLines(const std::filesystem::path& path) {
-    std::vector<std::string> lines;
-    std::istringstream text(ReadFile(path));
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-}
 
 }  // namespace
 
