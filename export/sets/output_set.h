@@ -66,6 +66,10 @@
 //   6. No wait holds the naming lock: the clean-up after a signal takes it
 //      whole, at once, and finds every set before its steps or after its end.
 //   7. Every set that exists counts against the run's share of descriptors.
+//   8. A status read answers there, absent or cannot tell (StatusOf); cannot
+//      tell is never taken for absence: the set fails, or what it would
+//      have moved or removed is left for the next run, and no wait for a
+//      name to go loops on it.
 // The phases are checked at each transition in checked builds (the
 // sanitizer build and any build without NDEBUG).
 //
