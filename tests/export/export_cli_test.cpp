@@ -1274,9 +1274,10 @@ TEST(ExportCli, ClusterNumbersGatheredWithoutReadingInputs) {
                                 dir.path());
         ASSERT_EQ(shard.status, 0) << shard.errors;
     }
+    // The leak checker of a sanitized build cannot run under ptrace.
     const Ran gathered = Shell("strace -f -qq -e trace=open,openat,openat2 -o trace.txt vexlor-export --mode none --skip-existing "
                                "--table scans.csv -0 --files-from scans.list -o out",
-                               dir.path());
+                               dir.path(), {{"ASAN_OPTIONS", "detect_leaks=0"}});
     ASSERT_EQ(gathered.status, 0) << gathered.errors;
     EXPECT_TRUE(Contains(gathered.summary, "0 exported, 10 skipped, 0 failed")) << gathered.summary;
     const std::string trace = ReadFile(dir / "trace.txt");
