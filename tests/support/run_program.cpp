@@ -24,15 +24,17 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const std::function<
         ::close(errors[1]);
         return {};
     }
+    // Made before the fork: another thread may hold the allocator's lock at
+    // that moment, and the child has only this thread to let it go.
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(errors[1], STDERR_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         for (const int fd : {errors[0], errors[1], out[0], out[1]}) ::close(fd);
         if (prepare) prepare();
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
         ::execv(args[0], args.data());
         ::_exit(127);
     }
