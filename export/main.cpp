@@ -152,17 +152,11 @@ Outcome<std::string> StatsOfSet(FolderCalls& calls, int folder, const Job& job) 
     const std::optional<SetRecord> record = ParseRecord(*recordText);
     if (!record || !SameInput(record->input, *input)) return Said(recordName + " is no longer this input's set");
     const SetRecord::Output* listed = record->Find(name);
-    const int fd = listed ? calls.OpenNamed(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
     if (!listed) return Said(recordName + " lists no " + name);
-    if (fd < 0) return Failure{name, errno, {}};
-    struct stat st {};
-    const bool same = calls.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && StampOf(st) == listed->stamp;
-    std::string text(same ? static_cast<std::size_t>(st.st_size) : 0, '\0');
-    const bool read = same && st.st_size < (16 << 20) && ::pread(fd, text.data(), text.size(), 0) == st.st_size;
-    ::close(fd);
-    if (!same) return Said(name + " is not the file its set record lists (changed since)");
-    if (!read) return Said(name + " cannot be read");
-    return text;
+    FileStamp stamp;
+    Outcome<std::string> stats = ReadSmallFile(calls, folder, name, 16 << 20, &stamp);
+    if (stats && !(stamp == listed->stamp)) return Said(name + " is not the file its set record lists (changed since)");
+    return stats;
 }
 
 // --table: a row for each input whose set is whole, from the statistics

@@ -7,21 +7,18 @@
 #include <utility>
 #include <vector>
 
+#include "shown_name.h"
 #include "write_all.h"
 
 namespace {
 
-// `text` as JSON: as it is when it is UTF-8; else with U+FFFD, and `bytes`.
-nlohmann::json Text(const std::string& text, std::optional<nlohmann::json>& bytes) {
-    const nlohmann::json value = text;
-    try {
-        static_cast<void>(value.dump());
-    } catch (const nlohmann::json::type_error&) {
-        std::vector<int> raw(text.begin(), text.end());
-        for (int& byte : raw) byte &= 0xff;
-        bytes = raw;
-    }
-    return value;
+// The bytes of a name that is not UTF-8, for "input_bytes"; none when it is
+// (the line's dump puts U+FFFD in "input" where it is not).
+std::optional<nlohmann::json> BytesUnlessUtf8(const std::string& text) {
+    if (IsUtf8(text)) return std::nullopt;
+    std::vector<int> raw;
+    for (const char c : text) raw.push_back(static_cast<unsigned char>(c));
+    return nlohmann::json(raw);
 }
 
 }  // namespace
@@ -47,13 +44,12 @@ RunReport::~RunReport() {
 void RunReport::Line(const std::optional<std::string>& input, Status status, const std::string& why, const std::string& warning,
                      const std::string& record) {
     nlohmann::json line = nlohmann::json::object();
-    std::optional<nlohmann::json> inputBytes, ignored;
-    line["input"] = input ? Text(*input, inputBytes) : nlohmann::json(nullptr);
-    if (inputBytes) line["input_bytes"] = *inputBytes;
+    line["input"] = input ? nlohmann::json(*input) : nlohmann::json(nullptr);
+    if (const std::optional<nlohmann::json> bytes = input ? BytesUnlessUtf8(*input) : std::nullopt) line["input_bytes"] = *bytes;
     line["status"] = status == Status::Exported ? "exported" : status == Status::Skipped ? "skipped" : "failed";
-    if (!why.empty()) line["reason"] = Text(why, ignored);
-    if (!warning.empty()) line["warning"] = Text(warning, ignored);
-    line["record"] = record.empty() ? nlohmann::json(nullptr) : Text(record, ignored);
+    if (!why.empty()) line["reason"] = why;
+    if (!warning.empty()) line["warning"] = warning;
+    line["record"] = record.empty() ? nlohmann::json(nullptr) : nlohmann::json(record);
     const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     const std::lock_guard<std::mutex> lock(mutex_);
     // A reader that went away fails no file: the run goes on.

@@ -72,18 +72,17 @@ InputImage ReadInputImage(const std::string& path, const InputRules& rules) {
             std::uint8_t head[12] = {};
             const std::int64_t got = file.ReadAt(0, head, sizeof head);
             const InputFormat format = FormatOf(head, got > 0 ? static_cast<std::size_t>(got) : 0);
-            const auto decode = [&]() -> InputImage {
-                switch (format) {
-                    case InputFormat::kPng: return DecodePng(file.Descriptor(), rules);
-                    case InputFormat::kJpeg: return DecodeJpeg(file.Descriptor(), rules);
-                    case InputFormat::kTiff: return DecodeTiff(file.Descriptor(), rules);
-                    case InputFormat::kWebp: return DecodeWebp(file.Descriptor(), rules);
-                    case InputFormat::kBmp: break;
-                }
-                return ReadBitmap(path, rules);
-            };
-            if (format != InputFormat::kBmp) {
-                InputImage read = decode();
+            using Decoder = InputImage (*)(int fd, const InputRules& rules);
+            Decoder decode = nullptr;
+            switch (format) {
+                case InputFormat::kBmp: break;
+                case InputFormat::kPng: decode = DecodePng; break;
+                case InputFormat::kJpeg: decode = DecodeJpeg; break;
+                case InputFormat::kTiff: decode = DecodeTiff; break;
+                case InputFormat::kWebp: decode = DecodeWebp; break;
+            }
+            if (decode) {
+                InputImage read = decode(file.Descriptor(), rules);
                 read.format = format;
                 return read;
             }

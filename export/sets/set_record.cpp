@@ -109,13 +109,14 @@ std::optional<SetRecord> ParseRecord(std::string_view text) {
     return record;
 }
 
-Outcome<std::string> ReadSmallFile(FolderCalls& calls, int folder, const std::string& name, std::size_t limit) {
+Outcome<std::string> ReadSmallFile(FolderCalls& calls, int folder, const std::string& name, std::size_t limit, FileStamp* stamp) {
     const int fd = calls.OpenNamed(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Failure{name, errno, {}};
     struct stat st {};
     Outcome<std::string> read = calls.Fstat(fd, &st) != 0 ? Failure{name, errno, {}}
                                 : !S_ISREG(st.st_mode) ? Failure{name, EINVAL, "not a plain file"}
                                                        : Outcome<std::string>(std::string());
+    if (read && stamp) *stamp = StampOf(st);
     char buffer[4096];
     while (read) {
         const ssize_t n = calls.Read(fd, buffer, sizeof buffer);

@@ -66,5 +66,7 @@ std::string FormatRecord(const SetRecord& record);
 std::optional<SetRecord> ParseRecord(std::string_view text);
 
 // A file of the folder, up to `limit` bytes; a failure when it cannot be
-// read whole (absent, larger, not a plain file).
-Outcome<std::string> ReadSmallFile(FolderCalls& calls, int folder, const std::string& name, std::size_t limit);
+// read whole (absent, larger, not a plain file). `stamp`, when given, gets
+// the stamp of the very file read.
+Outcome<std::string> ReadSmallFile(FolderCalls& calls, int folder, const std::string& name, std::size_t limit,
+                                   FileStamp* stamp = nullptr);
