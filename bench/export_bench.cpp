@@ -33,7 +33,7 @@
 #include "natural_image.h"
 #include "tests/support/picture_writers.h"
 #include "analysis/color_models.h"
-#include "export/png_file.h"
+#include "export/outputs/png_file.h"
 #include "ratio_reporter.h"
 #include "tests/support/temp_dir.h"
 #include "analysis/work_pool.h"

@@ -30,7 +30,7 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
-#include "export/formats/input_image.h"
+#include "export/inputs/input_image.h"
 #include "natural_image.h"
 #include "tests/support/picture_writers.h"
 #include "ratio_reporter.h"

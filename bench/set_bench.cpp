@@ -45,12 +45,12 @@ public:
 
 // A default run's twelve outputs: the image, every plane, the histogram's plot and table.
 std::vector<std::string> Names(const std::string& base) {
-    std::vector<std::string> names{base + "." + std::string(kSourceSuffix)};
+    std::vector<std::string> names{base + "." + std::string(SuffixOf(OutputKind::kSource))};
     for (const ColorModel& model : ColorModels()) {
         for (const ColorPlane& plane : model.planes) names.push_back(base + "." + PlaneSuffix(plane.stem));
     }
-    names.push_back(base + "." + std::string(kHistogramPlotSuffix));
-    names.push_back(base + "." + std::string(kHistogramTableSuffix));
+    names.push_back(base + "." + std::string(SuffixOf(OutputKind::kHistogramPlot)));
+    names.push_back(base + "." + std::string(SuffixOf(OutputKind::kHistogramTable)));
     names.resize(kFiles);
     return names;
 }

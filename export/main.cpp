@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// vexlor-export: the panes and histograms of many BMP files, from the command line.
+// vexlor-export: the panes and histograms of many picture files, from the command line.
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
@@ -20,20 +20,20 @@
 #include <unistd.h>
 #include <vector>
 
-#include "sets/commit_stage.h"
+#include "run/commit_stage.h"
 #include "sets/folder_calls.h"
-#include "export_file.h"
-#include "export_options.h"
-#include "memory_budget.h"
-#include "output_folders.h"
+#include "file/export_file.h"
+#include "run/export_options.h"
+#include "run/memory_budget.h"
+#include "run/output_folders.h"
 #include "sets/output_names.h"
 #include "sets/output_set.h"
-#include "progress.h"
-#include "run_table.h"
+#include "run/progress.h"
+#include "run/run_table.h"
 #include "sets/set_record.h"
 #include "sets/signal_cleanup.h"
-#include "run_file.h"
-#include "run_report.h"
+#include "run/run_file.h"
+#include "run/run_report.h"
 #include "shown_name.h"
 #include "analysis/work_pool.h"
 
@@ -144,7 +144,7 @@ int Recover(const std::string& outputDir) {
 // record names this input as it is now and lists the statistics file as it
 // is, so that a set another run replaced meanwhile lends no row its numbers.
 Outcome<std::string> StatsOfSet(FolderCalls& calls, int folder, const Job& job) {
-    const std::string name = job.base + "." + std::string(kStatsSuffix), recordName = RecordName(job.base);
+    const std::string name = job.base + "." + std::string(SuffixOf(OutputKind::kStatistics)), recordName = RecordName(job.base);
     const Outcome<InputIdentity> input = IdentifyInput(job.input);
     if (!input) return input.Why();
     const Outcome<std::string> recordText = ReadSmallFile(calls, folder, recordName, 1 << 20);

@@ -27,6 +27,19 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 }
 
+# Configures the build made with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, without Qt, in "$1": the exporter's and the
+# cores' tests and the readers' fuzz targets share it. Optimised as the
+# release is (the tests' own code is not: tests/CMakeLists.txt) and with
+# assertions on, so that the set's phase checks run; line tables only,
+# enough for the sanitizers' reports.
+configure_sanitized() {
+  CC=clang CXX=clang++ cmake -S "$ROOT" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG="-O2 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O2 -gline-tables-only" \
+    -DVEXLOR_SANITIZE=ON -DVEXLOR_BUILD_FUZZER=ON -DVEXLOR_BUILD_UI=OFF -DVEXLOR_BUILD_BENCH=OFF \
+    -DVEXLOR_CLUSTER_TEST=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
+}
+
 # Configures the release build and builds it; arguments go to the build step
 # (for example --target NAME).
 build() {

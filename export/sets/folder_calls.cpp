@@ -61,7 +61,7 @@ Outcome<> NameWithoutReplacing(FolderCalls& calls, int folder, const std::string
     return {};
 }
 
-std::string RandomName(std::string_view suffix) {
+std::string RandomName(HiddenKind kind) {
     std::uint64_t bits = 0;
     // The kernel's pool: unlike a PID or a host name, the same in no two
     // runs, whichever machine or container they run in.
@@ -69,26 +69,8 @@ std::string RandomName(std::string_view suffix) {
         const ssize_t n = ::getrandom(reinterpret_cast<char*>(&bits) + got, sizeof bits - got, 0);
         if (n > 0) got += static_cast<std::size_t>(n);
     }
-    char text[40];
-    std::snprintf(text, sizeof text, ".vexlor-%016llx", static_cast<unsigned long long>(bits));
-    return std::string(text).append(suffix);
+    return HiddenName(bits, kind);
 }
-
-namespace {
-
-bool IsHiddenName(std::string_view name, std::string_view tail) {
-    constexpr std::string_view head = ".vexlor-";
-    if (name.size() <= head.size() + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
-    for (const char c : name.substr(head.size(), name.size() - head.size() - tail.size())) {
-        if (!(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool IsTemporaryName(std::string_view name) { return IsHiddenName(name, ".tmp"); }
-bool IsAsideName(std::string_view name) { return IsHiddenName(name, ".old"); }
 
 mode_t FinishedFileMode() {
     // Read once for the process, not for every set: nothing here changes it.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "sets/output_names.h"
 
 // The calls that output sets make of their folder and of the files they
 // name in it, each as the system call of its name answers (-1 and errno on
@@ -68,13 +69,9 @@ Outcome<> NameWithoutReplacing(FolderCalls& calls, int folder, const std::string
 using Pause = std::function<void()>;
 void WaitFor(FolderCalls& calls, const Pause& pause);
 
-// A hidden name of the exporter's that no other run can pick:
-// ".vexlor-" 16 random hex digits, then `suffix` (".tmp", ".old").
-std::string RandomName(std::string_view suffix);
-// A temporary or aside name of this or an earlier version, from any
-// machine: ".vexlor-", hex digits and dashes, ".tmp" or ".old".
-bool IsTemporaryName(std::string_view name);
-bool IsAsideName(std::string_view name);
+// A hidden name of the exporter's of `kind` that no other run can pick:
+// its digits random.
+std::string RandomName(HiddenKind kind);
 
 // The mode a finished file gets: what the umask leaves of 0666. A file is
 // made 0600, so that no other user can open it (and lock it, and hold up a

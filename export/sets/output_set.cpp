@@ -357,7 +357,7 @@ bool OutputSet::Plan(const SetDecision& decision) {
                     failure_ = movable.Why();
                     return false;
                 }
-                steps.push_back({{}, RandomName(".old"), output.name, {}, 0});
+                steps.push_back({{}, RandomName(HiddenKind::kAside), output.name, {}, 0});
             }
         }
     }
@@ -382,7 +382,7 @@ bool OutputSet::Plan(const SetDecision& decision) {
             return false;
         }
         record.outputs.push_back({name, StampOf(st)});
-        steps.push_back({file->temporary, *exists ? RandomName(".old") : std::string(), name, StampOf(st), st.st_ino});
+        steps.push_back({file->temporary, *exists ? RandomName(HiddenKind::kAside) : std::string(), name, StampOf(st), st.st_ino});
     }
 
     record_ = SetFile{};
@@ -398,7 +398,7 @@ bool OutputSet::Plan(const SetDecision& decision) {
         Fail(recordName, errno);
         return false;
     }
-    steps.push_back({record_.temporary, recordBefore.exists ? RandomName(".old") : std::string(), recordName, StampOf(st),
+    steps.push_back({record_.temporary, recordBefore.exists ? RandomName(HiddenKind::kAside) : std::string(), recordName, StampOf(st),
                      st.st_ino});
     if (Outcome<> made = made_.MakeHolding(intent_, FormatIntent(steps)); !made) {
         failure_ = made.Why();

@@ -33,7 +33,7 @@ Outcome<> SetFolder::NameTemporary(SetFile& file) {
     if (Stopping()) return Failure{file.name, EINTR, "interrupted"};
     int error = EEXIST;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temporary = RandomName(".tmp");
+        const std::string temporary = RandomName(HiddenKind::kTemporary);
         if (file.fd >= 0) {
             if (calls_.LinkDescriptor(file.fd, folder_, temporary.c_str()) != 0) {
                 error = errno;

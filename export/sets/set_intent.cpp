@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr std::string_view kHeading = "vexlor-export intent 1", kIntentHead = ".vexlor-", kIntentTail = ".intent";
+constexpr std::string_view kHeading = "vexlor-export intent 1";
 
 std::string OrDash(const std::string& name) { return name.empty() ? "-" : name; }
 
 // A temporary or aside name as the intent keeps it: one of the exporter's own.
 std::optional<std::string> OwnName(std::string_view word) {
     if (word == "-") return std::string();
-    if (!word.starts_with(".vexlor-") || word.find('/') != std::string_view::npos) return std::nullopt;
+    if (!HasHiddenHead(word) || word.find('/') != std::string_view::npos) return std::nullopt;
     return std::string(word);
 }
 
@@ -106,15 +106,10 @@ std::string IntentName(const std::string& recordName) {
     // machine and in every version.
     std::uint64_t hash = 0xcbf29ce484222325u;
     for (const char c : recordName) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
-    char text[40];
-    std::snprintf(text, sizeof text, ".vexlor-%016llx.intent", static_cast<unsigned long long>(hash));
-    return text;
+    return HiddenName(hash, HiddenKind::kIntent);
 }
 
-bool IsIntentName(std::string_view name) {
-    return name.size() == kIntentHead.size() + 16 + kIntentTail.size() && name.starts_with(kIntentHead) &&
-           name.ends_with(kIntentTail);
-}
+bool IsIntentName(std::string_view name) { return IsHiddenName(name, HiddenKind::kIntent); }
 
 std::string FormatIntent(const std::vector<NamingStep>& steps) {
     std::vector<std::string> lines;

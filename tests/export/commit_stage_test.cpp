@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "export/sets/commit_stage.h"
+#include "export/run/commit_stage.h"
 #include "temp_dir.h"
 
 namespace {

@@ -23,7 +23,7 @@
 
 #include "bmp_builder.h"
 #include "folder_files.h"
-#include "export/formats/input_image.h"
+#include "export/inputs/input_image.h"
 #include "named_cases.h"
 #include "picture_writers.h"
 #include "process_memory.h"

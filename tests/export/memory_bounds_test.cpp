@@ -24,10 +24,6 @@ namespace {
 using named_cases::PrintTo;
 namespace fs = std::filesystem;
 
-// What the program takes beside the files' needs: its code, libraries,
-// threads' stacks and the heap's slack.
-constexpr long kProgramKb = 64 * 1024;
-
 // Whether the run's resident memory stays within `megabytes` of budget.
 // Under the sanitizers the program's own shadow memory and quarantine make
 // its peak no measure of the budget: only what it says is checked there.
@@ -37,6 +33,9 @@ bool WithinBudget(long peakKb, long megabytes) {
     static_cast<void>(megabytes);
     return true;
 #else
+    // What the program takes beside the files' needs: its code, libraries,
+    // threads' stacks and the heap's slack.
+    constexpr long kProgramKb = 64 * 1024;
     return peakKb <= megabytes * 1024 + kProgramKb;
 #endif
 }

@@ -11,7 +11,7 @@
 
 #include "export/sets/folder_calls.h"
 #include "named_cases.h"
-#include "export/output_folders.h"
+#include "export/run/output_folders.h"
 #include "shown_outcome.h"
 #include "temp_dir.h"
 

@@ -15,7 +15,7 @@
 
 #include "named_cases.h"
 #include "analysis/piece_shape.h"
-#include "export/png_file.h"
+#include "export/outputs/png_file.h"
 #include "shown_outcome.h"
 #include "temp_dir.h"
 #include "analysis/work_pool.h"

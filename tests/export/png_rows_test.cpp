@@ -3,7 +3,8 @@
 
 #include <vector>
 
-#include "export/png_rows.h"
+#include "analysis/pixel_surface.h"
+#include "export/outputs/png_rows.h"
 
 namespace {
 

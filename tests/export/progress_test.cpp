@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "export/export_file.h"
+#include "export/file/export_file.h"
 #include "folder_files.h"
-#include "export/progress.h"
+#include "export/run/progress.h"
 #include "shown_outcome.h"
 #include "temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "document/messages.h"
-#include "export/refusal.h"
+#include "export/inputs/refusal.h"
 
 namespace {
 

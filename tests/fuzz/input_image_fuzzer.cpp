@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "export/formats/input_image.h"
+#include "export/inputs/input_image.h"
 
 namespace {
 

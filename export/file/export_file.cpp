@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: MIT
+#include "file/export_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "run/export_options.h"
+#include "run/memory_budget.h"
+#include "inputs/input_image.h"
+#include "outputs/export_stats.h"
+#include "analysis/histograms.h"
+#include "sets/output_names.h"
+#include "sets/output_set.h"
+#include "analysis/color_models.h"
+#include "outputs/output_kinds.h"
+#include "outputs/png_file.h"
+#include "analysis/work_pool.h"
+#include "write_all.h"
+
+namespace {
+
+// What the outputs of one file are written from: the image and, when an
+// output needs them, its histograms, counted once.
+struct Source {
+    ImageParams image;
+    ImageHistograms counts;
+    const InputImage* read;  // what the image was read from
+    WorkPool* pool;  // where a large output's bands are compressed
+    int threads;     // at most this many at once
+};
+
+// A pane as a PNG: its fill run a piece at a time, bands on the pool.
+Outcome<> WritePlane(const Source& source, PlaneFill fill, const PngLayout& layout, int compression, int fd) {
+    const ImageParams& image = source.image;
+    return WritePngFile(
+        fd, image.width, image.height, layout, compression,
+        [&](std::int32_t x, std::int32_t y, const PixelSurface& piece) { fill(SubImage(image, x, y, piece.width, piece.height), piece); },
+        source.pool, source.threads);
+}
+
+Outcome<> WriteHistogramPlot(const ImageHistograms& counts, int compression, int fd) {
+    std::vector<std::uint32_t> canvas(256 * 256);
+    DrawHistogramCanvas(&counts, {canvas.data(), 256, 256, 256 * 4});
+    return WritePngFile(fd, 256, 256, PngLayout{}, compression, [&](std::int32_t x, std::int32_t y, const PixelSurface& piece) {
+        for (std::int32_t r = 0; r < piece.height; ++r) {
+            std::memcpy(piece.Row(r), canvas.data() + (y + r) * 256 + x, static_cast<std::size_t>(piece.width) * 4);
+        }
+    });
+}
+
+Outcome<> WriteHistogramTable(const ImageHistograms& h, int fd) {
+    std::string csv = "value,blue,green,red,brightness\n";
+    for (int k = 0; k < 256; ++k) {
+        csv += std::to_string(k) + ',' + std::to_string(h.blue[k]) + ',' + std::to_string(h.green[k]) + ',' +
+               std::to_string(h.red[k]) + ',' + std::to_string(h.brightness[k]) + '\n';
+    }
+    return WriteAll(fd, csv.data(), csv.size());
+}
+
+struct Output {
+    std::string suffix;
+    std::function<Outcome<>(const Source& source, int fd)> write;
+    bool needsCounts;
+};
+
+// The smallest PNG colour type that gives back every pixel a plane can have.
+PngLayout LayoutOf(const PlaneColours& colours) {
+    switch (colours.kind) {
+        case PlaneColours::Kind::Any: return PngLayout{};
+        case PlaneColours::Kind::Grey: return GreyLayout();
+        case PlaneColours::Kind::OneChannel: return PaletteLayout(colours.fixed, colours.shift);
+    }
+    return PngLayout{};
+}
+
+// The outputs `options` ask for, in the table's order, each with what makes it.
+std::vector<Output> Outputs(const ExportOptions& options, const std::string& input) {
+    const int level = options.compression;
+    std::vector<Output> outputs;
+    for (const OutputKindRow& row : kOutputKinds) {
+        const std::string suffix(row.suffix);
+        switch (row.kind) {
+            case OutputKind::kSource:
+                if (!options.pictures) break;
+                outputs.push_back({suffix,
+                                   [level](const Source& source, int fd) {
+                                       return WritePlane(source, FillSourceImage, PngLayout{}, level, fd);
+                                   },
+                                   row.fromCounts});
+                break;
+            case OutputKind::kPlane:
+                for (const ColorMode mode : options.modes) {
+                    for (const ColorPlane& plane : FindColorModel(mode)->planes) {
+                        const PngLayout layout = LayoutOf(plane.colours);
+                        outputs.push_back({PlaneSuffix(plane.stem),
+                                           [&plane, layout, level](const Source& source, int fd) {
+                                               return WritePlane(source, plane.fill, layout, level, fd);
+                                           },
+                                           row.fromCounts});
+                    }
+                }
+                break;
+            case OutputKind::kHistogramPlot:
+                if (!options.histogram) break;
+                outputs.push_back(
+                    {suffix, [level](const Source& source, int fd) { return WriteHistogramPlot(source.counts, level, fd); }, row.fromCounts});
+                break;
+            case OutputKind::kHistogramTable:
+                if (!options.csv) break;
+                outputs.push_back({suffix, [](const Source& source, int fd) { return WriteHistogramTable(source.counts, fd); }, row.fromCounts});
+                break;
+            case OutputKind::kStatistics:
+                if (!options.stats) break;
+                outputs.push_back({suffix,
+                                   [input](const Source& source, int fd) {
+                                       const std::string json = StatsJson(input, source.image, source.counts, *source.read);
+                                       return WriteAll(fd, json.data(), json.size());
+                                   },
+                                   row.fromCounts});
+                break;
+        }
+    }
+    return outputs;
+}
+
+// Why no output can hold an image of these dimensions, found before anything
+// is read or allocated; empty when they can.
+std::string Unexportable(const ImageParams& dimensions) {
+    // A negative width goes on to the allocation, which refuses it with the
+    // window's own text.
+    if (dimensions.width == 0 || dimensions.height == 0) return "the image has no pixels";
+    if (dimensions.width > kLongestSide || dimensions.height > kLongestSide) {
+        return "the image is " + std::to_string(dimensions.width) + " x " + std::to_string(dimensions.height) +
+               " pixels; a PNG file holds at most " + std::to_string(kLongestSide) + " in each direction";
+    }
+    return {};
+}
+
+// What one file's outputs hold beside their band memory: histograms,
+// statistics, a plot's canvas.
+constexpr std::int64_t kOutputBaseBytes = std::int64_t{4} << 20;
+
+ExportResult Failed(Failure why) {
+    ExportResult result;
+    result.failure = std::move(why);
+    return result;
+}
+
+}  // namespace
+
+std::size_t FilesPerSet(const ExportOptions& options) { return Outputs(options, {}).size() + 2; }
+
+std::string OutputBase(const std::string& input, bool keepExtension) {
+    const std::size_t slash = input.find_last_of('/');
+    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (!keepExtension && dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+ExportResult ExportFile(const std::string& input, const std::string& base, int folder, const ExportOptions& options,
+                        WorkPool& pool, MemoryBudget* budget, int threads, const StageReport& stage) {
+    const auto report = [&](const std::string& what) {
+        if (stage) stage(what);
+    };
+    try {
+        // Which outputs to write, decided from the folder's set record
+        // before the input is read: all of them, those this input's set
+        // lacks, or none.
+        const ExistingOutputs existing = options.force          ? ExistingOutputs::Replace
+                                         : options.skipExisting ? ExistingOutputs::Keep
+                                                                : ExistingOutputs::Fail;
+        std::vector<Output> every = Outputs(options, input);
+        std::vector<std::string> names;
+        for (const Output& output : every) names.push_back(base + '.' + output.suffix);
+        names.push_back(RecordName(base));
+        FolderCalls calls;
+        if (Outcome<> fit = CheckOutputNames(calls, folder, names); !fit) return Failed(fit.Why());
+        names.pop_back();
+        const Outcome<InputIdentity> identity = IdentifyInput(input);
+        if (!identity) return Failed(identity.Why());
+        // Made before the decision, so that it knows the set that --force
+        // replaces from one another run names meanwhile.
+        auto set = std::make_unique<OutputSet>(folder, existing, *identity, base, names);
+        const SetDecision decision = set->Decide();
+        if (decision.kind == SetDecision::Kind::Refused) return Failed(decision.why);
+        ExportResult result;
+        if (decision.kind == SetDecision::Kind::Present) {
+            result.skipped = true;
+            return result;
+        }
+        std::vector<Output> outputs;
+        for (Output& output : every) {
+            const std::string name = base + '.' + output.suffix;
+            if (std::find(decision.write.begin(), decision.write.end(), name) != decision.write.end()) {
+                outputs.push_back(std::move(output));
+            }
+        }
+
+        report("reading");
+        // Held until the pixels are freed: declared before them.
+        MemoryBudget::Reservation memory;
+        InputRules rules{Unexportable, options.strict, options.lenient, {}};
+        if (budget) {
+            rules.reserve = [&](const ImageParams& dimensions, std::int64_t decoderBytes) -> Outcome<> {
+                // A negative size is the allocation's to refuse, in the window's words.
+                if (dimensions.size < 0 || dimensions.width < 0) return {};
+                // Up to `threads` outputs at once, each with its band slots.
+                const std::int64_t outputs =
+                    kOutputBaseBytes + (options.pictures ? PngWorkingBytes(dimensions.width, options.compression, threads) * threads : 0);
+                Outcome<MemoryBudget::Reservation> reserved =
+                    budget->Reserve(dimensions.size + decoderBytes + outputs);
+                if (!reserved) return reserved.Why();
+                memory = std::move(*reserved);
+                return {};
+            };
+        }
+        InputImage read = ReadInputImage(input, rules);
+        if (!read.image) return Failed(read.image.Why());
+        result.warning = read.warning;
+        set->Warn(result.warning);
+        Source source{read.image->params, {}, &read, &pool, threads};
+        if (std::any_of(outputs.begin(), outputs.end(), [](const Output& output) { return output.needsCounts; })) {
+            source.counts = CountHistograms(source.image, &pool, threads);
+        }
+
+        std::vector<int> files;
+        for (const Output& output : outputs) {
+            const Outcome<int> file = set->Create(base + '.' + output.suffix);
+            if (!file) return Failed(file.Why());
+            files.push_back(*file);
+        }
+        // The outputs are independent: up to `threads` take them in turn.
+        std::vector<Outcome<>> written(outputs.size());
+        pool.Run(
+            outputs.size(),
+            [&](std::size_t i) {
+                report(outputs[i].suffix);
+                try {
+                    written[i] = outputs[i].write(source, files[i]);
+                    if (written[i]) set->Written(files[i]);
+                } catch (const std::bad_alloc&) {
+                    written[i] = OutOfMemory();
+                }
+            },
+            threads);
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            if (!written[i]) return Failed(About(base + '.' + outputs[i].suffix, written[i].Why()));
+        }
+        result.set = std::move(set);
+        return result;
+    } catch (const std::bad_alloc&) {
+        return Failed(OutOfMemory());
+    } catch (const std::exception& e) {
+        return Failed(Said(e.what()));
+    }
+}

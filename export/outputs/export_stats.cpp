@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+#include "outputs/export_stats.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "analysis/color_convert.h"
+#include "analysis/histograms.h"
+#include "analysis/color_models.h"
+#include "analysis/piece_shape.h"
+#include "outputs/figures.h"
+#include "inputs/input_image.h"
+#include "shown_name.h"
+
+namespace {
+
+using Bins = std::array<std::int64_t, 256>;
+
+// The bins of one byte of a plane, filled a piece at a time.
+Bins PlaneBins(const ImageParams& image, PlaneFill fill, int shift) {
+    Bins bins{};
+    const PieceShape shape = PieceShapeFor(image.width);
+    std::vector<std::uint32_t> piece(static_cast<std::size_t>(shape.columns) * static_cast<std::size_t>(shape.rows));
+    for (std::int32_t y = 0; y < image.height; y += shape.rows) {
+        for (std::int32_t x = 0; x < image.width; x += shape.columns) {
+            const ImageParams part = SubImage(image, x, y, std::min(shape.columns, image.width - x), std::min(shape.rows, image.height - y));
+            fill(part, {piece.data(), part.width, part.height, static_cast<std::ptrdiff_t>(part.width) * 4});
+            for (std::size_t i = 0; i < static_cast<std::size_t>(part.width) * static_cast<std::size_t>(part.height); ++i) {
+                ++bins[(piece[i] >> shift) & 0xff];
+            }
+        }
+    }
+    return bins;
+}
+
+// The hue plane's bins, of every pixel as the plane shows it, and of the
+// pixels that have a hue at all (saturation above 0): a grey, black or white
+// pixel's hue of 0 is no direction.
+struct HueCounts {
+    Bins all{}, chromatic{};
+};
+HueCounts HueBins(const ImageParams& image) {
+    HueCounts counts;
+    const auto count = [&](const std::uint8_t* p, std::int64_t n) {
+        double h, s, v;
+        RgbToHsv(p[2] / 255.0, p[1] / 255.0, p[0] / 255.0, h, s, v);
+        const auto bin = static_cast<std::size_t>(std::min(255.0, h * 256.0 / 360.0));
+        counts.all[bin] += n;
+        if (s > 0) counts.chromatic[bin] += n;
+    };
+    const std::uint8_t black[3] = {};
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        if (!image.IsFileRow(y)) {  // a row the file lacks: all black
+            count(black, image.width);
+            continue;
+        }
+        const std::uint8_t* p = image.Row(y);
+        for (std::int32_t x = 0; x < image.width; ++x, p += 3) count(p, 1);
+    }
+    return counts;
+}
+
+Bins Widen(const HistogramBins& counts) {
+    Bins bins{};
+    for (std::size_t k = 0; k < 256; ++k) bins[k] = counts[k];
+    return bins;
+}
+
+// A channel's figures as JSON members: `rows` of `figures`.
+std::string Members(std::span<const FigureRow> rows, const ChannelFigures& figures) {
+    std::string members;
+    for (const FigureRow& row : rows) {
+        members += (members.empty() ? "\"" : ", \"") + std::string(row.name) + "\": " + FigureText(row, figures);
+    }
+    return members;
+}
+
+// One channel: its figures and bins; `directions`, for an angle such as
+// the hue, the bins of the values that have a direction.
+std::string Channel(std::string_view name, const Bins& bins, const Bins* directions = nullptr) {
+    ChannelFigures figures = FiguresOf(bins);
+    std::string out = "    \"" + std::string(name) + "\": {" + Members(kChannelFigures, figures);
+    if (directions) {
+        AddDirections(figures, *directions);
+        out += ", " + Members(kAngleFigures, figures);
+    }
+    out += ", \"bins\": [";
+    for (int k = 0; k < 256; ++k) out += (k ? ", " : "") + std::to_string(bins[static_cast<std::size_t>(k)]);
+    return out + "]}";
+}
+
+// Text as a JSON string: JSON's own escapes for quotes, backslashes and
+// control characters; the text must be UTF-8.
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') {
+            out += "\\\"";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned char>(c));
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// The input's name: as it is when it is UTF-8, so that a script reads back
+// the very name; otherwise its printable form, and its bytes in hex beside it.
+std::string FileFields(const std::string& input) {
+    if (IsUtf8(input)) return "  \"file\": " + JsonString(input) + ",\n";
+    std::string hex;
+    for (const char c : input) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(c));
+        hex += pair;
+    }
+    return "  \"file\": " + JsonString(ShownName(input)) + ",\n  \"file_bytes\": \"" + hex + "\",\n";
+}
+
+// What the figures rest on: the format, the depth, the warning, and the
+// samples as stored when deeper than 8 bits.
+std::string SourceFields(const InputImage& read) {
+    std::string json = ",\n  \"format\": \"" + std::string(FormatName(read.format)) + "\",\n  \"bits\": " + std::to_string(read.bits) +
+                       ",\n  \"warning\": " + (read.warning.empty() ? std::string("null") : JsonString(ShownName(read.warning)));
+    if (!read.stored) return json;
+    const StoredSamples& stored = *read.stored;
+    json += ",\n  \"stored\": {\n";
+    const int channels = stored.grey ? 1 : 3;
+    for (int c = 0; c < channels; ++c) {
+        json += "    \"" + std::string(kStoredChannels[stored.grey ? 3 : c]) + "\": {" +
+                Members(std::span(kChannelFigures).first(kStoredFigureCount), FiguresOf(stored.counts[c])) + "}" +
+                (c + 1 < channels ? ",\n" : "\n");
+    }
+    return json + "  }";
+}
+
+}  // namespace
+
+std::string StatsJson(const std::string& input, const ImageParams& image, const ImageHistograms& counts, const InputImage& read) {
+    const HueCounts hue = HueBins(image);
+    // In the order of kChannels.
+    const Bins channels[] = {
+        Widen(counts.blue), Widen(counts.green), Widen(counts.red), Widen(counts.brightness), hue.all,
+        PlaneBins(image, FillSaturationPlane, 16), PlaneBins(image, FillValuePlane, 0),
+    };
+    static_assert(std::size(channels) == std::size(kChannels));
+    std::string json = "{\n" + FileFields(input) + "  \"width\": " + std::to_string(image.width) +
+                       ",\n  \"height\": " + std::to_string(image.height) +
+                       ",\n  \"pixels\": " + std::to_string(std::int64_t{image.width} * image.height) + ",\n  \"channels\": {\n";
+    for (std::size_t i = 0; i < std::size(channels); ++i) {
+        const bool angle = kChannels[i] == kAngleChannel;
+        json += Channel(kChannels[i], channels[i], angle ? &hue.chromatic : nullptr) +
+                (i + 1 < std::size(channels) ? ",\n" : "\n");
+    }
+    return json + "  }" + SourceFields(read) + "\n}\n";
+}

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "analysis/pixel_surface.h"
+#include "failure.h"
+#include "outputs/png_layout.h"
+
+class WorkPool;
+
+// Draws the part of the picture whose top-left pixel is (x, y) into `piece`,
+// whose width and height are the part's.
+using PiecePainter = std::function<void(std::int32_t x, std::int32_t y, const PixelSurface& piece)>;
+
+// The compression a run uses unless told otherwise: igzip's fastest level,
+// at memory speed, for files a little larger than zlib's.
+inline constexpr int kDefaultCompression = 1;
+
+// Writes a width x height picture as PNG to `fd`, painted a piece at a time
+// so that no full-size copy is ever held. `compression`, 0 to 9: 0 stores,
+// 1 to 3 are ISA-L's igzip levels, 4 to 9 zlib's. A failure says what failed. A pixel that the layout cannot
+// hold is a failure, never a silently different file. Large pictures are
+// painted and compressed in bands on `pool`, up to `threads` at once (none:
+// on the calling thread), so `paint` may be called on several threads at once.
+// The most memory WritePngFile takes for a picture `width` wide at
+// `compression`, on up to `threads` threads: a slot of band memory each.
+std::int64_t PngWorkingBytes(std::int32_t width, int compression, int threads);
+
+Outcome<> WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
+             const PiecePainter& paint, WorkPool* pool = nullptr, int threads = 1);
