@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,3 +25,18 @@ Ran RunSplit(const std::vector<std::string>& argv, const std::function<void()>& 
 Ran ExportBytes(std::vector<std::string> arguments, const std::function<void()>& prepare = {});
 
 bool Contains(const std::string& text, const std::string& part);
+
+// A shell command line in `folder`, with the exporter's folder first on PATH
+// and `environment` added.
+Ran Shell(const std::string& command, const std::filesystem::path& folder,
+          const std::map<std::string, std::string>& environment = {});
+
+// The pictures a default run writes of one file: the image and every model's planes.
+std::size_t PicturesOfAllModes();
+// What --mode rgb writes of one file, by suffix.
+extern const std::vector<std::string> kRgbOutputs;
+
+// The batch document's text.
+std::string BatchDocText();
+// A table's lines, the header first.
+std::vector<std::string> TableLines(const std::filesystem::path& path);
