@@ -9,7 +9,8 @@ std::string Why(const Failure& failure) { return failure.words.empty() ? std::st
 }  // namespace
 
 std::string Text(const Failure& failure) {
-    return failure.what.empty() ? Why(failure) : failure.what + ": " + Why(failure);
+    if (failure.what.empty()) return Why(failure);
+    return failure.what + (failure.readsOn ? " " : ": ") + Why(failure);
 }
 
 void AddTo(Failure& failure, const std::string& more) { failure.words = Why(failure) + "; " + more; }

@@ -17,6 +17,7 @@ struct Failure {
     std::string what;   // the name concerned; empty when only the caller knows it
     int error = 0;      // an errno value, or 0
     std::string words;  // why, in words; empty: the system's words for `error`
+    bool readsOn = false;  // the words go on from the name: "x.png is a FIFO"
 };
 
 // A failure the system reported, about nothing named yet.
@@ -24,7 +25,12 @@ inline Failure SystemFailure(int error) { return {{}, error, {}}; }
 // A failure that words alone say.
 inline Failure Said(std::string words) { return {{}, 0, std::move(words)}; }
 
-// "WHAT: WHY", or WHY alone when nothing is named.
+// A failure about `what` whose words read on from its name, as a sentence
+// does: Told("x.png", "is a FIFO") says "x.png is a FIFO".
+inline Failure Told(std::string what, std::string words) { return {std::move(what), 0, std::move(words), true}; }
+
+// "WHAT: WHY" ("WHAT WHY" when the words read on), or WHY alone when
+// nothing is named.
 std::string Text(const Failure& failure);
 
 // `failure` about `what`, when it names nothing yet.

@@ -143,7 +143,7 @@ Outcome<> ParseNumber(const std::string& name, const std::string& value, int low
     char* end = nullptr;
     const long n = std::strtol(value.c_str(), &end, 10);
     if (value.empty() || *end != '\0' || n < low || n > high) {
-        return Said(name + " takes a number from " + std::to_string(low) + " to " + std::to_string(high));
+        return Told(name, "takes a number from " + std::to_string(low) + " to " + std::to_string(high));
     }
     into = static_cast<int>(n);
     return {};

@@ -149,12 +149,12 @@ Outcome<std::string> StatsOfSet(FolderCalls& calls, int folder, const Job& job) 
     const Outcome<std::string> recordText = ReadSmallFile(calls, folder, recordName, 1 << 20);
     if (!recordText) return About(recordName, recordText.Why());
     const std::optional<SetRecord> record = ParseRecord(*recordText);
-    if (!record || !SameInput(record->input, *input)) return Said(recordName + " is no longer this input's set");
+    if (!record || !SameInput(record->input, *input)) return Told(recordName, "is no longer this input's set");
     const SetRecord::Output* listed = record->Find(name);
-    if (!listed) return Said(recordName + " lists no " + name);
+    if (!listed) return Told(recordName, "lists no " + name);
     FileStamp stamp;
     Outcome<std::string> stats = ReadSmallFile(calls, folder, name, 16 << 20, &stamp);
-    if (stats && !(stamp == listed->stamp)) return Said(name + " is not the file its set record lists (changed since)");
+    if (stats && !(stamp == listed->stamp)) return Told(name, "is not the file its set record lists (changed since)");
     return stats;
 }
 

@@ -33,15 +33,16 @@ std::optional<std::string> Figure(const nlohmann::json& value, bool whole) {
 
 std::string TableHeader() {
     std::string header = "file,width,height";
+    const auto column = [&header](std::string_view prefix, std::string_view channel, const FigureRow& figure) {
+        header.append(",").append(prefix).append(channel).append("_").append(figure.name);
+    };
     for (const std::string_view channel : kChannels) {
-        for (const FigureRow& figure : kChannelFigures) header += "," + std::string(channel) + "_" + std::string(figure.name);
+        for (const FigureRow& figure : kChannelFigures) column("", channel, figure);
     }
-    for (const FigureRow& figure : kAngleFigures) header += "," + std::string(kAngleChannel) + "_" + std::string(figure.name);
+    for (const FigureRow& figure : kAngleFigures) column("", kAngleChannel, figure);
     header += ",format,bits,warning";
     for (const std::string_view channel : kStoredChannels) {
-        for (const FigureRow& figure : std::span(kChannelFigures).first(kStoredFigureCount)) {
-            header += ",stored_" + std::string(channel) + "_" + std::string(figure.name);
-        }
+        for (const FigureRow& figure : std::span(kChannelFigures).first(kStoredFigureCount)) column("stored_", channel, figure);
     }
     return header + "\n";
 }

@@ -41,10 +41,10 @@ Outcome<> Movable(FolderCalls& calls, int folder, const std::string& name, const
     if (!*status) return {};
     const struct stat& st = **status;
     if (!S_ISREG(st.st_mode)) {
-        return Said(name + " is " + KindOfFile(st) + "; it is left as it is: move it away, then run again");
+        return Told(name, "is " + KindOfFile(st) + "; it is left as it is: move it away, then run again");
     }
     if (listed && !(StampOf(st) == listed->stamp)) {
-        return Said(name + " is not the file its set record lists (changed since); it is left as it is: move it away, "
+        return Told(name, "is not the file its set record lists (changed since); it is left as it is: move it away, "
                            "then run again");
     }
     return {};
@@ -60,7 +60,7 @@ Outcome<std::optional<SetRecord>> ReadRecord(FolderCalls& calls, int folder, con
     std::optional<SetRecord> record = text ? ParseRecord(*text) : std::nullopt;
     for (const SetRecord::Output& output : record ? record->outputs : std::vector<SetRecord::Output>{}) {
         if (!IsOutputOf(base, output.name)) {
-            return Said(recordName + " lists " + Shortened(output.name) + ", which is no output of " + base +
+            return Told(recordName, "lists " + Shortened(output.name) + ", which is no output of " + base +
                         ".*: this program did not write that record, and nothing it lists is touched; remove " + recordName +
                         ", then run again");
         }
@@ -178,10 +178,45 @@ private:
     std::shared_lock<std::shared_mutex> naming_;
 };
 
+const char* OutputSet::PhaseFault(Phase phase) const {
+    const auto named = [](const SetFile& file) { return file.fd >= 0 && !file.temporary.empty(); };
+    const bool filesNamed = std::all_of(files_.begin(), files_.end(), named) && named(record_) && named(intent_);
+    const bool flushed = std::all_of(files_.begin(), files_.end(), [](const SetFile& file) { return file.flushed; }) &&
+                         record_.flushed && intent_.flushed;
+    const bool planned = !steps_.empty() && steps_.back().final == RecordName(base_);
+    switch (phase) {
+        case Phase::Making: return intentPending_ ? "an intent name is pending" : nullptr;
+        case Phase::Prepared:
+            if (!filesNamed) return "a file, the record or the intent is not open under a temporary name";
+            if (!planned) return "no step names the record last";
+            return failure_ ? "it has failed" : nullptr;
+        case Phase::Flushed:
+            if (const char* fault = PhaseFault(Phase::Prepared)) return fault;
+            return flushed ? nullptr : "a file is not flushed";
+        case Phase::Begun:
+            if (const char* fault = PhaseFault(Phase::Flushed)) return fault;
+            if (!held_) return "the naming lock is not held";
+            return intentPending_ ? nullptr : "no intent name is pending";
+        case Phase::Stepped:
+            if (!held_) return "the naming lock is not held";
+            if (intentPending_) return "an intent name is pending";
+            return failure_ ? "it has failed" : nullptr;
+        case Phase::Named: return intentPending_ ? "an intent name is pending" : nullptr;
+        case Phase::Whole: return files_.empty() ? nullptr : "files are left";
+        case Phase::Failed: return failure_ ? nullptr : "no failure says why";
+    }
+    return nullptr;
+}
+
 void OutputSet::Enter(Phase from, Phase to) {
-    if (kCheckedBuild && phase_ != from) {
-        std::fprintf(stderr, "vexlor-export: %s.*: the set went to phase %d from phase %d, where only %d leads\n",
-                     base_.c_str(), static_cast<int>(to), static_cast<int>(phase_), static_cast<int>(from));
+    if (!kCheckedBuild) {
+        phase_ = to;
+        return;
+    }
+    const char* fault = phase_ != from ? "no such transition" : PhaseFault(to);
+    if (fault) {
+        std::fprintf(stderr, "vexlor-export: %s.*: the set went to phase %d from phase %d (expected %d): %s\n", base_.c_str(),
+                     static_cast<int>(to), static_cast<int>(phase_), static_cast<int>(from), fault);
         std::abort();
     }
     phase_ = to;
@@ -408,12 +443,18 @@ bool OutputSet::Plan(const SetDecision& decision) {
     return true;
 }
 
+OutputSet::Naming OutputSet::BeginNaming() {
+    const Naming naming = TakeAndHoldIntent();
+    Enter(Phase::Flushed, naming == Naming::Named ? Phase::Begun : naming == Naming::Again ? Phase::Making : Phase::Failed);
+    return naming;
+}
+
 // Takes and holds the set's intent name, unless the set record changed
 // before this run held the set (Again: it is to be decided again). Named:
 // the steps may be taken, once the folder is flushed.
-OutputSet::Naming OutputSet::BeginNaming() {
-    Enter(Phase::Flushed, Phase::Failed);  // until it is begun
+OutputSet::Naming OutputSet::TakeAndHoldIntent() {
     const std::string recordName = RecordName(base_);
+    // Invariant 4: taken without replacing, waiting for another run's.
     if (!TakeIntentName(intent_.name)) return Naming::Failed;
     // Until the first step, should a signal come while this run waits (for
     // its own lock, or for another set of its group), the intent record
@@ -421,7 +462,6 @@ OutputSet::Naming OutputSet::BeginNaming() {
     intentPending_ = std::make_unique<PendingName>(folder_, intent_.name);
     if (const Naming held = HoldIntentByName(); held != Naming::Named) {
         intentPending_.reset();
-        if (held == Naming::Again) Enter(Phase::Failed, Phase::Making);
         return held;
     }
     // From here the intent name is this run's, until it removes it.
@@ -435,11 +475,8 @@ OutputSet::Naming OutputSet::BeginNaming() {
     if (*now != recordBefore_) {
         // Another run named the set meanwhile: it is made again.
         intentPending_.reset();
-        if (!LetGo()) return Naming::Failed;
-        Enter(Phase::Failed, Phase::Making);
-        return Naming::Again;
+        return LetGo() ? Naming::Again : Naming::Failed;
     }
-    Enter(Phase::Failed, Phase::Begun);
     return Naming::Named;
 }
 
@@ -450,26 +487,34 @@ bool OutputSet::LetGo() {
 }
 
 void OutputSet::Unflushed(int error, bool named) {
-    Enter(named ? Phase::Stepped : Phase::Begun, named ? Phase::Named : Phase::Failed);
     if (named) {
         // The set is whole in the folder, maybe not yet on the disk: its
-        // intent record stays for the next run to complete it.
+        // intent record stays for the next run to complete it (invariant 3:
+        // the file does not count as exported).
         Fail(base_ + ".*", error,
              "named, but the folder could not be put on the disk: " + SystemError(error) + "; " + intent_.name +
                  " is left (the next run into the folder completes the set)");
+        Enter(Phase::Stepped, Phase::Named);
         return;
     }
     intentPending_.reset();
     Fail(RecordName(base_), error);
+    Enter(Phase::Begun, Phase::Failed);
     LetGo();
 }
 
 bool OutputSet::TakeNamingSteps() {
     intentPending_.reset();
+    // Invariant 2: the intent record's name is on the disk (the caller
+    // flushed the folder), and every file is.
     const Outcome<> stepped = TakeSteps(*calls_, folder_, steps_);
-    Enter(Phase::Begun, stepped ? Phase::Stepped : Phase::Failed);
-    if (stepped) return true;
+    if (stepped) {
+        Enter(Phase::Begun, Phase::Stepped);
+        return true;
+    }
     NamingFailure(stepped.Why().what, stepped.Why().error);
+    Enter(Phase::Begun, Phase::Failed);
+    // Invariant 1: what was named is taken back.
     const std::vector<Failure> left = RollBack(*calls_, folder_, steps_);
     for (const Failure& problem : left) AddTo(*failure_, Text(problem));
     if (left.empty()) {
@@ -531,7 +576,7 @@ OutputSet::Naming OutputSet::NameSet() {
 
 Outcome<bool> OutputSet::Prepare() {
     const bool prepared = PrepareSet();
-    Enter(Phase::Making, prepared ? Phase::Prepared : Phase::Failed);
+    Enter(Phase::Making, prepared ? Phase::Prepared : foundWhole_ ? Phase::Whole : Phase::Failed);
     if (failure_) return *failure_;
     return prepared;
 }
@@ -758,7 +803,7 @@ std::vector<Failure> SweepTemporaries(int folder, FolderCalls& calls) {
         }
         if (*status && !S_ISREG((*status)->st_mode)) {
             // Never opened: a FIFO would keep the sweep waiting.
-            problems.push_back(Said(name + " is " + KindOfFile(**status) +
+            problems.push_back(Told(name, "is " + KindOfFile(**status) +
                                     ", which this program never makes; it is left as it is: remove it"));
             continue;
         }

@@ -12,33 +12,66 @@
 // an aside name (or none) and the final name, with the new file's inode and
 // stamp.
 //
-// Phases of an OutputSet, the function that enters each, and what the
-// folder holds if the process dies right after it:
-//   Making    (constructor, Decide, Create)  what to write decided from
-//             the set record; outputs written into unnamed files (O_TMPFILE,
-//             0600) or hidden .vexlor-*.tmp files held locked (SetFolder).
-//             Dies: nothing named; a temporary nobody holds goes at the
-//             next sweep.
-//   Prepared  (Prepare)  temporaries named; the set decided again from its
-//             record as it is now (write, present, refused); the new record
-//             and the intent record written as temporaries (Plan).
-//   Flushed   (Flush)  every file given its final mode (the intent record
-//             keeps 0600) and flushed.
-//   Begun     (BeginNaming)  the intent record takes the set's intent name
-//             without replacing one (runs take turns; another run's is
-//             waited for, or carried out when nobody holds it) and is held
-//             locked through that name. Then the FOLDER IS FLUSHED.
-//             Dies: the intent record names no step taken; the next run
-//             carries it back (nothing to undo) and removes it.
-//   Stepped   (TakeNamingSteps)  every earlier file of the set's names
-//             aside (.vexlor-*.old), then each temporary to its final name,
-//             the record's last. Then the FOLDER IS FLUSHED; only now does
-//             the file count as exported. Dies: forward or back, below.
-//   Named     (EndNaming)  the asides removed; where there were any, the
-//             FOLDER IS FLUSHED; then the intent record removed. Dies:
-//             forward (asides gone or going).
-//   Failed    from any phase: what the set named is taken back (RollBack)
-//             and its temporaries removed; the earlier set is as it was.
+// Phases of an OutputSet, what holds in each (checked on entering it in
+// checked builds: the sanitizer build and any build without NDEBUG, by
+// CheckPhase), and what the folder holds if the process dies in it:
+//   Making    what to write decided from the set record (Decide, which may
+//             first wait for another run naming the set, or carry out the
+//             intent record of one that died); outputs written into unnamed
+//             files (O_TMPFILE, 0600) or hidden .vexlor-*.tmp files held
+//             locked (SetFolder). Holds: no intent name pending. Dies:
+//             nothing named; a temporary nobody holds goes at the next sweep.
+//   Prepared  temporaries named (before their flush: invariant 2 is about
+//             final names); the set decided again from its record as it is
+//             now; the new record and the intent record written as
+//             temporaries (Plan). Holds: every file, the record and the
+//             intent open under a temporary name; the last step names the
+//             record; no failure.
+//   Flushed   every file given its final mode (the intent record keeps
+//             0600) and flushed. Holds: Prepared's, and every file flushed.
+//   Begun     the intent record has taken the set's intent name without
+//             replacing one (runs take turns; another run's is waited for,
+//             or carried out when nobody holds it) and is held locked
+//             through that name. Then the FOLDER IS FLUSHED. Holds:
+//             Flushed's, the naming lock held, the intent name pending (a
+//             signal removes it). Dies: the intent record names no step
+//             taken; the next run carries it back (nothing to undo) and
+//             removes it.
+//   Stepped   every earlier file of the set's names aside (.vexlor-*.old),
+//             then each temporary to its final name, the record's last:
+//             without replacing, but where an aside was planned by a rename
+//             that replaces (the earlier file keeps its aside name; where a
+//             link put it aside, it had both). Then the FOLDER IS FLUSHED;
+//             only now does the file count as exported. Holds: the naming
+//             lock held, no intent name pending, no failure. Dies: forward
+//             or back, below.
+//   Named     the asides removed; where there were any, the FOLDER IS
+//             FLUSHED; then the intent record removed. Holds: no intent name
+//             pending. Dies: forward (asides gone or going).
+//   Whole     another run's set of this input was found whole: this run's
+//             files are discarded and it names nothing. Holds: no file left.
+//   Failed    what the set named is taken back (RollBack) and its
+//             temporaries removed; the earlier set is as it was. Holds: a
+//             failure.
+//
+// Transitions, each by one function (Enter), error edges included:
+//   Making   -> Making    Create        a file made
+//   Making   -> Prepared  Prepare       decided and planned
+//   Making   -> Whole     Prepare       found whole (another run named it)
+//   Making   -> Failed    Prepare       refused, or a step failed
+//   Prepared -> Flushed   Flush
+//   Prepared -> Failed    Flush         a flush failed
+//   Flushed  -> Begun     BeginNaming   the intent name taken and held
+//   Flushed  -> Making    BeginNaming   the record changed before the set
+//                                       was held (Again): decided anew
+//                                       (PrepareAgain), its files kept
+//   Flushed  -> Failed    BeginNaming   the name could not be taken or held
+//   Begun    -> Stepped   TakeNamingSteps
+//   Begun    -> Failed    TakeNamingSteps (a step failed: rolled back), or
+//                         Unflushed     the folder's flush before the steps
+//   Stepped  -> Named     RemoveAsides, or Unflushed (the folder's flush
+//                         after the steps failed: named, the intent record
+//                         left for the next run to complete)
 // Sets the commit stage names together pass Begun and Stepped as a group
 // (NameTogether), and each folder's two flushes serve the whole group.
 //
@@ -51,8 +84,9 @@
 // Invariants
 //   1. Under a set's names the folder holds the old set whole or the new set
 //      whole, once any intent record left there is carried out.
-//   2. No name is given to a file before the file is on the disk, and no
-//      step is taken before its intent record's name is.
+//   2. No final name is given to a file before the file is on the disk
+//      (temporary names are given before, so that an intent record can
+//      name them), and no step is taken before its intent record's name is.
 //   3. A file counts as exported (and the run exits 0) only when every name
 //      of its set is on the disk.
 //   4. One run at a time names a set: the intent name is taken without
@@ -70,8 +104,7 @@
 //      tell is never taken for absence: the set fails, or what it would
 //      have moved or removed is left for the next run, and no wait for a
 //      name to go loops on it.
-// The phases are checked at each transition in checked builds (the
-// sanitizer build and any build without NDEBUG).
+// The code cites these by number where it keeps them.
 //
 // What the file system is assumed to do
 //   - A rename within a folder is atomic; renameat2 with RENAME_NOREPLACE,
@@ -178,10 +211,12 @@ public:
 private:
     class Step;
     // The phases described at the top of this file.
-    enum class Phase { Making, Prepared, Flushed, Begun, Stepped, Named, Failed };
+    enum class Phase { Making, Prepared, Flushed, Begun, Stepped, Named, Whole, Failed };
     // Moves from `from` to `to`; in checked builds a move from any other
-    // phase stops the program, naming both.
+    // phase, or into one whose facts do not hold, stops the program.
     void Enter(Phase from, Phase to);
+    // What does not hold of `phase`'s facts (null: they all hold).
+    const char* PhaseFault(Phase phase) const;
     [[nodiscard]] bool PrepareSet();
     [[nodiscard]] bool FlushSet();
     [[nodiscard]] bool Plan(const SetDecision& decision);
@@ -195,6 +230,7 @@ private:
     // steps may be taken), the steps (false: failed, put back), and once
     // the names are on the disk the asides and the intent record removed.
     [[nodiscard]] Naming BeginNaming();
+    [[nodiscard]] Naming TakeAndHoldIntent();
     [[nodiscard]] bool TakeNamingSteps();
     void EndNaming();
     // EndNaming in its steps, for a group: the asides removed (false: some

@@ -49,7 +49,7 @@ Outcome<Status> Aside(FolderCalls& calls, int folder, const NamingStep& step) {
     if (step.aside.empty()) return Status();
     Outcome<Status> status = StatusOf(calls, folder, step.aside);
     if (status && *status && !S_ISREG((*status)->st_mode)) {
-        return Said(step.aside + " is " + KindOfFile(**status) + ", which no set holds; it is left as it is");
+        return Told(step.aside, "is " + KindOfFile(**status) + ", which no set holds; it is left as it is");
     }
     return status;
 }
@@ -252,7 +252,7 @@ Outcome<Recovery> RecoverSet(int folder, const std::string& name, FolderCalls& c
     struct stat st = **status;
     if (!S_ISREG(st.st_mode)) {
         // Never opened, so never waited on.
-        return Said(name + " is " + KindOfFile(st) + ", not an intent record" + RemoveAdvice());
+        return Told(name, "is " + KindOfFile(st) + ", not an intent record" + RemoveAdvice());
     }
     const int fd = calls.OpenNamed(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
@@ -276,13 +276,13 @@ Outcome<Recovery> RecoverSet(int folder, const std::string& name, FolderCalls& c
     std::string foreign;
     if (calls.Fstat(fd, &st) == 0 && st.st_uid != ::geteuid()) {
         // Another user's run may name files this user could not touch.
-        left.push_back(Said(name + " was left by another user's run (user " + std::to_string(st.st_uid) +
+        left.push_back(Told(name, "was left by another user's run (user " + std::to_string(st.st_uid) +
                             ") that ended while naming a set; that user's next run into the folder carries it out" +
                             RemoveAdvice()));
     } else if (!steps) {
-        left.push_back(Said(name + " is no intent record this program can read" + RemoveAdvice()));
+        left.push_back(Told(name, "is no intent record this program can read" + RemoveAdvice()));
     } else if (foreign = Foreign(name, *steps); !foreign.empty()) {
-        left.push_back(Said(name + " is no intent record this program wrote: " + foreign + RemoveAdvice()));
+        left.push_back(Told(name, "is no intent record this program wrote: " + foreign + RemoveAdvice()));
     } else {
         const Outcome<bool> named = HoldsNew(calls, folder, steps->back());
         if (!named) {
