@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <malloc.h>
 
-#include "run/export_options.h"
+#include "run/command_line.h"
 #include "run/export_run.h"
 
 int main(int argc, char** argv) {

@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "run/export_options.h"
-#include "run/memory_budget.h"
+#include "file/export_options.h"
+#include "file/memory_budget.h"
 #include "inputs/input_image.h"
 #include "outputs/export_stats.h"
 #include "analysis/histograms.h"

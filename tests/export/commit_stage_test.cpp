@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,7 +25,63 @@ public:
     }
 };
 
+// Counts the flushes of one folder.
+class CountedFolderFlushes : public FolderCalls {
+public:
+    explicit CountedFolderFlushes(int folder) : folder_(folder) {}
+    int Fsync(int fd) override {
+        if (fd == folder_) ++count;
+        return FolderCalls::Fsync(fd);
+    }
+    std::atomic<int> count{0};
+
+private:
+    int folder_;
+};
+
+// A set of three outputs of `base`, written.
+ExportResult WrittenSet(int folder, const std::string& base, FolderCalls& calls) {
+    std::vector<std::string> names{base + ".source.png", base + ".red.png", base + ".green.png"};
+    ExportResult result;
+    result.set = std::make_unique<OutputSet>(folder, ExistingOutputs::Fail, InputIdentity{base + ".bmp", {1, 2, 3}}, base, names, &calls);
+    for (const std::string& name : names) {
+        const Outcome<int> fd = result.set->Create(name);
+        if (!fd || ::write(*fd, "x", 1) != 1) ADD_FAILURE() << name;
+    }
+    return result;
+}
+
 }  // namespace
+
+// With nobody serving the stage, the sets handed over wait up to the bound;
+// the one that finds it full names them all at once on its own thread, in
+// the order handed over, sharing the folder's two flushes (before the
+// steps, after them).
+TEST(CommitStage, FullStageNamesWhatWaitsOnTheHandingThread) {
+    TempDir dir;
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    CountedFolderFlushes calls(folder);
+    std::vector<std::size_t> done;
+    const std::thread::id handing = std::this_thread::get_id();
+    CommitStage stage(2, [&](std::size_t index, ExportResult& result) {
+        EXPECT_FALSE(result.failure) << Text(*result.failure);
+        EXPECT_EQ(std::this_thread::get_id(), handing);
+        done.push_back(index);
+    });
+    stage.Hand(0, WrittenSet(folder, "a", calls));
+    stage.Hand(1, WrittenSet(folder, "b", calls));
+    EXPECT_TRUE(done.empty()) << "within the bound, sets wait for the stage";
+    const int flushesBefore = calls.count;
+    stage.Hand(2, WrittenSet(folder, "c", calls));
+    EXPECT_EQ(done, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(calls.count - flushesBefore, 2) << "one flush of the folder before the steps and one after, for the three";
+    for (const char* record : {"a.set.txt", "b.set.txt", "c.set.txt"}) EXPECT_TRUE(std::filesystem::exists(dir.path() / record));
+    stage.Close();
+    stage.Serve();  // nothing left: returns at once
+    EXPECT_EQ(done.size(), 3u);
+    ::close(folder);
+}
 
 // Files computed on several threads hand their sets to the stage faster
 // than a slow disk lets it name them: the sets waiting and being named, by
@@ -52,17 +109,9 @@ TEST(CommitStage, SetsInFlightStayWithinTheBound) {
         computing.emplace_back([&] {
             for (std::size_t i; (i = next++) < kSets;) {
                 const std::string base = std::string("s").append(std::to_string(i));
-                std::vector<std::string> names{base + ".source.png", base + ".red.png", base + ".green.png"};
                 const std::size_t now = ++alive;
                 most = std::max(most.load(), now);
-                ExportResult result;
-                result.set = std::make_unique<OutputSet>(folder, ExistingOutputs::Fail, InputIdentity{base + ".bmp", {1, 2, 3}},
-                                                         base, names, &calls);
-                for (const std::string& name : names) {
-                    const Outcome<int> fd = result.set->Create(name);
-                    if (!fd || ::write(*fd, "x", 1) != 1) ADD_FAILURE() << name;
-                }
-                stage.Hand(i, std::move(result));
+                stage.Hand(i, WrittenSet(folder, base, calls));
             }
         });
     }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "run/export_options.h"
+#include "run/command_line.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "run/memory_budget.h"
+#include "file/memory_budget.h"
 
 #include <unistd.h>
 

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "analysis/color_models.h"
-#include "failure.h"
 #include "outputs/png_file.h"
 
+// What a run exports and how, as its command line says (run/command_line.h
+// reads it): what each file's export makes, and how the run shares its work.
 struct ExportOptions {
     std::vector<ColorMode> modes;
     bool pictures = true;        // the image and the modes' planes (--mode none: neither)
@@ -36,15 +37,3 @@ struct ExportOptions {
     std::vector<std::string> inputs;  // bytes, as given
     std::vector<std::string> refusedEntries;  // --files-from entries that no file can have as its name, with why
 };
-
-// What a command line asks for: a run with `options`, or (--help,
-// --version) only `answer` on standard output.
-struct CommandLine {
-    std::optional<ExportOptions> options;
-    std::string answer;
-};
-
-// Reads the command line, bytes as the system gave them, so that any file
-// name can be exported; a failure says what is wrong with it (getopt's own
-// words included).
-Outcome<CommandLine> ParseExportOptions(const std::vector<std::string>& arguments);
