@@ -65,16 +65,6 @@ struct Output {
     bool needsCounts;
 };
 
-// The smallest PNG colour type that gives back every pixel a plane can have.
-PngLayout LayoutOf(const PlaneColours& colours) {
-    switch (colours.kind) {
-        case PlaneColours::Kind::Any: return PngLayout{};
-        case PlaneColours::Kind::Grey: return GreyLayout();
-        case PlaneColours::Kind::OneChannel: return PaletteLayout(colours.fixed, colours.shift);
-    }
-    return PngLayout{};
-}
-
 // The outputs `options` ask for, in the table's order, each with what makes it.
 std::vector<Output> Outputs(const ExportOptions& options, const std::string& input) {
     const int level = options.compression;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/piece_shape.h"
+#include "outputs/png_filters.h"
 #include "outputs/png_rows.h"
 #include "analysis/work_pool.h"
 #include "write_all.h"
@@ -38,7 +39,7 @@ void PutBigEndian(std::uint8_t* at, std::uint32_t value) {
 struct Compressor {
     bool igzip = false;
     int level = 1;
-    bool filters = true;            // the Sub filter (never for palette rows)
+    bool filters = true;            // each row's filter chosen (stored files: none)
     std::uint8_t zlibFlags = 0x01;  // the zlib header's second byte: the level's hint
     std::uint32_t igzipBytes = 0;   // igzip's working memory for the level
 };
@@ -97,19 +98,19 @@ std::optional<std::size_t> DeflateIgzip(const Compressor& c, const std::uint8_t*
     return room - stream.avail_out;
 }
 
-std::optional<std::size_t> DeflateZlib(const Compressor& c, const std::uint8_t* in, std::size_t size, bool last,
-                                       std::uint8_t* out) {
-    const std::size_t room = compressBound(static_cast<uLong>(size));
+// Zlib's deflate into `out`, which has room for `room` bytes (nothing when
+// the stream does not fit). Filtered rows take its strategy for them: a
+// match must be longer than a few bytes to beat their literals' codes.
+std::optional<std::size_t> DeflateZlib(int level, const std::uint8_t* in, std::size_t size, bool last, std::uint8_t* out,
+                                       std::size_t room, int strategy = Z_FILTERED) {
     z_stream stream{};
-    // Zlib's own matching at every level: its runs-only strategy made
-    // photographs' planes larger than igzip's fastest level does.
-    if (deflateInit2(&stream, c.level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return std::nullopt;
     stream.next_in = const_cast<std::uint8_t*>(in);
     stream.avail_in = static_cast<uInt>(size);
     stream.next_out = out;
     stream.avail_out = static_cast<uInt>(room);
     const int result = deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
-    const bool whole = (last ? result == Z_STREAM_END : result == Z_OK) && stream.avail_in == 0;
+    const bool whole = (last ? result == Z_STREAM_END : result == Z_OK) && stream.avail_in == 0 && stream.avail_out > 0;
     const std::size_t written = room - stream.avail_out;
     deflateEnd(&stream);
     if (!whole) return std::nullopt;
@@ -139,6 +140,15 @@ PngLayout PaletteLayout(std::uint32_t fixed, int shift) {
 
 PngLayout GreyLayout() { return {PngLayout::Kind::Grey, 0, PackRgb(0, 0, 0), 0x010101u}; }
 
+PngLayout LayoutOf(const PlaneColours& colours) {
+    switch (colours.kind) {
+        case PlaneColours::Kind::Any: return PngLayout{};
+        case PlaneColours::Kind::Grey: return GreyLayout();
+        case PlaneColours::Kind::OneChannel: return PaletteLayout(colours.fixed, colours.shift);
+    }
+    return PngLayout{};
+}
+
 namespace {
 
 // What every band of one picture shares: its row layout and how it is compressed.
@@ -150,6 +160,8 @@ struct PngPlan {
     bool filtered = false;
     PieceShape shape{};
     PngRowPacker pack = nullptr;
+    PngRowFilter filter = nullptr;
+    std::size_t rawStride = 0;  // an unfiltered row with its pads (png_filters.h)
     std::int32_t bandRows = 0, bands = 0;
 
     std::int32_t RowsOf(std::int32_t band) const { return std::min(bandRows, height - band * bandRows); }
@@ -163,11 +175,14 @@ PngPlan PlanFor(std::int32_t width, std::int32_t height, const PngLayout& layout
     plan.compressor = CompressorFor(compression);
     plan.pixelBytes = layout.kind == PngLayout::Kind::Rgb ? 3 : 1;
     plan.rowBytes = 1 + static_cast<std::size_t>(width) * plan.pixelBytes;
-    // The Sub filter: cheap, and as good as any on smooth pictures; palette
-    // rows and stored files are left unfiltered.
-    plan.filtered = plan.compressor.filters && layout.kind != PngLayout::Kind::Palette;
+    // Each row's filter chosen as libpng chooses, palette rows too: a
+    // plane's palette is ordered by intensity, so its indices filter as well
+    // as grey. Stored files are left unfiltered.
+    plan.filtered = plan.compressor.filters;
     plan.shape = PieceShapeFor(width);
     plan.pack = SupportedPngRowPackers().back().pack;
+    plan.filter = SupportedPngRowFilters().back().filter;
+    plan.rawStride = kRowPad + (plan.rowBytes - 1) + kRowTail;
     // Bands of whole pieces' rows, about kBandBytes of filtered rows each.
     const auto pieceRows = static_cast<std::size_t>(plan.shape.rows);
     plan.bandRows = static_cast<std::int32_t>(std::max<std::size_t>(1, kBandBytes / plan.rowBytes / pieceRows) * pieceRows);
@@ -203,25 +218,32 @@ Outcome<> WriteHeaderChunks(int fd, const PngPlan& plan) {
 // One band's working memory, kept from one band to the next.
 struct BandSlot {
     Block rows, deflated, level;
+    // The band's rows unfiltered, after the row above its first: each with
+    // its zero pad before (cleared once, never written) and room after.
+    std::vector<std::uint8_t> raw;
     std::vector<std::uint32_t> piece;
-    std::vector<std::uint32_t> lastOfRow;  // each piece row's last pixel, the next piece's left
     std::size_t deflatedSize = 0;
+    std::uint64_t cost = 0;  // the filtered rows' cost (png_filters.h)
     std::uint32_t adler = 1;
     bool fits = true, deflatedWhole = true;
 
     explicit BandSlot(const PngPlan& plan) {
-        const std::size_t bandBytes = plan.rowBytes * static_cast<std::size_t>(std::min(plan.bandRows, plan.height));
+        const auto bandRows = static_cast<std::size_t>(std::min(plan.bandRows, plan.height));
+        const std::size_t bandBytes = plan.rowBytes * bandRows;
         rows = NewBlock(bandBytes);
         deflated = NewBlock(compressBound(static_cast<uLong>(bandBytes)));
         if (plan.compressor.igzip) level = NewBlock(plan.compressor.igzipBytes);
+        rawStride = plan.rawStride;
+        raw.resize(rawStride * (bandRows + 1));
         piece.resize(static_cast<std::size_t>(plan.shape.columns) * static_cast<std::size_t>(plan.shape.rows));
-        lastOfRow.resize(static_cast<std::size_t>(plan.shape.rows));
     }
+    std::uint8_t* Raw(std::int32_t r) { return raw.data() + static_cast<std::size_t>(r) * rawStride + kRowPad; }
+    std::size_t rawStride;
 };
 
-// A band's rows, painted a piece at a time, packed and filtered.
-void PaintBand(const PngPlan& plan, const PiecePainter& paint, std::int32_t band, BandSlot& slot) {
-    const std::int32_t top = band * plan.bandRows, rows = plan.RowsOf(band);
+// Rows [top, top + rows) of the picture, painted a piece at a time and
+// packed unfiltered into the slot's raw rows from `at` on.
+void PaintRows(const PngPlan& plan, const PiecePainter& paint, std::int32_t top, std::int32_t rows, std::int32_t at, BandSlot& slot) {
     for (std::int32_t y = 0; y < rows; y += plan.shape.rows) {
         const std::int32_t pieceRows = std::min(plan.shape.rows, rows - y);
         for (std::int32_t x = 0; x < plan.width; x += plan.shape.columns) {
@@ -229,25 +251,52 @@ void PaintBand(const PngPlan& plan, const PiecePainter& paint, std::int32_t band
             const PixelSurface part{slot.piece.data(), columns, pieceRows, static_cast<std::ptrdiff_t>(columns) * 4};
             paint(x, top + y, part);
             for (std::int32_t r = 0; r < pieceRows; ++r) {
-                std::uint8_t* row = slot.rows.get() + static_cast<std::size_t>(y + r) * plan.rowBytes;
-                std::uint32_t& last = slot.lastOfRow[static_cast<std::size_t>(r)];
-                if (x == 0) row[0] = plan.filtered ? 1 : 0;  // Sub, or None
-                slot.fits &= plan.pack(part.Row(r), columns, *plan.layout, x == 0 ? 0 : last, plan.filtered,
-                                       row + 1 + static_cast<std::size_t>(x) * plan.pixelBytes);
-                last = part.Row(r)[columns - 1];
+                slot.fits &= plan.pack(part.Row(r), columns, *plan.layout, slot.Raw(at + y + r) + static_cast<std::size_t>(x) * plan.pixelBytes);
             }
         }
     }
 }
 
+// A band's rows, painted, packed and filtered. The row above the band's
+// first is painted again, so that bands stay independent of each other.
+void PaintBand(const PngPlan& plan, const PiecePainter& paint, std::int32_t band, BandSlot& slot) {
+    const std::int32_t top = band * plan.bandRows, rows = plan.RowsOf(band);
+    const std::size_t bytes = plan.rowBytes - 1;
+    if (plan.filtered && top > 0) {
+        PaintRows(plan, paint, top - 1, 1, 0, slot);
+    } else {
+        std::memset(slot.Raw(0), 0, bytes);
+    }
+    PaintRows(plan, paint, top, rows, 1, slot);
+    slot.cost = 0;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        std::uint8_t* out = slot.rows.get() + static_cast<std::size_t>(r) * plan.rowBytes;
+        if (plan.filtered) {
+            slot.cost += plan.filter(slot.Raw(r + 1), slot.Raw(r), bytes, static_cast<int>(plan.pixelBytes), out);
+        } else {
+            out[0] = 0;
+            std::memcpy(out + 1, slot.Raw(r + 1), bytes);
+        }
+    }
+}
+
+// A band whose filtered rows cost less than a byte in this many is flat (a
+// blank page, a plot's background, a plane of one value): long runs of the
+// same byte, which zlib's run matching codes several times smaller than
+// igzip does, and as fast.
+constexpr std::uint64_t kFlatBytesPerCost = 4;
+
 // The band's rows, their Adler-32 taken, deflated.
 void CompressBand(const PngPlan& plan, std::int32_t band, BandSlot& slot) {
     const std::size_t size = plan.rowBytes * static_cast<std::size_t>(plan.RowsOf(band));
+    const std::size_t room = compressBound(static_cast<uLong>(size));
     slot.adler = isal_adler32(1, slot.rows.get(), size);
     const bool last = band == plan.bands - 1;
+    const bool flat = plan.filtered && slot.cost * kFlatBytesPerCost < size;
     const std::optional<std::size_t> written =
-        plan.compressor.igzip ? DeflateIgzip(plan.compressor, slot.rows.get(), size, last, slot.deflated.get(), slot.level.get())
-                              : DeflateZlib(plan.compressor, slot.rows.get(), size, last, slot.deflated.get());
+        plan.compressor.igzip && !flat ? DeflateIgzip(plan.compressor, slot.rows.get(), size, last, slot.deflated.get(), slot.level.get())
+        : flat ? DeflateZlib(9, slot.rows.get(), size, last, slot.deflated.get(), room, Z_RLE)
+               : DeflateZlib(plan.compressor.level, slot.rows.get(), size, last, slot.deflated.get(), room);
     slot.deflatedWhole = written.has_value();
     slot.deflatedSize = written.value_or(0);
 }
@@ -261,7 +310,8 @@ std::int64_t PngWorkingBytes(std::int32_t width, int compression, int threads) {
     const std::int64_t bandBytes = static_cast<std::int64_t>(plan.rowBytes) * plan.bandRows;
     const std::int64_t slot = bandBytes + static_cast<std::int64_t>(compressBound(static_cast<uLong>(bandBytes))) +
                               static_cast<std::int64_t>(plan.compressor.igzip ? plan.compressor.igzipBytes : 0) +
-                              std::int64_t{plan.shape.columns} * plan.shape.rows * 4 + std::int64_t{plan.shape.rows} * 4;
+                              static_cast<std::int64_t>(plan.rawStride) * (plan.bandRows + 1) +
+                              std::int64_t{plan.shape.columns} * plan.shape.rows * 4;
     return slot * std::max(1, threads);
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "analysis/color_models.h"
+
 // How a picture is stored: the smallest PNG colour type that gives back every
 // pixel exactly. A plane that varies in one byte only is a palette image whose
 // entry k is the plane's colour for byte k; a grey plane is a grey image.
@@ -18,3 +20,6 @@ struct PngLayout {
 // The layout of a plane whose pixels are `fixed` with byte k at `shift`.
 PngLayout PaletteLayout(std::uint32_t fixed, int shift);
 PngLayout GreyLayout();
+
+// The smallest layout that gives back every pixel a plane of `colours` can have.
+PngLayout LayoutOf(const PlaneColours& colours);

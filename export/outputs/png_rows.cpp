@@ -8,45 +8,36 @@ namespace {
 // The byte of `pixel` that a one-byte layout keeps.
 std::uint8_t LayoutByte(std::uint32_t pixel, const PngLayout& layout) { return static_cast<std::uint8_t>(pixel >> layout.shift); }
 
-bool PortableRow(const std::uint32_t* pixels, std::int32_t width, const PngLayout& layout, std::uint32_t left, bool sub,
-                 std::uint8_t* out) {
-    if (!sub) left = 0;
+bool PortableRow(const std::uint32_t* pixels, std::int32_t width, const PngLayout& layout, std::uint8_t* out) {
     if (layout.kind == PngLayout::Kind::Rgb) {
         for (std::int32_t x = 0; x < width; ++x) {
             const std::uint32_t p = pixels[x];
-            out[3 * x] = static_cast<std::uint8_t>((p >> 16) - (left >> 16));
-            out[3 * x + 1] = static_cast<std::uint8_t>((p >> 8) - (left >> 8));
-            out[3 * x + 2] = static_cast<std::uint8_t>(p - left);
-            if (sub) left = p;
+            out[3 * x] = static_cast<std::uint8_t>(p >> 16);
+            out[3 * x + 1] = static_cast<std::uint8_t>(p >> 8);
+            out[3 * x + 2] = static_cast<std::uint8_t>(p);
         }
         return true;
     }
-    std::uint8_t before = LayoutByte(left, layout);
     std::uint32_t mismatch = 0;
     for (std::int32_t x = 0; x < width; ++x) {
         const std::uint32_t p = pixels[x];
         const std::uint8_t k = LayoutByte(p, layout);
-        out[x] = static_cast<std::uint8_t>(k - before);
-        if (sub) before = k;
+        out[x] = k;
         mismatch |= p ^ layout.Entry(k);
     }
     return mismatch == 0;
 }
 
-// Eight pixels at a time: the bytes of each word less those of the word
-// before (lane-wise, so channels never borrow from each other), then each
-// word's red, green, blue to the front of its 128-bit lane.
-VEXLOR_AVX2 bool Avx2Rgb(const std::uint32_t* pixels, std::int32_t width, const PngLayout& layout, std::uint32_t left,
-                         bool sub, std::uint8_t* out) {
-    if (width <= 8) return PortableRow(pixels, width, layout, left, sub, out);
-    PortableRow(pixels, 1, layout, left, sub, out);
+// Eight pixels at a time: each word's red, green, blue to the front of its
+// 128-bit lane.
+VEXLOR_AVX2 bool Avx2Rgb(const std::uint32_t* pixels, std::int32_t width, const PngLayout& layout, std::uint8_t* out) {
     const __m256i toBytes = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,  //
                                              2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    std::int32_t x = 1;
-    for (; x + 8 <= width; x += 8) {
-        __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x));
-        if (sub) words = _mm256_sub_epi8(words, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x - 1)));
-        const __m256i bytes = _mm256_shuffle_epi8(words, toBytes);
+    std::int32_t x = 0;
+    // Up to the last eight: the last store of each step writes four bytes
+    // past its pixels, which the next step's pixels overwrite.
+    for (; x + 8 < width; x += 8) {
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x)), toBytes);
         std::uint8_t* at = out + 3 * x;
         // Twelve bytes from each lane; the first store's last four are
         // overwritten by the second, which stays inside the row.
@@ -55,21 +46,18 @@ VEXLOR_AVX2 bool Avx2Rgb(const std::uint32_t* pixels, std::int32_t width, const 
         _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 12), high);
         _mm_storeu_si32(at + 20, _mm_srli_si128(high, 8));
     }
-    return PortableRow(pixels + x, width - x, layout, pixels[x - 1], sub, out + 3 * x);
+    return PortableRow(pixels + x, width - x, layout, out + 3 * x);
 }
 
 // Thirty-two pixels at a time: each one's layout byte, checked against the
-// layout's colour for it, packed in order; the byte before each comes from
-// the same vector shifted by one, the first from the previous step.
-VEXLOR_AVX2 bool Avx2OneByte(const std::uint32_t* pixels, std::int32_t width, const PngLayout& layout,
-                             std::uint32_t left, bool sub, std::uint8_t* out) {
+// layout's colour for it, packed in order.
+VEXLOR_AVX2 bool Avx2OneByte(const std::uint32_t* pixels, std::int32_t width, const PngLayout& layout, std::uint8_t* out) {
     const __m128i shift = _mm_cvtsi32_si128(layout.shift);
     const __m256i lowByte = _mm256_set1_epi32(0xff), first = _mm256_set1_epi32(static_cast<int>(layout.first)),
                   step = _mm256_set1_epi32(static_cast<int>(layout.step));
     // Packing two vectors at a time leaves the 64-bit quarters in the order 0, 2, 1, 3.
     const __m256i inOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     __m256i mismatch = _mm256_setzero_si256();
-    __m256i before = _mm256_set1_epi8(static_cast<char>(sub ? LayoutByte(left, layout) : 0));
     std::int32_t x = 0;
     for (; x + 32 <= width; x += 32) {
         __m256i k[4];
@@ -80,25 +68,14 @@ VEXLOR_AVX2 bool Avx2OneByte(const std::uint32_t* pixels, std::int32_t width, co
             mismatch = _mm256_or_si256(mismatch, _mm256_xor_si256(p, expected));
         }
         const __m256i words = _mm256_packus_epi16(_mm256_packus_epi32(k[0], k[1]), _mm256_packus_epi32(k[2], k[3]));
-        __m256i bytes = _mm256_permutevar8x32_epi32(words, inOrder);
-        if (sub) {
-            // The bytes one place on: the previous step's last byte, then these.
-            const __m256i joined = _mm256_permute2x128_si256(before, bytes, 0x21);
-            const __m256i previous = _mm256_alignr_epi8(bytes, joined, 15);
-            before = bytes;
-            bytes = _mm256_sub_epi8(bytes, previous);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), bytes);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_permutevar8x32_epi32(words, inOrder));
     }
     const bool fits = _mm256_testz_si256(mismatch, mismatch) != 0;
-    const std::uint32_t last = x > 0 ? pixels[x - 1] : left;
-    return PortableRow(pixels + x, width - x, layout, last, sub, out + x) && fits;
+    return PortableRow(pixels + x, width - x, layout, out + x) && fits;
 }
 
-VEXLOR_AVX2 bool Avx2Row(const std::uint32_t* pixels, std::int32_t width, const PngLayout& layout, std::uint32_t left,
-                         bool sub, std::uint8_t* out) {
-    return layout.kind == PngLayout::Kind::Rgb ? Avx2Rgb(pixels, width, layout, left, sub, out)
-                                               : Avx2OneByte(pixels, width, layout, left, sub, out);
+VEXLOR_AVX2 bool Avx2Row(const std::uint32_t* pixels, std::int32_t width, const PngLayout& layout, std::uint8_t* out) {
+    return layout.kind == PngLayout::Kind::Rgb ? Avx2Rgb(pixels, width, layout, out) : Avx2OneByte(pixels, width, layout, out);
 }
 
 }  // namespace

@@ -7,11 +7,8 @@
 #include "outputs/png_layout.h"
 
 // Writes `width` surface pixels as the bytes of a PNG row of `layout` at
-// `out`; with `sub`, Sub-filtered: each byte less the byte one pixel before,
-// `left` being the pixel before the first (0 at the start of a row). False
-// if a pixel does not fit the layout.
-using PngRowPacker = bool (*)(const std::uint32_t* pixels, std::int32_t width, const PngLayout& layout,
-                              std::uint32_t left, bool sub, std::uint8_t* out);
+// `out`, unfiltered. False if a pixel does not fit the layout.
+using PngRowPacker = bool (*)(const std::uint32_t* pixels, std::int32_t width, const PngLayout& layout, std::uint8_t* out);
 
 struct PngRowPackerSet {
     const char* name;  // "portable", "AVX2"

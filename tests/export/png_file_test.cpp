@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "folder_files.h"
 #include "named_cases.h"
 #include "analysis/piece_shape.h"
 #include "export/outputs/png_file.h"
@@ -77,12 +78,13 @@ struct LayoutCase {
 class WritesExactly : public ::testing::TestWithParam<LayoutCase> {};
 
 // Every colour type at every level gives back the picture it was given, over
-// several bands of rows, and across the pieces of a row wider than one piece
-// (each Sub-filtered against the last pixel of the piece before).
+// several bands of rows (each filtered from the row above it), across the
+// pieces of a row wider than one piece, one pixel wide, and 64 K + 1 wide.
 TEST_P(WritesExactly, DecodedFileEqualsThePicture) {
     const LayoutCase& c = GetParam();
     TempDir dir;
-    for (const auto& [width, height] : {std::pair{37, 71}, std::pair{PieceShapeFor(1 << 30).columns * 2 + 5, 3}}) {
+    for (const auto& [width, height] :
+         {std::pair{37, 71}, std::pair{PieceShapeFor(1 << 30).columns * 2 + 5, 3}, std::pair{1, 40}, std::pair{65537, 2}}) {
         for (int level = 0; level <= 9; ++level) {
             const std::string path = (dir / std::string("p").append(std::to_string(level)).append(".png")).string();
             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -115,13 +117,16 @@ std::uint32_t Grey(int x, int y) { return PackRgb((x + y) & 0xff, (x + y) & 0xff
 std::uint32_t RedOnly(int x, int y) { return PackRgb((x * y) & 0xff, 0, 0); }
 std::uint32_t CyanLike(int x, int y) { return PackRgb((x * 5 + y) & 0xff, 255, 255); }
 std::uint32_t YellowLike(int x, int y) { return PackRgb(255, 255, (x ^ y) & 0xff); }
+std::uint32_t White(int, int) { return PackRgb(255, 255, 255); }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WritesExactly,
                          ::testing::Values(LayoutCase{"rgb", PngLayout{}, PNG_COLOR_TYPE_RGB, Any},
                                            LayoutCase{"grey", GreyLayout(), PNG_COLOR_TYPE_GRAY, Grey},
                                            LayoutCase{"palette_red", PaletteLayout(0x000000, 16), PNG_COLOR_TYPE_PALETTE, RedOnly},
                                            LayoutCase{"palette_cyan", PaletteLayout(0x00ffff, 16), PNG_COLOR_TYPE_PALETTE, CyanLike},
-                                           LayoutCase{"palette_yellow", PaletteLayout(0xffff00, 0), PNG_COLOR_TYPE_PALETTE, YellowLike}),
+                                           LayoutCase{"palette_yellow", PaletteLayout(0xffff00, 0), PNG_COLOR_TYPE_PALETTE, YellowLike},
+                                           LayoutCase{"blank_rgb", PngLayout{}, PNG_COLOR_TYPE_RGB, White},
+                                           LayoutCase{"blank_grey", GreyLayout(), PNG_COLOR_TYPE_GRAY, White}),
                          named_cases::Name());
 
 // A pixel the layout cannot hold fails the file rather than change it.
@@ -146,16 +151,15 @@ TEST(WritePngFile, PixelOutsideTheLayoutFails) {
 namespace {
 
 // A picture of several bands, compressed on the pool: the bands join into one
-// stream (its Adler-32 checked by libpng) that gives back every pixel.
+// stream (its Adler-32 checked by libpng) that gives back every pixel, the
+// same bytes as on one thread.
 TEST(WritePngFile, BandsOnThePoolJoinIntoOneStream) {
     constexpr int kWidth = 700, kHeight = 4000;  // about 8 MB of rows: several bands
     const auto pixel = [](int x, int y) { return PackRgb((x * 7 + y) & 0xff, (y * 3) & 0xff, (x ^ (y >> 2)) & 0xff); };
     WorkPool pool(3);
     TempDir dir;
-    for (const int level : {0, 1, 3, 6}) {
-        const std::string path = (dir / std::string("b").append(std::to_string(level)).append(".png")).string();
+    const auto write = [&](const std::string& path, int level, WorkPool* on, int threads) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
         const std::string error = Shown(WritePngFile(
             fd, kWidth, kHeight, PngLayout{}, level,
             [&](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {
@@ -163,9 +167,13 @@ TEST(WritePngFile, BandsOnThePoolJoinIntoOneStream) {
                     for (std::int32_t x = 0; x < piece.width; ++x) piece.Row(y)[x] = pixel(x0 + x, y0 + y);
                 }
             },
-            &pool, 3));
+            on, threads));
         ::close(fd);
-        ASSERT_EQ(error, "") << "level " << level;
+        return error;
+    };
+    for (const int level : {0, 1, 3, 6}) {
+        const std::string path = (dir / std::string("b").append(std::to_string(level)).append(".png")).string();
+        ASSERT_EQ(write(path, level, &pool, 3), "") << "level " << level;
         const Decoded decoded = Decode(path);
         ASSERT_EQ(decoded.height, static_cast<png_uint_32>(kHeight)) << "level " << level;
         for (int y = 0; y < kHeight; y += 7) {
@@ -173,6 +181,9 @@ TEST(WritePngFile, BandsOnThePoolJoinIntoOneStream) {
                 ASSERT_EQ(decoded.pixels[static_cast<std::size_t>(y * kWidth + x)], pixel(x, y)) << "level " << level << " at " << x << ", " << y;
             }
         }
+        const std::string alone = (dir / "alone.png").string();
+        ASSERT_EQ(write(alone, level, nullptr, 1), "");
+        EXPECT_EQ(ReadFile(alone), ReadFile(path)) << "level " << level;
     }
 }
 

@@ -19,8 +19,7 @@ const Layout kLayouts[] = {{"rgb", PngLayout{}},
                            {"palette_green", PaletteLayout(0xff00ff, 8)},
                            {"palette_blue", PaletteLayout(0xffff00, 0)}};
 
-// A row the layout holds, its bytes changing from pixel to pixel in every
-// way a borrow could show.
+// A row the layout holds, its bytes changing from pixel to pixel.
 std::vector<std::uint32_t> RowFor(const PngLayout& layout, std::int32_t width) {
     std::vector<std::uint32_t> row;
     for (std::int32_t x = 0; x < width; ++x) {
@@ -31,24 +30,19 @@ std::vector<std::uint32_t> RowFor(const PngLayout& layout, std::int32_t width) {
 }
 
 // Every packer gives the portable one's bytes, at widths around each vector
-// step, filtered or not, from a row's start or after an earlier piece.
+// step.
 TEST(PngRowPackers, AllGiveThePortableBytes) {
     const auto& packers = SupportedPngRowPackers();
     for (const Layout& l : kLayouts) {
         const std::size_t pixelBytes = l.layout.kind == PngLayout::Kind::Rgb ? 3 : 1;
         for (std::int32_t width = 0; width <= 100; ++width) {
             const std::vector<std::uint32_t> pixels = RowFor(l.layout, width);
-            for (const bool sub : {false, true}) {
-                for (const std::uint32_t left : {0u, l.layout.kind == PngLayout::Kind::Rgb ? 0xff123456u : l.layout.Entry(200)}) {
-                    std::vector<std::uint8_t> expected(pixelBytes * static_cast<std::size_t>(width) + 1, 0xaa);
-                    ASSERT_TRUE(packers.front().pack(pixels.data(), width, l.layout, left, sub, expected.data()));
-                    for (const PngRowPackerSet& packer : packers) {
-                        std::vector<std::uint8_t> bytes(expected.size(), 0xaa);
-                        EXPECT_TRUE(packer.pack(pixels.data(), width, l.layout, left, sub, bytes.data()));
-                        EXPECT_EQ(bytes, expected) << packer.name << ' ' << l.name << " width " << width << " sub " << sub
-                                                   << " left " << left;
-                    }
-                }
+            std::vector<std::uint8_t> expected(pixelBytes * static_cast<std::size_t>(width) + 1, 0xaa);
+            ASSERT_TRUE(packers.front().pack(pixels.data(), width, l.layout, expected.data()));
+            for (const PngRowPackerSet& packer : packers) {
+                std::vector<std::uint8_t> bytes(expected.size(), 0xaa);
+                EXPECT_TRUE(packer.pack(pixels.data(), width, l.layout, bytes.data()));
+                EXPECT_EQ(bytes, expected) << packer.name << ' ' << l.name << " width " << width;
             }
         }
     }
@@ -64,7 +58,7 @@ TEST(PngRowPackers, PixelOutsideTheLayoutIsFoundAnywhere) {
                 std::vector<std::uint32_t> pixels = RowFor(l.layout, kWidth);
                 pixels[static_cast<std::size_t>(at)] ^= l.layout.shift == 16 ? 0x000001u : 0x010000u;  // a byte the layout fixes
                 std::vector<std::uint8_t> bytes(kWidth);
-                EXPECT_FALSE(packer.pack(pixels.data(), kWidth, l.layout, 0, true, bytes.data()))
+                EXPECT_FALSE(packer.pack(pixels.data(), kWidth, l.layout, bytes.data()))
                     << packer.name << ' ' << l.name << " at " << at;
             }
         }
