@@ -282,9 +282,24 @@ void PaintBand(const PngPlan& plan, const PiecePainter& paint, std::int32_t band
 
 // A band whose filtered rows cost less than a byte in this many is flat (a
 // blank page, a plot's background, a plane of one value): long runs of the
-// same byte, which zlib's run matching codes several times smaller than
-// igzip does, and as fast.
+// same bytes. igzip codes those several times larger than zlib does: at its
+// levels they go to zlib's run matching, as fast; at zlib's, to its usual
+// matching, whose longer reach a flat band rewards.
 constexpr std::uint64_t kFlatBytesPerCost = 4;
+
+// The band's rows with one filter for all, as this program filtered them
+// before it chose each row's: Sub, or none for palette rows. On flat bands
+// zlib's long matches can do better with them than with the chosen mix.
+void FilterPlainly(const PngPlan& plan, std::int32_t rows, BandSlot& slot) {
+    const bool sub = plan.layout->kind != PngLayout::Kind::Palette;
+    const std::size_t bytes = plan.rowBytes - 1, step = plan.pixelBytes;
+    for (std::int32_t r = 0; r < rows; ++r) {
+        std::uint8_t* out = slot.rows.get() + static_cast<std::size_t>(r) * plan.rowBytes;
+        const std::uint8_t* raw = slot.Raw(r + 1);
+        out[0] = sub ? 1 : 0;
+        for (std::size_t i = 0; i < bytes; ++i) out[1 + i] = static_cast<std::uint8_t>(raw[i] - (sub ? raw[i - step] : 0));
+    }
+}
 
 // The band's rows, their Adler-32 taken, deflated.
 void CompressBand(const PngPlan& plan, std::int32_t band, BandSlot& slot) {
@@ -293,10 +308,28 @@ void CompressBand(const PngPlan& plan, std::int32_t band, BandSlot& slot) {
     slot.adler = isal_adler32(1, slot.rows.get(), size);
     const bool last = band == plan.bands - 1;
     const bool flat = plan.filtered && slot.cost * kFlatBytesPerCost < size;
-    const std::optional<std::size_t> written =
-        plan.compressor.igzip && !flat ? DeflateIgzip(plan.compressor, slot.rows.get(), size, last, slot.deflated.get(), slot.level.get())
-        : flat ? DeflateZlib(9, slot.rows.get(), size, last, slot.deflated.get(), room, Z_RLE)
-               : DeflateZlib(plan.compressor.level, slot.rows.get(), size, last, slot.deflated.get(), room);
+    std::optional<std::size_t> written;
+    if (plan.compressor.igzip && !flat) {
+        written = DeflateIgzip(plan.compressor, slot.rows.get(), size, last, slot.deflated.get(), slot.level.get());
+    } else if (plan.compressor.igzip) {
+        written = DeflateZlib(9, slot.rows.get(), size, last, slot.deflated.get(), room, Z_RLE);
+    } else {
+        written = DeflateZlib(plan.compressor.level, slot.rows.get(), size, last, slot.deflated.get(), room,
+                              flat ? Z_DEFAULT_STRATEGY : Z_FILTERED);
+    }
+    if (!plan.compressor.igzip && flat && written && 2 * *written <= room) {
+        // zlib's levels are asked for the smallest files: the plain rows are
+        // tried too, into the free end of the buffer, and kept when smaller.
+        FilterPlainly(plan, plan.RowsOf(band), slot);
+        std::uint8_t* other = slot.deflated.get() + *written;
+        const std::optional<std::size_t> plain =
+            DeflateZlib(plan.compressor.level, slot.rows.get(), size, last, other, *written, Z_DEFAULT_STRATEGY);
+        if (plain && *plain < *written) {
+            std::memmove(slot.deflated.get(), other, *plain);
+            written = plain;
+            slot.adler = isal_adler32(1, slot.rows.get(), size);
+        }
+    }
     slot.deflatedWhole = written.has_value();
     slot.deflatedSize = written.value_or(0);
 }
