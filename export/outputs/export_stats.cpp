@@ -11,6 +11,7 @@
 
 #include "analysis/color_convert.h"
 #include "analysis/histograms.h"
+#include "analysis/hue_bins.h"
 #include "analysis/color_models.h"
 #include "analysis/piece_shape.h"
 #include "outputs/figures.h"
@@ -38,29 +39,16 @@ Bins PlaneBins(const ImageParams& image, PlaneFill fill, int shift) {
     return bins;
 }
 
-// The hue plane's bins, of every pixel as the plane shows it, and of the
-// pixels that have a hue at all (saturation above 0): a grey, black or white
+// The hue's bins, of every pixel as the plane shows it, and of the pixels
+// that have a hue at all (saturation above 0): a grey, black or white
 // pixel's hue of 0 is no direction.
-struct HueCounts {
-    Bins all{}, chromatic{};
-};
 HueCounts HueBins(const ImageParams& image) {
     HueCounts counts;
-    const auto count = [&](const std::uint8_t* p, std::int64_t n) {
-        double h, s, v;
-        RgbToHsv(p[2] / 255.0, p[1] / 255.0, p[0] / 255.0, h, s, v);
-        const auto bin = static_cast<std::size_t>(std::min(255.0, h * 256.0 / 360.0));
-        counts.all[bin] += n;
-        if (s > 0) counts.chromatic[bin] += n;
-    };
-    const std::uint8_t black[3] = {};
+    const HueRowCounter count = SupportedHueRowCounters().back().count;
+    const std::vector<std::uint8_t> black(static_cast<std::size_t>(image.width) * 3);
     for (std::int32_t y = 0; y < image.height; ++y) {
-        if (!image.IsFileRow(y)) {  // a row the file lacks: all black
-            count(black, image.width);
-            continue;
-        }
-        const std::uint8_t* p = image.Row(y);
-        for (std::int32_t x = 0; x < image.width; ++x, p += 3) count(p, 1);
+        // A row the file lacks is all black.
+        count(image.IsFileRow(y) ? image.Row(y) : black.data(), image.width, counts);
     }
     return counts;
 }

@@ -12,6 +12,7 @@
 #include "analysis/histograms.h"
 #include "analysis/color_models.h"
 #include "analysis/hsv_planes.h"
+#include "analysis/hue_bins.h"
 #include "analysis/row_kernels.h"
 #include "image_fixture.h"
 
@@ -127,3 +128,17 @@ TEST_F(AllColours, BrightnessCountsMatchTheDoubleArithmetic) {
 }
 
 }  // namespace
+
+// The statistics' hue bins of every triple, from each set, against the plain
+// double arithmetic one pixel at a time.
+TEST_F(AllColours, HueBinsMatchTheDoubleArithmetic) {
+    const auto& sets = SupportedHueRowCounters();
+    HueCounts expected;
+    for (int y = 0; y < kSide; ++y) sets.front().count(image_->params.Row(y), kSide, expected);
+    for (const HueRowCounterSet& set : sets) {
+        HueCounts counts;
+        for (int y = 0; y < kSide; ++y) set.count(image_->params.Row(y), kSide, counts);
+        EXPECT_EQ(counts.all, expected.all) << set.name;
+        EXPECT_EQ(counts.chromatic, expected.chromatic) << set.name;
+    }
+}
