@@ -6,10 +6,6 @@
 #include "color_convert.h"
 #include "vector_pixels.h"
 
-// Vectors wider than 16 bytes pass only between functions inlined into the
-// sets' own (which hold the unit), so no call crosses the ABIs GCC warns of.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace {
 
 void PortableRow(const std::uint8_t* p, std::int32_t width, HueCounts& counts) {

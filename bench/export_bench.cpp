@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // vexlor-export on one generated 3840 x 2160 image with every output
-// (--mode all --histogram --csv), beside the program's own fills of the same
+// (--mode all --histogram --csv), and the same stored (--compression 0),
+// beside the program's own fills of the same
 // image in the same run: the floor is the work any export must do, the ten
 // pane pictures computed once each, one thread with the widest vector unit,
 // into memory already touched. The exports start a process each time: their
@@ -149,9 +150,10 @@ void FillsInBands(benchmark::State& state, int threads) {
 void AllFills(benchmark::State& state) { FillsInBands(state, 1); }
 void AllFillsEveryCore(benchmark::State& state) { FillsInBands(state, WorkPool::MachineThreads()); }
 
-void Export(benchmark::State& state, std::vector<std::string> inputs, const char* jobs) {
+void Export(benchmark::State& state, std::vector<std::string> inputs, const char* jobs, const char* compression = "1") {
     const std::string out = (Folder() / "out").string();
-    std::vector<std::string> command{VEXLOR_EXPORT, "--mode", "all", "--histogram", "--csv", "--force", "-j", jobs, "-o", out};
+    std::vector<std::string> command{VEXLOR_EXPORT, "--mode", "all", "--histogram", "--csv", "--force", "-j", jobs,
+                                     "--compression", compression, "-o", out};
     command.insert(command.end(), inputs.begin(), inputs.end());
     for (auto _ : state) {
         if (Run(command) != 0) state.SkipWithError("vexlor-export failed");
@@ -159,6 +161,9 @@ void Export(benchmark::State& state, std::vector<std::string> inputs, const char
 }
 
 void ExportAllModes(benchmark::State& state) { Export(state, {ImageFile("a.bmp")}, "1"); }
+// The same export stored (--compression 0): the compression's cost is
+// ExportAllModes' time over this one's.
+void ExportAllModesStored(benchmark::State& state) { Export(state, {ImageFile("a.bmp")}, "1", "0"); }
 
 // The same picture as a JPEG (quality 90, 4:2:0), written once.
 std::string JpegFile() {
@@ -369,6 +374,7 @@ void LibvipsJpegDefaults(benchmark::State& state) {
 BENCHMARK(AllFills)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(AllFillsEveryCore)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(ExportAllModes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(ExportAllModesStored)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(ExportAllModesEveryCore)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(ExportJpegDefaults)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(TwoInputsOneJob)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);

@@ -7,11 +7,6 @@
 
 #include "analysis/vector_pixels.h"
 
-// Every function that takes or gives a vector wider than 16 bytes is inlined
-// into a function of the unit that holds it (the sets' functions below), so
-// no call crosses the ABIs that GCC warns of.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace {
 
 enum Filter : std::uint8_t { kNone, kSub, kUp, kAverage, kPaeth, kFilters };
@@ -64,24 +59,12 @@ struct Lanes;
         typedef std::uint8_t U8 __attribute__((vector_size(n)));          \
         typedef std::int8_t I8 __attribute__((vector_size(n)));           \
         typedef std::int16_t I16 __attribute__((vector_size(2 * n)));     \
-        typedef std::uint64_t U64 __attribute__((vector_size(n)));        \
+        typedef std::uint16_t U16 __attribute__((vector_size(2 * n)));    \
     }
 VEXLOR_LANES(16);
 VEXLOR_LANES(32);
 VEXLOR_LANES(64);
 #undef VEXLOR_LANES
-
-// The sums of each eight of the N bytes: each unit's sum of differences
-// from zero.
-[[gnu::always_inline]] inline Lanes<16>::U64 SumsOf(Lanes<16>::U8 bytes) {
-    return reinterpret_cast<Lanes<16>::U64>(_mm_sad_epu8(reinterpret_cast<__m128i>(bytes), _mm_setzero_si128()));
-}
-VEXLOR_AVX2 inline Lanes<32>::U64 SumsOf(Lanes<32>::U8 bytes) {
-    return reinterpret_cast<Lanes<32>::U64>(_mm256_sad_epu8(reinterpret_cast<__m256i>(bytes), _mm256_setzero_si256()));
-}
-VEXLOR_AVX512 inline Lanes<64>::U64 SumsOf(Lanes<64>::U8 bytes) {
-    return reinterpret_cast<Lanes<64>::U64>(_mm512_sad_epu8(reinterpret_cast<__m512i>(bytes), _mm512_setzero_si512()));
-}
 
 template <int N>
 [[gnu::always_inline]] inline std::uint64_t FilterRowIn(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes,
@@ -89,7 +72,7 @@ template <int N>
     using U8 = typename Lanes<N>::U8;
     using I8 = typename Lanes<N>::I8;
     using I16 = typename Lanes<N>::I16;
-    using U64 = typename Lanes<N>::U64;
+    using U16 = typename Lanes<N>::U16;
     const std::size_t whole = bytes / N * N;
     // The bytes at `i`: this row's (x), left (a), above (b), above left (c).
 #define VEXLOR_LOAD(i)                                                                                          \
@@ -120,10 +103,21 @@ template <int N>
         const I8 positive = s < 0 ? -s : s;                                                                     \
         U8 sum;                                                                                                 \
         std::memcpy(&sum, &positive, N);                                                                        \
-        sums[filter] += SumsOf(sum);                                                                            \
+        sums[filter] += __builtin_convertvector(sum, U16);                                                      \
     }
 
-    U64 sums[kFilters] = {};
+    // Each lane's sums in 16 bits (at most 128 a step), emptied into the
+    // costs before they can overflow.
+    Costs costs{};
+    U16 sums[kFilters] = {};
+    int steps = 0;
+    const auto empty = [&] {
+        for (int f = 0; f < kFilters; ++f) {
+            for (int k = 0; k < N; ++k) costs[f] += sums[f][k];
+            sums[f] = U16{};
+        }
+        steps = 0;
+    };
     for (std::size_t i = 0; i < whole; i += N) {
         VEXLOR_LOAD(i);
         const U8 average = VEXLOR_AVERAGE;
@@ -133,11 +127,9 @@ template <int N>
         VEXLOR_ADD_COST(kUp, x - b);
         VEXLOR_ADD_COST(kAverage, x - average);
         VEXLOR_ADD_COST(kPaeth, x - paeth);
+        if (++steps == 511) empty();
     }
-    Costs costs{};
-    for (int f = 0; f < kFilters; ++f) {
-        for (int k = 0; k < N / 8; ++k) costs[f] += sums[f][k];
-    }
+    empty();
     AddCosts(row, above, whole, bytes, pixelBytes, costs);
     int best = kNone;
     for (int f = 1; f < kFilters; ++f) {
