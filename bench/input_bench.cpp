@@ -5,6 +5,9 @@
 // settings, into a fresh buffer of RGB) and through the exporter's reader
 // (the same decode, straight into the image as the planes take it). Both
 // count the fresh pages of their buffer.
+// Then whole exporter runs for the numbers alone (--mode none --stats, one
+// job: the process started, the file read and decoded, the statistics
+// written and named) against the same floor.
 // Then the peak memory of whole exporter runs (--mode none --stats, one job)
 // on a 20000 x 20000 picture as BMP, PNG, baseline JPEG and TIFF in strips
 // and in tiles, fresh pages included, each beside the BMP's: made once into
@@ -188,6 +191,26 @@ void JpegExporter(benchmark::State& state) { ThroughTheExporter(state, "photo.jp
 void TiffExporter(benchmark::State& state) { ThroughTheExporter(state, "photo.tif"); }
 void WebpExporter(benchmark::State& state) { ThroughTheExporter(state, "photo.webp"); }
 
+// A whole run for the numbers alone: `vexlor-export --mode none --stats -j 1`.
+void NumbersOf(benchmark::State& state, const char* name) {
+    const std::string path = Picture(name), out = (FolderPath() / "numbers").string();
+    for (auto _ : state) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl(VEXLOR_EXPORT, VEXLOR_EXPORT, "--mode", "none", "--stats", "--force", "-j", "1", "-o", out.c_str(), path.c_str(),
+                    nullptr);
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("vexlor-export failed");
+    }
+}
+void PngNumbers(benchmark::State& state) { NumbersOf(state, "photo.png"); }
+void JpegNumbers(benchmark::State& state) { NumbersOf(state, "photo.jpg"); }
+void TiffNumbers(benchmark::State& state) { NumbersOf(state, "photo.tif"); }
+void WebpNumbers(benchmark::State& state) { NumbersOf(state, "photo.webp"); }
+
 // The peak resident memory of one exporter run in KB, counted by the system
 // for that process alone; negative when it failed.
 long PeakOfExport(const std::string& input) {
@@ -228,6 +251,10 @@ BENCHMARK(TiffLibrary)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(TiffExporter)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(WebpLibrary)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(WebpExporter)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(PngNumbers)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(JpegNumbers)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(TiffNumbers)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(WebpNumbers)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK_CAPTURE(HugePeak, Bmp, "huge.bmp")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(HugePeak, Png, "huge.png")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(HugePeak, Jpeg, "huge.jpg")->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -262,6 +289,11 @@ int main(int argc, char** argv) {
     for (const char* format : {"Png", "Jpeg", "Tiff", "Webp"}) {
         const double library = reporter.Best(std::string(format) + "Library"), exporter = reporter.Best(std::string(format) + "Exporter");
         if (library > 0 && exporter > 0) std::printf("  %-5s %7.2f ms / %7.2f ms = %.3f x\n", format, exporter, library, exporter / library);
+    }
+    std::printf("\nThe numbers alone (a whole run of --mode none --stats -j 1) / the library alone, best of each:\n");
+    for (const char* format : {"Png", "Jpeg", "Tiff", "Webp"}) {
+        const double library = reporter.Best(std::string(format) + "Library"), numbers = reporter.Best(std::string(format) + "Numbers");
+        if (library > 0 && numbers > 0) std::printf("  %-5s %7.2f ms / %7.2f ms = %.3f x\n", format, numbers, library, numbers / library);
     }
     const auto bmp = Peaks().find("huge.bmp");
     if (bmp != Peaks().end()) {

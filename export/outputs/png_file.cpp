@@ -292,12 +292,13 @@ constexpr std::uint64_t kFlatBytesPerCost = 4;
 // zlib's long matches can do better with them than with the chosen mix.
 void FilterPlainly(const PngPlan& plan, std::int32_t rows, BandSlot& slot) {
     const bool sub = plan.layout->kind != PngLayout::Kind::Palette;
-    const std::size_t bytes = plan.rowBytes - 1, step = plan.pixelBytes;
+    const std::size_t bytes = plan.rowBytes - 1;
+    const auto step = static_cast<std::ptrdiff_t>(plan.pixelBytes);
     for (std::int32_t r = 0; r < rows; ++r) {
         std::uint8_t* out = slot.rows.get() + static_cast<std::size_t>(r) * plan.rowBytes;
         const std::uint8_t* raw = slot.Raw(r + 1);
         out[0] = sub ? 1 : 0;
-        for (std::size_t i = 0; i < bytes; ++i) out[1 + i] = static_cast<std::uint8_t>(raw[i] - (sub ? raw[i - step] : 0));
+        for (std::size_t i = 0; i < bytes; ++i) out[1 + i] = static_cast<std::uint8_t>(raw[i] - (sub ? (raw + i)[-step] : 0));
     }
 }
 

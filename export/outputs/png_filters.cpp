@@ -35,7 +35,8 @@ using Costs = std::array<std::uint64_t, kFilters>;
 void AddCosts(const std::uint8_t* row, const std::uint8_t* above, std::size_t from, std::size_t bytes, int pixelBytes,
               Costs& costs) {
     for (std::size_t i = from; i < bytes; ++i) {
-        const int a = row[i - pixelBytes], b = above[i], c = above[i - pixelBytes];
+        // The bytes one pixel back lie in the pad before the first pixel.
+        const int a = (row + i)[-pixelBytes], b = above[i], c = (above + i)[-pixelBytes];
         for (int f = 0; f < kFilters; ++f) costs[f] += Cost(static_cast<std::uint8_t>(row[i] - Predicted(f, a, b, c)));
     }
 }
@@ -43,7 +44,7 @@ void AddCosts(const std::uint8_t* row, const std::uint8_t* above, std::size_t fr
 void ApplyBytes(const std::uint8_t* row, const std::uint8_t* above, std::size_t from, std::size_t bytes, int pixelBytes,
                 int filter, std::uint8_t* out) {
     for (std::size_t i = from; i < bytes; ++i) {
-        out[i] = static_cast<std::uint8_t>(row[i] - Predicted(filter, row[i - pixelBytes], above[i], above[i - pixelBytes]));
+        out[i] = static_cast<std::uint8_t>(row[i] - Predicted(filter, (row + i)[-pixelBytes], above[i], (above + i)[-pixelBytes]));
     }
 }
 
