@@ -48,129 +48,92 @@ void ApplyBytes(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
     }
 }
 
-// The same arithmetic N bytes at a time, in GCC's generic vectors: compiled
-// into each set's function below, so that each gets its own unit's
-// instructions from one text.
-// (Sizes spelled out: GCC takes no vector size that depends on a template.)
-template <int N>
-struct Lanes;
-#define VEXLOR_LANES(n)                                                    \
-    template <>                                                            \
-    struct Lanes<n> {                                                      \
-        typedef std::uint8_t U8 __attribute__((vector_size(n)));          \
-        typedef std::int8_t I8 __attribute__((vector_size(n)));           \
-        typedef std::int16_t I16 __attribute__((vector_size(2 * n)));     \
-        typedef std::uint16_t U16 __attribute__((vector_size(2 * n)));    \
-    }
-VEXLOR_LANES(16);
-VEXLOR_LANES(32);
-VEXLOR_LANES(64);
-#undef VEXLOR_LANES
-
-template <int N>
-[[gnu::always_inline]] inline std::uint64_t FilterRowIn(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes,
-                                                        int pixelBytes, std::uint8_t* out) {
-    using U8 = typename Lanes<N>::U8;
-    using I8 = typename Lanes<N>::I8;
-    using I16 = typename Lanes<N>::I16;
-    using U16 = typename Lanes<N>::U16;
-    const std::size_t whole = bytes / N * N;
-    // The bytes at `i`: this row's (x), left (a), above (b), above left (c).
-#define VEXLOR_LOAD(i)                                                                                          \
-    U8 x, a, b, c;                                                                                              \
-    std::memcpy(&x, row + (i), N);                                                                              \
-    std::memcpy(&a, row + (i) - pixelBytes, N);                                                                 \
-    std::memcpy(&b, above + (i), N);                                                                            \
-    std::memcpy(&c, above + (i) - pixelBytes, N)
-    // Average without overflow: the bits both have, and half those one has.
-#define VEXLOR_AVERAGE (a & b) + ((a ^ b) >> 1)
-    // Paeth into `paeth`, in 16 bits: |p - a| = |b - c|, |p - b| = |a - c|,
-    // |p - c| = |b - c + a - c|.
-#define VEXLOR_PAETH(paeth)                                                                                     \
-    U8 paeth;                                                                                                   \
-    {                                                                                                           \
-        const I16 wa = __builtin_convertvector(a, I16), wb = __builtin_convertvector(b, I16),                   \
-                  wc = __builtin_convertvector(c, I16);                                                         \
-        const I16 bc = wb - wc, ac = wa - wc, abc = bc + ac;                                                    \
-        const I16 pa = bc < 0 ? -bc : bc, pb = ac < 0 ? -ac : ac, pc = abc < 0 ? -abc : abc;                    \
-        paeth = __builtin_convertvector(((pa <= pb) & (pa <= pc)) ? wa : ((pb <= pc) ? wb : wc), U8);           \
-    }
-    // A filtered byte's cost, added: read as signed, made positive (-128 gives 128).
-#define VEXLOR_ADD_COST(filter, filtered)                                                                       \
-    {                                                                                                           \
-        const U8 bytes = (filtered);                                                                            \
-        I8 s;                                                                                                   \
-        std::memcpy(&s, &bytes, N);                                                                             \
-        const I8 positive = s < 0 ? -s : s;                                                                     \
-        U8 sum;                                                                                                 \
-        std::memcpy(&sum, &positive, N);                                                                        \
-        sums[filter] += __builtin_convertvector(sum, U16);                                                      \
-    }
-
-    // Each lane's sums in 16 bits (at most 128 a step), emptied into the
-    // costs before they can overflow.
-    Costs costs{};
-    U16 sums[kFilters] = {};
-    int steps = 0;
-    const auto empty = [&] {
-        for (int f = 0; f < kFilters; ++f) {
-            for (int k = 0; k < N; ++k) costs[f] += sums[f][k];
-            sums[f] = U16{};
-        }
-        steps = 0;
-    };
-    for (std::size_t i = 0; i < whole; i += N) {
-        VEXLOR_LOAD(i);
-        const U8 average = VEXLOR_AVERAGE;
-        VEXLOR_PAETH(paeth);
-        VEXLOR_ADD_COST(kNone, x);
-        VEXLOR_ADD_COST(kSub, x - a);
-        VEXLOR_ADD_COST(kUp, x - b);
-        VEXLOR_ADD_COST(kAverage, x - average);
-        VEXLOR_ADD_COST(kPaeth, x - paeth);
-        if (++steps == 511) empty();
-    }
-    empty();
-    AddCosts(row, above, whole, bytes, pixelBytes, costs);
+// The first of the filters of least cost.
+int Cheapest(const Costs& costs) {
     int best = kNone;
     for (int f = 1; f < kFilters; ++f) {
         if (costs[f] < costs[best]) best = f;
     }
-
-    out[0] = static_cast<std::uint8_t>(best);
-    std::uint8_t* to = out + 1;
-    // The chosen filter alone, its loop apart from the others'.
-#define VEXLOR_APPLY(...)                                                                                       \
-    for (std::size_t i = 0; i < whole; i += N) {                                                                \
-        VEXLOR_LOAD(i);                                                                                         \
-        __VA_ARGS__;                                                                                            \
-        std::memcpy(to + i, &filtered, N);                                                                      \
-    }
-    switch (best) {
-        case kNone: std::memcpy(to, row, whole); break;
-        case kSub: VEXLOR_APPLY(const U8 filtered = x - a) break;
-        case kUp: VEXLOR_APPLY(const U8 filtered = x - b) break;
-        case kAverage: VEXLOR_APPLY(const U8 filtered = x - (VEXLOR_AVERAGE)) break;
-        case kPaeth: VEXLOR_APPLY(VEXLOR_PAETH(paeth) const U8 filtered = x - paeth) break;
-    }
-#undef VEXLOR_LOAD
-#undef VEXLOR_AVERAGE
-#undef VEXLOR_PAETH
-#undef VEXLOR_ADD_COST
-#undef VEXLOR_APPLY
-    ApplyBytes(row, above, whole, bytes, pixelBytes, best, to);
-    return costs[best];
+    return best;
 }
 
 std::uint64_t PortableFilter(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, int pixelBytes, std::uint8_t* out) {
-    return FilterRowIn<16>(row, above, bytes, pixelBytes, out);
+    Costs costs{};
+    AddCosts(row, above, 0, bytes, pixelBytes, costs);
+    const int best = Cheapest(costs);
+    out[0] = static_cast<std::uint8_t>(best);
+    ApplyBytes(row, above, 0, bytes, pixelBytes, best, out + 1);
+    return costs[best];
 }
-VEXLOR_AVX2 std::uint64_t Avx2Filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, int pixelBytes, std::uint8_t* out) {
-    return FilterRowIn<32>(row, above, bytes, pixelBytes, out);
+
+// Thirty-two bytes at a time, in bytes throughout. Average without
+// overflow: the rounded-up mean less the bit it rounded. Paeth from
+// |p - a| = |b - c| and |p - b| = |a - c|; |p - c| is their sum when b - c
+// and a - c have the same sign (saturated at 255, which keeps every
+// comparison with the other two), else their difference.
+VEXLOR_AVX2 inline __m256i Average(__m256i a, __m256i b) {
+    return _mm256_sub_epi8(_mm256_avg_epu8(a, b), _mm256_and_si256(_mm256_xor_si256(a, b), _mm256_set1_epi8(1)));
 }
-VEXLOR_AVX512 std::uint64_t Avx512Filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, int pixelBytes,
-                                std::uint8_t* out) {
-    return FilterRowIn<64>(row, above, bytes, pixelBytes, out);
+VEXLOR_AVX2 inline __m256i AbsDiff(__m256i x, __m256i y) { return _mm256_or_si256(_mm256_subs_epu8(x, y), _mm256_subs_epu8(y, x)); }
+VEXLOR_AVX2 inline __m256i AtMost(__m256i x, __m256i y) { return _mm256_cmpeq_epi8(_mm256_min_epu8(x, y), x); }
+VEXLOR_AVX2 inline __m256i Paeth(__m256i a, __m256i b, __m256i c) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i pa = AbsDiff(b, c), pb = AbsDiff(a, c);
+    const __m256i same = _mm256_cmpeq_epi8(_mm256_cmpeq_epi8(_mm256_subs_epu8(c, b), zero), _mm256_cmpeq_epi8(_mm256_subs_epu8(c, a), zero));
+    const __m256i pc = _mm256_blendv_epi8(AbsDiff(pa, pb), _mm256_adds_epu8(pa, pb), same);
+    const __m256i takeA = _mm256_and_si256(AtMost(pa, pb), AtMost(pa, pc)), takeB = AtMost(pb, pc);
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(c, b, takeB), a, takeA);
+}
+VEXLOR_AVX2 inline __m256i Load(const std::uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+VEXLOR_AVX2 inline void Store(std::uint8_t* at, __m256i bytes) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes); }
+// The bytes read as signed, made positive, summed into four 64-bit lanes.
+VEXLOR_AVX2 inline __m256i CostOf(__m256i filtered) { return _mm256_sad_epu8(_mm256_abs_epi8(filtered), _mm256_setzero_si256()); }
+
+VEXLOR_AVX2 std::uint64_t Avx2Filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t bytes, int pixelBytes,
+                                     std::uint8_t* out) {
+    const std::size_t whole = bytes / 32 * 32;
+    __m256i sums[kFilters];
+    for (__m256i& sum : sums) sum = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < whole; i += 32) {
+        const __m256i x = Load(row + i), a = Load(row + i - pixelBytes), b = Load(above + i), c = Load(above + i - pixelBytes);
+        sums[kNone] = _mm256_add_epi64(sums[kNone], CostOf(x));
+        sums[kSub] = _mm256_add_epi64(sums[kSub], CostOf(_mm256_sub_epi8(x, a)));
+        sums[kUp] = _mm256_add_epi64(sums[kUp], CostOf(_mm256_sub_epi8(x, b)));
+        sums[kAverage] = _mm256_add_epi64(sums[kAverage], CostOf(_mm256_sub_epi8(x, Average(a, b))));
+        sums[kPaeth] = _mm256_add_epi64(sums[kPaeth], CostOf(_mm256_sub_epi8(x, Paeth(a, b, c))));
+    }
+    Costs costs{};
+    for (int f = 0; f < kFilters; ++f) {
+        alignas(32) std::uint64_t lanes[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums[f]);
+        costs[f] = lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    }
+    AddCosts(row, above, whole, bytes, pixelBytes, costs);
+    const int best = Cheapest(costs);
+    out[0] = static_cast<std::uint8_t>(best);
+    std::uint8_t* to = out + 1;
+    // The chosen filter alone, each in a loop of its own.
+    switch (best) {
+        case kNone: std::memcpy(to, row, whole); break;
+        case kSub:
+            for (std::size_t i = 0; i < whole; i += 32) Store(to + i, _mm256_sub_epi8(Load(row + i), Load(row + i - pixelBytes)));
+            break;
+        case kUp:
+            for (std::size_t i = 0; i < whole; i += 32) Store(to + i, _mm256_sub_epi8(Load(row + i), Load(above + i)));
+            break;
+        case kAverage:
+            for (std::size_t i = 0; i < whole; i += 32) {
+                Store(to + i, _mm256_sub_epi8(Load(row + i), Average(Load(row + i - pixelBytes), Load(above + i))));
+            }
+            break;
+        case kPaeth:
+            for (std::size_t i = 0; i < whole; i += 32) {
+                Store(to + i, _mm256_sub_epi8(Load(row + i), Paeth(Load(row + i - pixelBytes), Load(above + i), Load(above + i - pixelBytes))));
+            }
+            break;
+    }
+    ApplyBytes(row, above, whole, bytes, pixelBytes, best, to);
+    return costs[best];
 }
 
 }  // namespace
@@ -179,7 +142,6 @@ const std::vector<PngRowFilterSet>& SupportedPngRowFilters() {
     static const std::vector<PngRowFilterSet> sets = [] {
         std::vector<PngRowFilterSet> found{{"portable", PortableFilter}};
         if (__builtin_cpu_supports("avx2")) found.push_back({"AVX2", Avx2Filter});
-        if (HasAvx512()) found.push_back({"AVX-512", Avx512Filter});
         return found;
     }();
     return sets;

@@ -8,7 +8,9 @@
 // PNG's five row filters (None, Sub, Up, Average, Paeth), each row's chosen
 // as libpng chooses by default: the one whose filtered bytes, read as signed,
 // add up to the least in absolute value (the first of equals). Every set
-// below gives the same choice and bytes; they differ in speed alone.
+// below gives the same choice and bytes; they differ in speed alone. (On a
+// processor with AVX-512 the AVX2 set runs: its loads and stores, not its
+// arithmetic, bound it.)
 //
 // Rows are given unfiltered, `bytes` long, with at least kRowPad zero bytes
 // before each (the pixels left of the first, which PNG takes as 0) and
@@ -23,7 +25,7 @@ using PngRowFilter = std::uint64_t (*)(const std::uint8_t* row, const std::uint8
                               std::uint8_t* out);
 
 struct PngRowFilterSet {
-    const char* name;  // "portable", "AVX2", "AVX-512"
+    const char* name;  // "portable", "AVX2"
     PngRowFilter filter;
 };
 
