@@ -228,7 +228,9 @@ int main(int argc, char** argv) {
                 ->ReportAggregatesOnly(false);
         };
         add("libpng", -1);
-        for (int level = 1; level <= 9; ++level) add("ours-" + std::to_string(level), level);
+        // Each --compression level's rows.
+        static constexpr const char* kOurs[] = {"ours-1", "ours-2", "ours-3", "ours-4", "ours-5", "ours-6", "ours-7", "ours-8", "ours-9"};
+        for (int level = 1; level <= 9; ++level) add(kOurs[level - 1], level);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
