@@ -9,8 +9,8 @@
 // as libpng chooses by default: the one whose filtered bytes, read as signed,
 // add up to the least in absolute value (the first of equals). Every set
 // below gives the same choice and bytes; they differ in speed alone. (On a
-// processor with AVX-512 the AVX2 set runs: its loads and stores, not its
-// arithmetic, bound it.)
+// processor with AVX-512 the AVX2 set runs: the filters are a few per cent
+// of an export's time, the deflate most of it.)
 //
 // Rows are given unfiltered, `bytes` long, with at least kRowPad zero bytes
 // before each (the pixels left of the first, which PNG takes as 0) and

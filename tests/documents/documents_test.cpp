@@ -223,6 +223,28 @@ TEST(Documents, EveryFigureNamesABenchmarkRowThatExists) {
 
 // The window's manual turns a photo into a BMP the window opens: its command,
 // as written, on a colour photo, a grey picture and one with an alpha channel.
+// architecture.md's order of export/'s folders: each includes only those
+// before it (and the root's utilities), never one after it.
+TEST(Documents, ExportIncludesPointOneWay) {
+    const std::vector<std::string> order{"inputs", "outputs", "sets", "file", "run"};
+    const std::filesystem::path root = std::filesystem::path(VEXLOR_SOURCE) / "export";
+    const std::regex include(R"re(#include "([a-z]+)/)re");
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::filesystem::path relative = entry.path().lexically_relative(root);
+        if (!entry.is_regular_file() || relative.begin() == relative.end() || std::next(relative.begin()) == relative.end()) continue;
+        const auto own = std::find(order.begin(), order.end(), relative.begin()->string());
+        if (own == order.end()) continue;
+        ++files;
+        const std::string text = ReadFile(entry.path().string());
+        for (std::sregex_iterator at(text.begin(), text.end(), include), end; at != end; ++at) {
+            const auto to = std::find(order.begin(), order.end(), (*at)[1].str());
+            EXPECT_TRUE(to == order.end() || to <= own) << relative.string() << " includes " << (*at)[1] << "/";
+        }
+    }
+    EXPECT_GE(files, 40);
+}
+
 TEST(Documents, PhotoToBmpAsTheManualSays) {
     if (::access("/usr/bin/convert", X_OK) != 0 || RunShell("/usr/bin/convert -version").out.find("ImageMagick") == std::string::npos) {
         GTEST_SKIP() << "ImageMagick is not installed (scripts/test installs it)";
