@@ -35,9 +35,9 @@ ensure_packages() {
 # enough for the sanitizers' reports.
 configure_sanitized() {
   CC=clang CXX=clang++ cmake -S "$ROOT" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_FLAGS_DEBUG="-O2 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O2 -gline-tables-only" \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O2 -gline-tables-only" \
     -DVEXLOR_SANITIZE=ON -DVEXLOR_BUILD_FUZZER=ON -DVEXLOR_BUILD_UI=OFF -DVEXLOR_BUILD_BENCH=OFF \
-    -DVEXLOR_CLUSTER_TEST=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
+    -DVEXLOR_CLUSTER_TEST=OFF >/dev/null
 }
 
 # Configures the release build and builds it; arguments go to the build step
