@@ -242,8 +242,9 @@ struct BandSlot {
 };
 
 // Rows [top, top + rows) of the picture, painted a piece at a time and
-// packed unfiltered into the slot's raw rows from `at` on.
-void PaintRows(const PngPlan& plan, const PiecePainter& paint, std::int32_t top, std::int32_t rows, std::int32_t at, BandSlot& slot) {
+// packed unfiltered: row r at `rowAt(r)`.
+template <class RowAt>
+void PaintRows(const PngPlan& plan, const PiecePainter& paint, std::int32_t top, std::int32_t rows, const RowAt& rowAt, BandSlot& slot) {
     for (std::int32_t y = 0; y < rows; y += plan.shape.rows) {
         const std::int32_t pieceRows = std::min(plan.shape.rows, rows - y);
         for (std::int32_t x = 0; x < plan.width; x += plan.shape.columns) {
@@ -251,7 +252,7 @@ void PaintRows(const PngPlan& plan, const PiecePainter& paint, std::int32_t top,
             const PixelSurface part{slot.piece.data(), columns, pieceRows, static_cast<std::ptrdiff_t>(columns) * 4};
             paint(x, top + y, part);
             for (std::int32_t r = 0; r < pieceRows; ++r) {
-                slot.fits &= plan.pack(part.Row(r), columns, *plan.layout, slot.Raw(at + y + r) + static_cast<std::size_t>(x) * plan.pixelBytes);
+                slot.fits &= plan.pack(part.Row(r), columns, *plan.layout, rowAt(y + r) + static_cast<std::size_t>(x) * plan.pixelBytes);
             }
         }
     }
@@ -261,22 +262,23 @@ void PaintRows(const PngPlan& plan, const PiecePainter& paint, std::int32_t top,
 // first is painted again, so that bands stay independent of each other.
 void PaintBand(const PngPlan& plan, const PiecePainter& paint, std::int32_t band, BandSlot& slot) {
     const std::int32_t top = band * plan.bandRows, rows = plan.RowsOf(band);
+    const auto outRow = [&](std::int32_t r) { return slot.rows.get() + static_cast<std::size_t>(r) * plan.rowBytes; };
+    if (!plan.filtered) {
+        // Stored rows are packed where they go, behind their filter byte.
+        PaintRows(plan, paint, top, rows, [&](std::int32_t r) { return outRow(r) + 1; }, slot);
+        for (std::int32_t r = 0; r < rows; ++r) outRow(r)[0] = 0;
+        return;
+    }
     const std::size_t bytes = plan.rowBytes - 1;
-    if (plan.filtered && top > 0) {
-        PaintRows(plan, paint, top - 1, 1, 0, slot);
+    if (top > 0) {
+        PaintRows(plan, paint, top - 1, 1, [&](std::int32_t) { return slot.Raw(0); }, slot);
     } else {
         std::memset(slot.Raw(0), 0, bytes);
     }
-    PaintRows(plan, paint, top, rows, 1, slot);
+    PaintRows(plan, paint, top, rows, [&](std::int32_t r) { return slot.Raw(r + 1); }, slot);
     slot.cost = 0;
     for (std::int32_t r = 0; r < rows; ++r) {
-        std::uint8_t* out = slot.rows.get() + static_cast<std::size_t>(r) * plan.rowBytes;
-        if (plan.filtered) {
-            slot.cost += plan.filter(slot.Raw(r + 1), slot.Raw(r), bytes, static_cast<int>(plan.pixelBytes), out);
-        } else {
-            out[0] = 0;
-            std::memcpy(out + 1, slot.Raw(r + 1), bytes);
-        }
+        slot.cost += plan.filter(slot.Raw(r + 1), slot.Raw(r), bytes, static_cast<int>(plan.pixelBytes), outRow(r));
     }
 }
 
