@@ -6,7 +6,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="$ROOT/build/release"
 
 PACKAGES=(
-  cmake g++ ninja-build pkgconf
+  cmake g++ ninja-build pkgconf lld
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev libx11-dev fonts-ipafont-gothic fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev zlib1g-dev libisal-dev nlohmann-json3-dev
   libspng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libjpeg-turbo-progs webp appstream parallel lintian dpkg-dev libxcb1-dev xvfb
@@ -27,6 +27,10 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q "${missing[@]}"
 }
 
+# Both builds link with lld: some thirty programs, each linked in a fifth of
+# the time GNU ld takes (the tests' with Qt's libraries most of all).
+LINK_WITH_LLD=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld)
+
 # Configures the build made with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, without Qt, in "$1": the exporter's and the
 # cores' tests and the readers' fuzz targets share it. Optimised as the
@@ -37,12 +41,12 @@ configure_sanitized() {
   CC=clang CXX=clang++ cmake -S "$ROOT" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O2 -gline-tables-only" \
     -DVEXLOR_SANITIZE=ON -DVEXLOR_BUILD_FUZZER=ON -DVEXLOR_BUILD_UI=OFF -DVEXLOR_BUILD_BENCH=OFF \
-    -DVEXLOR_CLUSTER_TEST=OFF >/dev/null
+    -DVEXLOR_CLUSTER_TEST=OFF "${LINK_WITH_LLD[@]}" >/dev/null
 }
 
 # Configures the release build and builds it; arguments go to the build step
 # (for example --target NAME).
 build() {
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${LINK_WITH_LLD[@]}" >/dev/null
   cmake --build "$BUILD_DIR" "$@"
 }
