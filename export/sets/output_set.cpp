@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "sets/set_intent.h"
+#include "sets/set_naming.h"
 
 namespace {
 
@@ -77,13 +78,6 @@ Outcome<bool> Intact(FolderCalls& calls, int folder, const SetRecord::Output& ou
 
 SetDecision Refused(Failure why) { return {SetDecision::Kind::Refused, {}, std::move(why)}; }
 SetDecision Refused(std::string why) { return Refused(Said(std::move(why))); }
-
-// Why a set is not named when another run's intent record for it cannot be carried out.
-Failure NotCarriedOut(const std::string& intentName, const std::string& base, const Failure& problems) {
-    Failure why{intentName, problems.error, "an earlier run's naming of " + base + ".* cannot be carried out"};
-    AddTo(why, Text(problems));
-    return why;
-}
 
 // The decision as the folder stands now.
 SetDecision DecideNow(FolderCalls& calls, int folder, ExistingOutputs existing, const InputIdentity& input, const std::string& base,
@@ -179,31 +173,31 @@ private:
 };
 
 const char* OutputSet::PhaseFault(Phase phase) const {
+    const SetFile& intent = naming_.Intent();
     const auto named = [](const SetFile& file) { return file.fd >= 0 && !file.temporary.empty(); };
-    const bool filesNamed = std::all_of(files_.begin(), files_.end(), named) && named(record_) && named(intent_);
+    const bool filesNamed = std::all_of(files_.begin(), files_.end(), named) && named(record_) && named(intent);
     const bool flushed = std::all_of(files_.begin(), files_.end(), [](const SetFile& file) { return file.flushed; }) &&
-                         record_.flushed && intent_.flushed;
-    const bool planned = !steps_.empty() && steps_.back().final == RecordName(base_);
+                         record_.flushed && intent.flushed;
+    const std::vector<NamingStep>& steps = naming_.Steps();
+    const bool planned = !steps.empty() && steps.back().final == RecordName(base_);
     switch (phase) {
-        case Phase::Making: return intentPending_ ? "an intent name is pending" : nullptr;
+        case Phase::Making: return naming_.Pending() ? "an intent name is pending" : nullptr;
         case Phase::Prepared:
             if (!filesNamed) return "a file, the record or the intent is not open under a temporary name";
-            if (!planned) return "no step names the record last";
-            return failure_ ? "it has failed" : nullptr;
+            return planned ? nullptr : "no step names the record last";
         case Phase::Flushed:
             if (const char* fault = PhaseFault(Phase::Prepared)) return fault;
             return flushed ? nullptr : "a file is not flushed";
         case Phase::Begun:
             if (const char* fault = PhaseFault(Phase::Flushed)) return fault;
             if (!held_) return "the naming lock is not held";
-            return intentPending_ ? nullptr : "no intent name is pending";
+            return naming_.Pending() ? nullptr : "no intent name is pending";
         case Phase::Stepped:
             if (!held_) return "the naming lock is not held";
-            if (intentPending_) return "an intent name is pending";
-            return failure_ ? "it has failed" : nullptr;
-        case Phase::Named: return intentPending_ ? "an intent name is pending" : nullptr;
+            return naming_.Pending() ? "an intent name is pending" : nullptr;
+        case Phase::Named: return naming_.Pending() ? "an intent name is pending" : nullptr;
         case Phase::Whole: return files_.empty() ? nullptr : "files are left";
-        case Phase::Failed: return failure_ ? nullptr : "no failure says why";
+        case Phase::Failed: return naming_.Pending() ? "an intent name is pending" : nullptr;
     }
     return nullptr;
 }
@@ -238,46 +232,26 @@ OutputSet::OutputSet(int folder, ExistingOutputs existing, InputIdentity input, 
       systemCalls_(calls ? nullptr : std::make_unique<FolderCalls>()),
       calls_(calls ? calls : systemCalls_.get()),
       made_(folder, *calls_, [this] { Wait(); }),
+      naming_(folder, *calls_, base_, [this] { Wait(); }),
       recordAtStart_(StateOf(*calls_, folder, RecordName(base_))) {}
 
 // What cannot be removed here, the next run's sweep takes.
 OutputSet::~OutputSet() { static_cast<void>(Discard()); }
-
-void OutputSet::Note(const std::string& what, const std::string& more) {
-    if (failure_) {
-        AddTo(*failure_, more);
-    } else {
-        failure_ = Failure{what, 0, more};
-    }
-}
-
-void OutputSet::NoteLeftovers(const std::vector<Failure>& left) {
-    if (!left.empty()) Note(base_ + ".*", Text(Joined(left)));
-}
 
 // Every file of the set, its record and intent discarded.
 std::vector<Failure> OutputSet::Discard() {
     std::vector<Failure> left;
     for (SetFile& file : files_) made_.Discard(file, left);
     made_.Discard(record_, left);
-    made_.Discard(intent_, left);
+    made_.Discard(naming_.Intent(), left);
     files_.clear();
     return left;
 }
 
-void OutputSet::Fail(const std::string& name, int error, std::string words) {
-    failure_ = Failure{name, error, std::move(words)};
-}
-
-void OutputSet::NamingFailure(const std::string& name, int error) {
-    if (error == EEXIST) {
-        Fail(name, error, "exists; --force replaces it");
-    } else if (error == ENOTSUP) {
-        Fail(name, error,
-             "the output folder can neither rename without replacing nor link files, so a set cannot be named there safely");
-    } else {
-        Fail(name, error);
-    }
+Outcome<bool> OutputSet::LeaveToWholeSet() {
+    foundWhole_ = true;
+    if (const std::vector<Failure> left = Discard(); !left.empty()) return Failure{base_ + ".*", 0, Text(Joined(left))};
+    return false;
 }
 
 SetDecision OutputSet::Decide() { return DecideSet(folder_, existing_, input_, base_, names_, *calls_, {}); }
@@ -297,78 +271,13 @@ void OutputSet::Written(int fd) {
     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-bool OutputSet::TakeIntentName(const std::string& intentName) {
-    for (;;) {
-        const Outcome<> named = NameWithoutReplacing(*calls_, folder_, intent_.temporary, intentName);
-        if (named) return true;
-        if (named.Why().error != EEXIST) {
-            NamingFailure(RecordName(base_), named.Why().error);
-            return false;
-        }
-        // Another run's: wait while it names the set; carry it out first if
-        // that run has ended.
-        const Outcome<Recovery> recovery = AwaitSet(folder_, intentName, *calls_, Pause([this] { Wait(); }));
-        if (!recovery) {
-            failure_ = NotCarriedOut(intentName, base_, recovery.Why());
-            return false;
-        }
-        if (*recovery == Recovery::Held) {
-            failure_ = Said(HeldTooLong(base_));
-            return false;
-        }
-    }
-}
-
-// Locks the intent record through its name, as other runs find it: where a
-// link gave the name, that name can be a file of its own to locks (FUSE
-// keeps them apart). Again when another run took it up meanwhile, as a
-// dead run's: nothing is named yet, so it was only removed. Failed, with
-// the intent record removed, when it cannot be held.
-OutputSet::Naming OutputSet::HoldIntentByName() {
-    // Where the name is the same file, the temporary's lock would keep this
-    // run's out.
-    const bool unlocked = Unlock(*calls_, intent_.fd);
-    const int fd = !unlocked ? -1 : calls_->OpenNamed(folder_, intent_.name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    const int error = errno;
-    const Outcome<JustNamed> lookedAt =
-        fd < 0 ? Outcome<JustNamed>(JustNamed::Gone) : LockJustNamed(*calls_, folder_, intent_.name, fd, [this] { Wait(); });
-    if (!lookedAt) {
-        // Whose the name is cannot be told: the next run's sweep decides.
-        CloseUnlocked(*calls_, fd);
-        failure_ = About(RecordName(base_), lookedAt.Why());
-        return Naming::Failed;
-    }
-    const JustNamed locked = *lookedAt;
-    if (locked == JustNamed::Locked) {
-        ::close(intent_.fd);
-        intent_.fd = fd;
-        return Naming::Named;
-    }
-    if (fd >= 0) CloseUnlocked(*calls_, fd);
-    if (unlocked && locked == JustNamed::Gone && (fd >= 0 || error == ENOENT)) return Naming::Again;
-    // Removed only when it is surely this run's; else the next run's sweep decides.
-    if (const Outcome<bool> ours = Names(*calls_, folder_, intent_.name, intent_.fd); ours && *ours) {
-        calls_->Unlinkat(folder_, intent_.name.c_str());
-    }
-    if (locked == JustNamed::Blocked) {
-        failure_ = Said(HeldByAnotherProcess(intent_.name));
-    } else {
-        Fail(intent_.name, error);
-    }
-    return Naming::Failed;
-}
-
 // The steps of naming the set as `decision` (taken before this run held
 // the set) says, and its set record and intent record, written.
-bool OutputSet::Plan(const SetDecision& decision) {
-    const RecordState& recordBefore = recordBefore_;
+Outcome<> OutputSet::Plan(const SetDecision& decision) {
     const std::string recordName = RecordName(base_);
     const Outcome<std::optional<SetRecord>> read =
-        recordBefore.exists ? ReadRecord(*calls_, folder_, base_) : Outcome<std::optional<SetRecord>>(std::nullopt);
-    if (!read) {
-        failure_ = read.Why();
-        return false;
-    }
+        recordBefore_.exists ? ReadRecord(*calls_, folder_, base_) : Outcome<std::optional<SetRecord>>(std::nullopt);
+    if (!read) return read.Why();
     const std::optional<SetRecord>& earlier = *read;
     const bool sameInput = earlier && SameInput(earlier->input, input_);
 
@@ -381,299 +290,198 @@ bool OutputSet::Plan(const SetDecision& decision) {
             if (std::find(decision.write.begin(), decision.write.end(), output.name) != decision.write.end()) continue;
             if (sameInput) {
                 record.outputs.push_back(output);
-            } else {
-                const Outcome<bool> exists = ExistsInFolder(*calls_, folder_, output.name);
-                if (!exists) {
-                    failure_ = exists.Why();
-                    return false;
-                }
-                if (!*exists) continue;
-                if (Outcome<> movable = Movable(*calls_, folder_, output.name, &output); !movable) {
-                    failure_ = movable.Why();
-                    return false;
-                }
-                steps.push_back({{}, RandomName(HiddenKind::kAside), output.name, {}, 0});
+                continue;
             }
+            const Outcome<bool> exists = ExistsInFolder(*calls_, folder_, output.name);
+            if (!exists) return exists.Why();
+            if (!*exists) continue;
+            if (Outcome<> movable = Movable(*calls_, folder_, output.name, &output); !movable) return movable;
+            steps.push_back({{}, RandomName(HiddenKind::kAside), output.name, {}, 0});
         }
     }
     for (const std::string& name : decision.write) {
         const auto file = std::find_if(files_.begin(), files_.end(), [&](const SetFile& f) { return f.name == name; });
-        if (file == files_.end()) {
-            Fail(name, ENOENT, "gone while this file was exported; run again to write it");
-            return false;
-        }
+        if (file == files_.end()) return Failure{name, ENOENT, "gone while this file was exported; run again to write it"};
         struct stat st {};
-        if (calls_->Fstat(file->fd, &st) != 0) {
-            Fail(name, errno);
-            return false;
-        }
-        if (Outcome<> movable = Movable(*calls_, folder_, name, nullptr); !movable) {
-            failure_ = movable.Why();
-            return false;
-        }
+        if (calls_->Fstat(file->fd, &st) != 0) return Failure{name, errno, {}};
+        if (Outcome<> movable = Movable(*calls_, folder_, name, nullptr); !movable) return movable;
         const Outcome<bool> exists = ExistsInFolder(*calls_, folder_, name);
-        if (!exists) {
-            failure_ = exists.Why();
-            return false;
-        }
+        if (!exists) return exists.Why();
         record.outputs.push_back({name, StampOf(st)});
         steps.push_back({file->temporary, *exists ? RandomName(HiddenKind::kAside) : std::string(), name, StampOf(st), st.st_ino});
     }
 
     record_ = SetFile{};
     record_.name = recordName;
-    intent_ = SetFile{};
-    intent_.name = IntentName(recordName);
-    if (Outcome<> made = made_.MakeHolding(record_, FormatRecord(record)); !made) {
-        failure_ = made.Why();
-        return false;
-    }
+    SetFile& intent = naming_.Intent();
+    intent = SetFile{};
+    intent.name = IntentName(recordName);
+    if (Outcome<> made = made_.MakeHolding(record_, FormatRecord(record)); !made) return made;
     struct stat st {};
-    if (calls_->Fstat(record_.fd, &st) != 0) {
-        Fail(recordName, errno);
-        return false;
-    }
-    steps.push_back({record_.temporary, recordBefore.exists ? RandomName(HiddenKind::kAside) : std::string(), recordName, StampOf(st),
-                     st.st_ino});
-    if (Outcome<> made = made_.MakeHolding(intent_, FormatIntent(steps)); !made) {
-        failure_ = made.Why();
-        return false;
-    }
-    steps_ = std::move(steps);
-    return true;
+    if (calls_->Fstat(record_.fd, &st) != 0) return Failure{recordName, errno, {}};
+    steps.push_back({record_.temporary, recordBefore_.exists ? RandomName(HiddenKind::kAside) : std::string(), recordName,
+                     StampOf(st), st.st_ino});
+    if (Outcome<> made = made_.MakeHolding(intent, FormatIntent(steps)); !made) return made;
+    naming_.Plan(std::move(steps));
+    return {};
 }
 
-OutputSet::Naming OutputSet::BeginNaming() {
-    const Naming naming = TakeAndHoldIntent();
-    Enter(Phase::Flushed, naming == Naming::Named ? Phase::Begun : naming == Naming::Again ? Phase::Making : Phase::Failed);
+Outcome<OutputSet::Naming> OutputSet::BeginNaming() {
+    const Outcome<Naming> naming = TakeAndHoldIntent();
+    Enter(Phase::Flushed, !naming ? Phase::Failed : *naming == Naming::Named ? Phase::Begun : Phase::Making);
     return naming;
 }
 
 // Takes and holds the set's intent name, unless the set record changed
 // before this run held the set (Again: it is to be decided again). Named:
 // the steps may be taken, once the folder is flushed.
-OutputSet::Naming OutputSet::TakeAndHoldIntent() {
-    const std::string recordName = RecordName(base_);
-    // Invariant 4: taken without replacing, waiting for another run's.
-    if (!TakeIntentName(intent_.name)) return Naming::Failed;
-    // Until the first step, should a signal come while this run waits (for
-    // its own lock, or for another set of its group), the intent record
-    // goes with the temporaries.
-    intentPending_ = std::make_unique<PendingName>(folder_, intent_.name);
-    if (const Naming held = HoldIntentByName(); held != Naming::Named) {
-        intentPending_.reset();
-        return held;
-    }
+Outcome<OutputSet::Naming> OutputSet::TakeAndHoldIntent() {
+    const Outcome<SetNaming::Held> held = naming_.Hold();
+    if (!held) return held.Why();
+    if (*held == SetNaming::Held::Gone) return Naming::Again;
     // From here the intent name is this run's, until it removes it.
-    const Outcome<RecordState> now = StateOf(*calls_, folder_, recordName);
+    const Outcome<RecordState> now = StateOf(*calls_, folder_, RecordName(base_));
     if (!now) {
-        intentPending_.reset();
-        failure_ = now.Why();
-        LetGo();
-        return Naming::Failed;
+        naming_.Abandon();
+        return With(now.Why(), naming_.LetGo());
     }
     if (*now != recordBefore_) {
         // Another run named the set meanwhile: it is made again.
-        intentPending_.reset();
-        return LetGo() ? Naming::Again : Naming::Failed;
+        naming_.Abandon();
+        if (Outcome<> gone = naming_.LetGo(); !gone) return gone.Why();
+        return Naming::Again;
     }
     return Naming::Named;
 }
 
-bool OutputSet::LetGo() {
-    if (calls_->Unlinkat(folder_, intent_.name.c_str()) == 0) return true;
-    Note({}, Text(LeftForTheNextRun(intent_.name, errno)));
-    return false;
-}
-
-void OutputSet::Unflushed(int error, bool named) {
+Failure OutputSet::Unflushed(int error, bool named) {
     if (named) {
         // The set is whole in the folder, maybe not yet on the disk: its
         // intent record stays for the next run to complete it (invariant 3:
         // the file does not count as exported).
-        Fail(base_ + ".*", error,
-             "named, but the folder could not be put on the disk: " + SystemError(error) + "; " + intent_.name +
-                 " is left (the next run into the folder completes the set)");
         Enter(Phase::Stepped, Phase::Named);
-        return;
+        return Failure{base_ + ".*", error,
+                       "named, but the folder could not be put on the disk: " + SystemError(error) + "; " +
+                           naming_.Intent().name + " is left (the next run into the folder completes the set)"};
     }
-    intentPending_.reset();
-    Fail(RecordName(base_), error);
+    naming_.Abandon();
     Enter(Phase::Begun, Phase::Failed);
-    LetGo();
+    return With(Failure{RecordName(base_), error, {}}, naming_.LetGo());
 }
 
-bool OutputSet::TakeNamingSteps() {
-    intentPending_.reset();
-    // Invariant 2: the intent record's name is on the disk (the caller
-    // flushed the folder), and every file is.
-    const Outcome<> stepped = TakeSteps(*calls_, folder_, steps_);
-    if (stepped) {
-        Enter(Phase::Begun, Phase::Stepped);
-        return true;
-    }
-    NamingFailure(stepped.Why().what, stepped.Why().error);
-    Enter(Phase::Begun, Phase::Failed);
-    // Invariant 1: what was named is taken back.
-    const std::vector<Failure> left = RollBack(*calls_, folder_, steps_);
-    for (const Failure& problem : left) AddTo(*failure_, Text(problem));
-    if (left.empty()) {
-        LetGo();
-    } else {
-        failure_->words += " (the next run into the folder puts the earlier files back)";
-    }
-    return false;
+Outcome<> OutputSet::TakeNamingSteps() {
+    Outcome<> stepped = naming_.TakeSteps();
+    Enter(Phase::Begun, stepped ? Phase::Stepped : Phase::Failed);
+    return stepped;
 }
 
-bool OutputSet::RemoveAsides() {
+Outcome<> OutputSet::RemoveAsides() {
     Enter(Phase::Stepped, Phase::Named);
-    const std::vector<Failure> left = Finish(*calls_, folder_, steps_);
-    for (const Failure& problem : left) Note(base_ + ".*", (failure_ ? "" : "named, but ") + Text(problem));
-    if (left.empty()) return true;
-    failure_->words += " (the next run into the folder removes what is left)";
-    return false;
+    return naming_.RemoveAsides();
 }
 
-bool OutputSet::HadAsides() const {
-    return std::any_of(steps_.begin(), steps_.end(), [](const NamingStep& step) { return !step.aside.empty(); });
+Failure OutputSet::AsidesUnflushed(int error) const {
+    return Failure{base_ + ".*", 0,
+                   "named, but " + naming_.Intent().name + " is left: the folder could not be put on the disk: " +
+                       SystemError(error) + " (the next run into the folder removes it)"};
 }
 
-void OutputSet::AsidesUnflushed(int error) {
-    Note(base_ + ".*", "named, but " + intent_.name + " is left: the folder could not be put on the disk: " + SystemError(error) +
-                           " (the next run into the folder removes it)");
-}
-
-void OutputSet::EndNaming() {
-    if (!RemoveAsides()) return;
+Outcome<> OutputSet::EndNaming() {
+    if (Outcome<> removed = RemoveAsides(); !removed) return removed;
     // The asides' removal on the disk before the intent record's: else a
     // power cut could keep an aside that no record names any more, and that
     // no sweep takes. Only a set that replaced files has asides.
-    if (HadAsides() && calls_->Fsync(folder_) != 0) {
-        AsidesUnflushed(errno);
-        return;
-    }
-    LetGo();
+    if (naming_.HadAsides() && calls_->Fsync(folder_) != 0) return AsidesUnflushed(errno);
+    return naming_.LetGo();
 }
 
 // Names the set as planned: the intent record's name on the disk before the
 // first step, so that after a power cut it is there to carry the naming out
 // or back; every name on the disk before the asides and the intent record
 // go, and before the set counts as exported.
-OutputSet::Naming OutputSet::NameSet() {
-    if (const Naming begun = BeginNaming(); begun != Naming::Named) return begun;
-    if (calls_->Fsync(folder_) != 0) {
-        Unflushed(errno, false);
-        return Naming::Failed;
-    }
-    if (!TakeNamingSteps()) return Naming::Failed;
-    if (calls_->Fsync(folder_) != 0) {
-        Unflushed(errno, true);
-        return Naming::Named;
-    }
-    EndNaming();
+Outcome<OutputSet::Naming> OutputSet::NameSet() {
+    const Outcome<Naming> begun = BeginNaming();
+    if (!begun || *begun == Naming::Again) return begun;
+    if (calls_->Fsync(folder_) != 0) return Unflushed(errno, false);
+    if (Outcome<> stepped = TakeNamingSteps(); !stepped) return stepped.Why();
+    if (calls_->Fsync(folder_) != 0) return Unflushed(errno, true);
+    if (Outcome<> ended = EndNaming(); !ended) return ended.Why();
     return Naming::Named;
 }
 
 Outcome<bool> OutputSet::Prepare() {
-    const bool prepared = PrepareSet();
-    Enter(Phase::Making, prepared ? Phase::Prepared : foundWhole_ ? Phase::Whole : Phase::Failed);
-    if (failure_) return *failure_;
+    Outcome<bool> prepared = PrepareSet();
+    Enter(Phase::Making, prepared && *prepared ? Phase::Prepared : foundWhole_ ? Phase::Whole : Phase::Failed);
     return prepared;
 }
 
-bool OutputSet::PrepareSet() {
+Outcome<bool> OutputSet::PrepareSet() {
     const Step step(*this);
-    failure_.reset();
     // Named temporaries, pending: an intent record can name them.
     for (SetFile& file : files_) {
         if (file.temporary.empty()) {
-            if (Outcome<> named = made_.NameTemporary(file); !named) {
-                failure_ = named.Why();
-                return false;
-            }
+            if (Outcome<> named = made_.NameTemporary(file); !named) return named.Why();
         }
     }
     for (;;) {
         // The decision holds while the set record stays as it was before it.
         const Outcome<RecordState> before = StateOf(*calls_, folder_, RecordName(base_));
-        if (!before) {
-            failure_ = before.Why();
-            return false;
-        }
+        if (!before) return before.Why();
         recordBefore_ = *before;
         const SetDecision decision = DecideSet(folder_, existing_, input_, base_, names_, *calls_, [this] { Wait(); });
         const Outcome<RecordState> after = StateOf(*calls_, folder_, RecordName(base_));
-        if (!after || !recordAtStart_) {
-            failure_ = !after ? after.Why() : recordAtStart_.Why();
-            return false;
-        }
+        if (!after) return after.Why();
+        if (!recordAtStart_) return recordAtStart_.Why();
         if (*after != recordBefore_) continue;
         if (existing_ == ExistingOutputs::Replace && recordBefore_ != *recordAtStart_) {
             // Another run named the set while this one made its files: the
             // set is that run's, never a mix.
             const Outcome<std::optional<SetRecord>> read = ReadRecord(*calls_, folder_, base_);
             const std::optional<SetRecord> record = read ? *read : std::nullopt;
-            if (record && SameInput(record->input, input_)) {
-                foundWhole_ = true;
-                NoteLeftovers(Discard());
-            } else {
-                failure_ = Said("another run named " + base_ + ".* meanwhile" +
-                                (record ? ", from " + Shortened(record->input.name) : std::string()) + "; that set stays");
-            }
-            return false;
+            if (record && SameInput(record->input, input_)) return LeaveToWholeSet();
+            return Said("another run named " + base_ + ".* meanwhile" +
+                        (record ? ", from " + Shortened(record->input.name) : std::string()) + "; that set stays");
         }
-        if (decision.kind == SetDecision::Kind::Refused) {
-            failure_ = decision.why;
-            return false;
-        }
-        if (decision.kind == SetDecision::Kind::Present) {
-            foundWhole_ = true;
-            NoteLeftovers(Discard());
-            return false;
-        }
-        return Plan(decision);
+        if (decision.kind == SetDecision::Kind::Refused) return decision.why;
+        if (decision.kind == SetDecision::Kind::Present) return LeaveToWholeSet();
+        if (Outcome<> planned = Plan(decision); !planned) return planned.Why();
+        return true;
     }
 }
 
 Outcome<> OutputSet::Flush() {
-    const bool flushed = FlushSet();
+    Outcome<> flushed = FlushSet();
     Enter(Phase::Prepared, flushed ? Phase::Flushed : Phase::Failed);
-    if (!flushed) return *failure_;
-    return {};
+    return flushed;
 }
 
-bool OutputSet::FlushSet() {
+Outcome<> OutputSet::FlushSet() {
     // Without the naming lock: nothing is named here, and a slow disk must
     // not keep a signal waiting.
-    const auto flush = [this](SetFile& file, SetFolder::Mode mode) {
-        Outcome<> flushed = made_.Flush(file, mode);
-        if (!flushed) failure_ = flushed.Why();
-        return static_cast<bool>(flushed);
-    };
     for (SetFile& file : files_) {
-        if (!flush(file, SetFolder::Mode::Finished)) return false;
+        if (Outcome<> flushed = made_.Flush(file, SetFolder::Mode::Finished); !flushed) return flushed;
     }
-    return flush(record_, SetFolder::Mode::Finished) && flush(intent_, SetFolder::Mode::Private);
+    if (Outcome<> flushed = made_.Flush(record_, SetFolder::Mode::Finished); !flushed) return flushed;
+    return made_.Flush(naming_.Intent(), SetFolder::Mode::Private);
 }
 
-Outcome<> OutputSet::Answer(Naming naming) {
-    if (naming == Naming::Named) {
-        if (const std::vector<Failure> left = Discard(); !left.empty()) {
-            Note(base_ + ".*", (failure_ ? "" : "named, but ") + Text(Joined(left)));
-        }
-    }
-    if (failure_) return *failure_;
-    return {};
+Outcome<> OutputSet::Answer(const Outcome<Naming>& naming) {
+    Outcome<> answer = naming ? Outcome<>() : Outcome<>(naming.Why());
+    if (phase_ != Phase::Named) return answer;
+    // Named: what is left of this run's files is said.
+    const std::vector<Failure> left = Discard();
+    if (left.empty()) return answer;
+    return AndThen(answer, base_ + ".*", (answer ? "named, but " : "") + Text(Joined(left)));
 }
 
 Outcome<> OutputSet::Name() {
     for (;;) {
-        Naming naming;
+        Outcome<Naming> naming = Naming::Named;
         {
             const Step step(*this);
             naming = NameSet();
         }
-        if (naming != Naming::Again) return Answer(naming);
+        if (!naming || *naming != Naming::Again) return Answer(naming);
         const Outcome<bool> again = PrepareAgain();
         if (!again) return again.Why();
         if (!*again) return {};
@@ -682,75 +490,74 @@ Outcome<> OutputSet::Name() {
 
 Outcome<bool> OutputSet::PrepareAgain() {
     // This run's record and intent go; its files stay, to be named as the
-    // set is decided again.
+    // set is decided again. What of the two cannot be removed here, the
+    // next run's sweep takes.
     std::vector<Failure> left;
     made_.Discard(record_, left);
-    made_.Discard(intent_, left);
-    NoteLeftovers(left);
+    made_.Discard(naming_.Intent(), left);
     const Outcome<bool> prepared = Prepare();
     if (!prepared || !*prepared) return prepared;
     if (Outcome<> flushed = Flush(); !flushed) return flushed.Why();
     return true;
 }
 
-void OutputSet::FlushFolders(const std::vector<OutputSet*>& sets, std::vector<bool>& going, bool named) {
+void OutputSet::FlushFolders(const std::vector<OutputSet*>& sets, std::vector<Outcome<Naming>>& naming, bool named) {
     std::map<int, int> flushed;  // folder -> 0, or why its flush failed
     for (std::size_t i = 0; i < sets.size(); ++i) {
-        if (!going[i]) continue;
+        if (!Going(naming[i])) continue;
         OutputSet& set = *sets[i];
         const auto [at, first] = flushed.emplace(set.folder_, 0);
         if (first && set.calls_->Fsync(set.folder_) != 0) at->second = errno;
-        if (at->second == 0) continue;
-        set.Unflushed(at->second, named);
-        going[i] = false;
+        if (at->second != 0) naming[i] = set.Unflushed(at->second, named);
     }
 }
 
 std::vector<Outcome<>> OutputSet::NameTogether(const std::vector<OutputSet*>& sets) {
-    std::vector<Naming> naming(sets.size(), Naming::Failed);
+    std::vector<Outcome<Naming>> naming;
     {
         // One hold of the naming lock for the group: a signal finds every
         // set of it before its steps or after its end.
         std::shared_lock<std::shared_mutex> group(NamingLock());
-        std::vector<bool> going(sets.size());
-        for (std::size_t i = 0; i < sets.size(); ++i) {
-            sets[i]->held_ = &group;
-            naming[i] = sets[i]->BeginNaming();
-            going[i] = naming[i] == Naming::Named;
+        for (OutputSet* set : sets) {
+            set->held_ = &group;
+            naming.push_back(set->BeginNaming());
         }
-        FlushFolders(sets, going, false);
+        FlushFolders(sets, naming, false);
         for (std::size_t i = 0; i < sets.size(); ++i) {
-            if (!going[i]) {
-                if (naming[i] == Naming::Named) naming[i] = Naming::Failed;
-            } else if (!sets[i]->TakeNamingSteps()) {
-                going[i] = false;
-                naming[i] = Naming::Failed;
-            }
+            if (!Going(naming[i])) continue;
+            if (Outcome<> stepped = sets[i]->TakeNamingSteps(); !stepped) naming[i] = stepped.Why();
         }
-        FlushFolders(sets, going, true);
+        FlushFolders(sets, naming, true);
         // The asides go, then one flush of each folder where any went, then
         // the intent records.
         std::map<int, int> flushed;  // folder -> 0, or why its flush failed
         for (std::size_t i = 0; i < sets.size(); ++i) {
-            going[i] = going[i] && sets[i]->RemoveAsides();
-            if (!going[i] || !sets[i]->HadAsides()) continue;
+            if (!Going(naming[i])) continue;
+            if (Outcome<> removed = sets[i]->RemoveAsides(); !removed) {
+                naming[i] = removed.Why();
+                continue;
+            }
+            if (!sets[i]->naming_.HadAsides()) continue;
             const auto [at, first] = flushed.emplace(sets[i]->folder_, 0);
             if (first && sets[i]->calls_->Fsync(sets[i]->folder_) != 0) at->second = errno;
         }
         for (std::size_t i = 0; i < sets.size(); ++i) {
-            const auto unflushed = flushed.find(sets[i]->folder_);
-            if (going[i] && sets[i]->HadAsides() && unflushed->second != 0) {
-                sets[i]->AsidesUnflushed(unflushed->second);
-            } else if (going[i]) {
-                sets[i]->LetGo();
+            OutputSet& set = *sets[i];
+            if (Going(naming[i])) {
+                const int error = set.naming_.HadAsides() ? flushed.at(set.folder_) : 0;
+                if (error != 0) {
+                    naming[i] = set.AsidesUnflushed(error);
+                } else if (Outcome<> gone = set.naming_.LetGo(); !gone) {
+                    naming[i] = gone.Why();
+                }
             }
-            sets[i]->held_ = nullptr;
+            set.held_ = nullptr;
         }
     }
     std::vector<Outcome<>> answers;
     for (std::size_t i = 0; i < sets.size(); ++i) {
         OutputSet& set = *sets[i];
-        if (naming[i] != Naming::Again) {
+        if (!naming[i] || *naming[i] != Naming::Again) {
             answers.push_back(set.Answer(naming[i]));
             continue;
         }

@@ -14,7 +14,7 @@
 //
 // Phases of an OutputSet, what holds in each (checked on entering it in
 // checked builds: the sanitizer build and any build without NDEBUG, by
-// CheckPhase), and what the folder holds if the process dies in it:
+// Enter), and what the folder holds if the process dies in it:
 //   Making    what to write decided from the set record (Decide, which may
 //             first wait for another run naming the set, or carry out the
 //             intent record of one that died); outputs written into unnamed
@@ -26,7 +26,7 @@
 //             now; the new record and the intent record written as
 //             temporaries (Plan). Holds: every file, the record and the
 //             intent open under a temporary name; the last step names the
-//             record; no failure.
+//             record.
 //   Flushed   every file given its final mode (the intent record keeps
 //             0600) and flushed. Holds: Prepared's, and every file flushed.
 //   Begun     the intent record has taken the set's intent name without
@@ -43,16 +43,17 @@
 //             that replaces (the earlier file keeps its aside name; where a
 //             link put it aside, it had both). Then the FOLDER IS FLUSHED;
 //             only now does the file count as exported. Holds: the naming
-//             lock held, no intent name pending, no failure. Dies: forward
-//             or back, below.
+//             lock held, no intent name pending. Dies: forward or back,
+//             below.
 //   Named     the asides removed; where there were any, the FOLDER IS
 //             FLUSHED; then the intent record removed. Holds: no intent name
 //             pending. Dies: forward (asides gone or going).
 //   Whole     another run's set of this input was found whole: this run's
 //             files are discarded and it names nothing. Holds: no file left.
 //   Failed    what the set named is taken back (RollBack) and its
-//             temporaries removed; the earlier set is as it was. Holds: a
-//             failure.
+//             temporaries removed; the earlier set is as it was. Holds: no
+//             intent name pending. The failure is the answer of the step
+//             that entered it.
 //
 // Transitions, each by one function (Enter), error edges included:
 //   Making   -> Making    Create        a file made
@@ -74,6 +75,10 @@
 //                         left for the next run to complete)
 // Sets the commit stage names together pass Begun and Stepped as a group
 // (NameTogether), and each folder's two flushes serve the whole group.
+// OutputSet keeps the phases, the set's files and its record; the intent
+// record and the steps, from Begun to Named, are its SetNaming's
+// (sets/set_naming.h). Every step answers an Outcome: a failure is the
+// set's answer, never state kept beside it.
 //
 // The forward/back rule (RecoverSet): an intent record that nobody holds is
 // carried FORWARD when its last step's final name holds the new file (its
@@ -127,6 +132,7 @@
 #include "sets/folder_calls.h"
 #include "sets/set_file.h"
 #include "sets/set_intent.h"
+#include "sets/set_naming.h"
 #include "sets/set_record.h"
 
 // What a set does with a set of its names that is there already: fail,
@@ -217,50 +223,42 @@ private:
     void Enter(Phase from, Phase to);
     // What does not hold of `phase`'s facts (null: they all hold).
     const char* PhaseFault(Phase phase) const;
-    [[nodiscard]] bool PrepareSet();
-    [[nodiscard]] bool FlushSet();
-    [[nodiscard]] bool Plan(const SetDecision& decision);
-    // Takes the set's intent name for `intent_`, waiting while another run
-    // holds it (false: failure_ says why not).
-    [[nodiscard]] bool TakeIntentName(const std::string& intentName);
-    enum class Naming { Named, Again, Failed };
-    [[nodiscard]] Naming HoldIntentByName();
+    // Prepare's and Flush's work: true, prepared; false, found whole.
+    Outcome<bool> PrepareSet();
+    Outcome<> FlushSet();
+    Outcome<> Plan(const SetDecision& decision);
+    // Another run's set of this input is whole: this run's files go
+    // (false, or what of them is left).
+    Outcome<bool> LeaveToWholeSet();
+    // How far naming went: Named, or Again when the set record changed
+    // before this run held the set (it is decided anew, its files kept).
+    enum class Naming { Named, Again };
+    static bool Going(const Outcome<Naming>& naming) { return naming && *naming == Naming::Named; }
     // Naming in its phases, the caller holding the naming lock and flushing
-    // the folder between them: the intent name taken and held (Named: the
-    // steps may be taken), the steps (false: failed, put back), and once
-    // the names are on the disk the asides and the intent record removed.
-    [[nodiscard]] Naming BeginNaming();
-    [[nodiscard]] Naming TakeAndHoldIntent();
-    [[nodiscard]] bool TakeNamingSteps();
-    void EndNaming();
-    // EndNaming in its steps, for a group: the asides removed (false: some
-    // are left, and said), whether the set had any, and the folder's flush
-    // after their removal failed with `error` (the intent record stays).
-    [[nodiscard]] bool RemoveAsides();
-    bool HadAsides() const;
-    void AsidesUnflushed(int error);
-    // The folder's flush failed with `error`, before the steps or after them.
-    void Unflushed(int error, bool named);
-    static void FlushFolders(const std::vector<OutputSet*>& sets, std::vector<bool>& going, bool named);
-    // Removes the intent record's name (false: it is left, and error_ says so).
-    bool LetGo();
-    // The answer once naming has ended.
-    Outcome<> Answer(Naming naming);
+    // the folder between them: the intent name taken and held, the steps,
+    // and once the names are on the disk the asides and the intent record
+    // removed.
+    Outcome<Naming> BeginNaming();
+    Outcome<Naming> TakeAndHoldIntent();
+    Outcome<> TakeNamingSteps();
+    Outcome<> RemoveAsides();
+    Outcome<> EndNaming();
+    // The folder's flush failed with `error`: before the steps (the set
+    // fails, its intent name let go), or after them (`named`: the intent
+    // record stays for the next run to complete the set).
+    Failure Unflushed(int error, bool named);
+    // The folder's flush after the asides' removal failed with `error`.
+    Failure AsidesUnflushed(int error) const;
+    static void FlushFolders(const std::vector<OutputSet*>& sets, std::vector<Outcome<Naming>>& naming, bool named);
+    Outcome<Naming> NameSet();
+    // The set's answer once naming has ended (what of this run's files is
+    // left, said after a set that was named).
+    Outcome<> Answer(const Outcome<Naming>& naming);
     // After Again: the set decided, written down and flushed again (false:
     // found whole).
     Outcome<bool> PrepareAgain();
     // Waits a moment for another run, the naming lock let go meanwhile.
     void Wait();
-    Naming NameSet();
-    // Why giving `name` its name failed (`error`, an errno value).
-    void NamingFailure(const std::string& name, int error);
-    // The set fails on `name`: `error`, and `words` when errno's are not all.
-    void Fail(const std::string& name, int error, std::string words = {});
-    // Says `more` after the set's failure, or fails the set about `what`
-    // with it, so that the run reports it.
-    void Note(const std::string& what, const std::string& more);
-    // Adds what a cleanup left (a file and why) to the set's failure.
-    void NoteLeftovers(const std::vector<Failure>& left);
     [[nodiscard]] std::vector<Failure> Discard();
 
     int folder_;
@@ -271,16 +269,13 @@ private:
     std::vector<std::string> names_;
     std::unique_ptr<FolderCalls> systemCalls_;  // when no calls were given
     FolderCalls* calls_;
-    SetFolder made_;  // where the files are made
+    SetFolder made_;     // where the files are made
+    SetNaming naming_;   // how they take their names
     std::shared_lock<std::shared_mutex>* held_ = nullptr;  // the naming lock, while a step or a group holds it
-    std::unique_ptr<PendingName> intentPending_;            // the intent record's name, until the first step
     std::vector<SetFile> files_;
     SetFile record_;  // the set record, made at commit
-    SetFile intent_;  // the intent record, made at commit
     RecordState recordBefore_;      // the set record as the decision found it
-    std::vector<NamingStep> steps_;  // the naming planned
     const Outcome<RecordState> recordAtStart_;  // before this run made its files: --force replaces that set only
-    std::optional<Failure> failure_;
     bool foundWhole_ = false;
     Phase phase_ = Phase::Making;
 };

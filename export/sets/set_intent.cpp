@@ -309,6 +309,12 @@ Outcome<Recovery> AwaitSet(int folder, const std::string& name, FolderCalls& cal
     }
 }
 
+Failure NotCarriedOut(const std::string& name, const std::string& base, const Failure& problems) {
+    Failure why{name, problems.error, "an earlier run's naming of " + base + ".* cannot be carried out"};
+    AddTo(why, Text(problems));
+    return why;
+}
+
 std::string HeldTooLong(const std::string& base) {
     return base + ".*: another run has held this set's naming for " + std::to_string(kLongestNamingSeconds) +
            " s; if that run was killed, its lock is left (through a FUSE mount, until a remount): run again then";

@@ -66,6 +66,9 @@ constexpr int kLongestNamingSeconds = 60;
 Outcome<Recovery> AwaitSet(int folder, const std::string& name, FolderCalls& calls, const Pause& pause = {});
 // Why a set is not named when AwaitSet answers Held.
 std::string HeldTooLong(const std::string& base);
+// Why a set is not named when another run's intent record for it, `name`,
+// cannot be carried out (`problems`, as AwaitSet answers them).
+Failure NotCarriedOut(const std::string& name, const std::string& base, const Failure& problems);
 
 // Carries out the intent records that no running program holds, forward or
 // back, and removes them: each set whole, old or new. What could not be
