@@ -3,9 +3,10 @@
 //   cluster_files make DIR COUNT WIDTH HEIGHT [bmp]   COUNT pictures below DIR/a and DIR/b:
 //                                               BMP, PNG, JPEG and TIFF in turn, or BMP alone
 //   cluster_files compare OUT REFERENCE        whether OUT holds what REFERENCE holds
-// A picture's files compare by their pixels (igzip's bytes depend on where its
-// buffers lie), a set record by its input and outputs (not their times), any
-// other file by its bytes; OUT holds nothing else, no hidden file included.
+// A picture's files compare by their pixels where their bytes differ (a run
+// may write a picture's bytes otherwise, never its pixels), a set record by
+// its input and outputs (not their times), any other file by its bytes; OUT
+// holds nothing else, no hidden file included.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +60,8 @@ int Compare(const fs::path& out, const fs::path& reference) {
     for (const fs::path& name : want) {
         bool same = have.count(name) > 0;
         if (same && name.extension() == ".png") {
+            // The same bytes are the same pixels; only files that differ are decoded.
+            if (ReadFile(out / name) == ReadFile(reference / name)) continue;
             const PngPicture a = ReadPng(out / name);
             same = a.width > 0 && a == ReadPng(reference / name);
         } else if (same && name.string().ends_with(".set.txt")) {
