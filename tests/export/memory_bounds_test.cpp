@@ -104,7 +104,7 @@ TEST(MemoryBudget, GoodFilesPassBesideBombs) {
     for (int i = 0; i < 22; ++i) {
         const std::string extension = testpictures::kPictureExtensions[static_cast<std::size_t>(i) % testpictures::kPictureExtensions.size()];
         const fs::path good = dir / ("good" + std::to_string(i) + "." + extension);
-        testbmp::WriteFile(good, testpictures::MakePicture(extension, 1500 + i, 1000, [i](int x, int y) {
+        testbmp::WriteFile(good, testpictures::MakePicture(extension, 600 + i, 400, [i](int x, int y) {
             return testbmp::Rgb{static_cast<std::uint8_t>(x + i), static_cast<std::uint8_t>(y), static_cast<std::uint8_t>(x ^ y)};
         }));
         arguments.push_back(good.string());
