@@ -45,8 +45,10 @@ configure_sanitized() {
 }
 
 # Configures the release build and builds it; arguments go to the build step
-# (for example --target NAME).
+# (for example --target NAME). CASES_ALONE=OFF: each GoogleTest program's
+# cases run together only, shuffled (tests/CMakeLists.txt).
 build() {
-  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${LINK_WITH_LLD[@]}" >/dev/null
+  cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "${LINK_WITH_LLD[@]}" \
+    -DVEXLOR_TEST_CASES_ALONE="${CASES_ALONE:-ON}" >/dev/null
   cmake --build "$BUILD_DIR" "$@"
 }
