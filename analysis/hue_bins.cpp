@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "hue_bins.h"
 
+#include <array>
 #include <cstring>
 
 #include "color_convert.h"
@@ -19,9 +20,20 @@ void PortableRow(const std::uint8_t* p, std::int32_t width, HueCounts& counts) {
     }
 }
 
-// RgbToHsv's hue, operation for operation, N doubles at a time (GCC's
-// generic vectors, compiled into each set's function): each operation is
-// IEEE's correctly rounded one, so each lane gives the scalar's double.
+// A byte's share of 255 as RgbToHsv divides it: IEEE division is correctly
+// rounded, so the table holds the very doubles the division gives.
+constexpr std::array<double, 256> kOver255 = [] {
+    std::array<double, 256> shares{};
+    for (int v = 0; v < 256; ++v) shares[static_cast<std::size_t>(v)] = v / 255.0;
+    return shares;
+}();
+
+// RgbToHsv's hue, N doubles at a time (GCC's generic vectors, compiled into
+// each set's function), each operation IEEE's correctly rounded one, so each
+// lane gives the scalar's double. Of the three quotients RgbToHsv divides
+// out, each case of the largest channel reads two (the largest's own is
+// 0): only those two are divided, picked per lane. Adding the case's
+// offset to the first is exact where the offset is 0.
 template <int N>
 struct Doubles;
 #define VEXLOR_DOUBLES(n)                                                  \
@@ -42,20 +54,22 @@ template <int N>
     for (; x + N <= width; x += N, p += 3 * N) {
         D r, g, b;
         for (int k = 0; k < N; ++k) {
-            r[k] = p[3 * k + 2];
-            g[k] = p[3 * k + 1];
-            b[k] = p[3 * k];
+            r[k] = kOver255[p[3 * k + 2]];
+            g[k] = kOver255[p[3 * k + 1]];
+            b[k] = kOver255[p[3 * k]];
         }
-        r = r / 255.0;
-        g = g / 255.0;
-        b = b / 255.0;
         const D max = r > g ? (r > b ? r : b) : (g > b ? g : b);
         const D min = r < g ? (r < b ? r : b) : (g < b ? g : b);
         const D d = max - min;
         const L some = d != 0;
         const D zero{};
-        const D rd = some ? (max - r) / d : zero, gd = some ? (max - g) / d : zero, bd = some ? (max - b) / d : zero;
-        const D hue = r == max ? bd - gd : (g == max ? (rd + 2) - bd : (gd + 4) - rd);
+        // Red largest: bd - gd; green: (rd + 2) - bd; blue: (gd + 4) - rd.
+        const L redMax = r == max, greenMax = g == max;
+        const D first = redMax ? b : (greenMax ? r : g);
+        const D second = redMax ? g : (greenMax ? b : r);
+        const D offset = redMax ? zero : (greenMax ? zero + 2 : zero + 4);
+        const D firstShare = some ? (max - first) / d : zero, secondShare = some ? (max - second) / d : zero;
+        const D hue = (firstShare + offset) - secondShare;
         D h = hue * 60;
         h = h < 0 ? h + 360 : h;
         D scaled = h * 256.0 / 360.0;
