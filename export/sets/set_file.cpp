@@ -8,7 +8,7 @@
 #include "write_all.h"
 
 Failure LeftForTheNextRun(const std::string& name, int error) {
-    return {{}, error, name + " is left: " + std::strerror(error) + " (the next run into the folder removes it)"};
+    return {name, error, std::string("is left: ") + std::strerror(error) + " (the next run into the folder removes it)", true};
 }
 
 SetFolder::SetFolder(int folder, FolderCalls& calls, Pause pause)

@@ -119,5 +119,5 @@ Outcome<> SetNaming::RemoveAsides() {
 
 Outcome<> SetNaming::LetGo() {
     if (calls_.Unlinkat(folder_, intent_.name.c_str()) == 0) return {};
-    return Said(Text(LeftForTheNextRun(intent_.name, errno)));
+    return LeftForTheNextRun(intent_.name, errno);
 }
