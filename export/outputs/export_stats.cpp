@@ -136,10 +136,11 @@ std::string SourceFields(const InputImage& read) {
 
 std::string StatsJson(const std::string& input, const ImageParams& image, const ImageHistograms& counts, const InputImage& read) {
     const HueCounts hue = HueBins(image);
-    // In the order of kChannels.
+    // In the order of kChannels. The value plane's byte is the largest
+    // channel byte, which the brightness histogram counts already.
     const Bins channels[] = {
         Widen(counts.blue), Widen(counts.green), Widen(counts.red), Widen(counts.brightness), hue.all,
-        PlaneBins(image, FillSaturationPlane, 16), PlaneBins(image, FillValuePlane, 0),
+        PlaneBins(image, FillSaturationPlane, 16), Widen(counts.brightness),
     };
     static_assert(std::size(channels) == std::size(kChannels));
     std::string json = "{\n" + FileFields(input) + "  \"width\": " + std::to_string(image.width) +
