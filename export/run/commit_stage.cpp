@@ -31,6 +31,10 @@ void CommitStage::Serve() {
             std::unique_lock<std::mutex> lock(mutex_);
             handed_.wait(lock, [this] { return closed_ || !waiting_.empty(); });
             if (waiting_.empty()) return;
+            // A set waits a moment for the next ones, so that the folder's
+            // flushes serve a group even where sets come one at a time
+            // (-j 1): on a busy disk each flush waits its turn.
+            handed_.wait_for(lock, gathering_, [this] { return closed_ || waiting_.size() + naming_ >= bound_; });
             group = TakeAll();
         }
         CommitGroup(group);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -13,15 +14,21 @@
 // Names the sets that files' exports have written, off the compute path: a
 // set handed over waits for the disk while the next files are computed, and
 // the sets waiting together share one flush (the file system's journal
-// commits them at once). At most `bound` sets wait or are being named, so
-// open files stay bounded: a file that finds the stage full names what waits
-// itself (and computes nothing meanwhile). Bound 0: each set is named by the
-// file that wrote it, at once.
+// commits them at once); a set waits a moment for the next ones, so that
+// they share it even where they come one at a time. At most `bound` sets
+// wait or are being named, so open files stay bounded: a file that finds
+// the stage full names what waits itself (and computes nothing meanwhile).
+// Bound 0: each set is named by the file that wrote it, at once.
 class CommitStage {
 public:
     // `done` gets each file's result once its set is named (or failed).
     using Done = std::function<void(std::size_t index, ExportResult& result)>;
-    CommitStage(std::size_t bound, Done done) : bound_(bound), done_(std::move(done)) {}
+    // How long the stage lets a set handed over wait for others before it
+    // names what waits (Close ends the wait): a fraction of one small
+    // file's export, so that no file counts as done much later for it.
+    static constexpr std::chrono::milliseconds kGathering{40};
+    CommitStage(std::size_t bound, Done done, std::chrono::milliseconds gathering = kGathering)
+        : bound_(bound), gathering_(gathering), done_(std::move(done)) {}
 
     // From a compute task: the file `index`'s written set.
     void Hand(std::size_t index, ExportResult result);
@@ -41,6 +48,7 @@ private:
     void CommitGroup(std::vector<Waiting>& group);
 
     const std::size_t bound_;
+    const std::chrono::milliseconds gathering_;
     const Done done_;
     std::mutex mutex_;
     std::condition_variable handed_;

@@ -83,6 +83,31 @@ TEST(CommitStage, FullStageNamesWhatWaitsOnTheHandingThread) {
     ::close(folder);
 }
 
+// Sets handed over one at a time, as at -j 1, wait for one another while
+// the stage gathers them: named in one group, with the folder's two flushes
+// for all three, as soon as the run closes the stage.
+TEST(CommitStage, SetsHandedOneAtATimeShareTheFolderFlushes) {
+    TempDir dir;
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    CountedFolderFlushes calls(folder);
+    std::vector<std::size_t> done;
+    CommitStage stage(
+        8, [&](std::size_t index, ExportResult& result) {
+            EXPECT_FALSE(result.failure) << Text(*result.failure);
+            done.push_back(index);
+        },
+        std::chrono::minutes(10));
+    std::thread committer([&] { stage.Serve(); });
+    const int flushesBefore = calls.count;
+    for (std::size_t i = 0; i < 3; ++i) stage.Hand(i, WrittenSet(folder, std::string(1, static_cast<char>('a' + i)), calls));
+    stage.Close();
+    committer.join();
+    EXPECT_EQ(done, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(calls.count - flushesBefore, 2) << "one flush of the folder before the steps and one after, for the three";
+    ::close(folder);
+}
+
 // Files computed on several threads hand their sets to the stage faster
 // than a slow disk lets it name them: the sets waiting and being named, by
 // the stage's thread or by the files that found it full, stay within the
