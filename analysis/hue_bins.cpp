@@ -28,54 +28,45 @@ constexpr std::array<double, 256> kOver255 = [] {
     return shares;
 }();
 
-// RgbToHsv's hue, N doubles at a time (GCC's generic vectors, compiled into
-// each set's function), each operation IEEE's correctly rounded one, so each
-// lane gives the scalar's double. Of the three quotients RgbToHsv divides
-// out, each case of the largest channel reads two (the largest's own is
-// 0): only those two are divided, picked per lane. Adding the case's
-// offset to the first is exact where the offset is 0.
-template <int N>
-struct Doubles;
-#define VEXLOR_DOUBLES(n)                                                  \
-    template <>                                                            \
-    struct Doubles<n> {                                                    \
-        typedef double D __attribute__((vector_size(8 * n)));             \
-        typedef std::int64_t L __attribute__((vector_size(8 * n)));       \
-    }
-VEXLOR_DOUBLES(4);
-VEXLOR_DOUBLES(8);
-#undef VEXLOR_DOUBLES
+// RgbToHsv's hue, four doubles at a time (GCC's generic vectors, compiled
+// for AVX2), each operation IEEE's correctly rounded one, so each lane
+// gives the scalar's double. Of the three quotients RgbToHsv divides out,
+// each case of the largest channel reads two (the largest's own is 0):
+// only those two are divided, picked per lane. Adding the case's offset to
+// the first is exact where the offset is 0. (Eight to an AVX-512 vector
+// were slower: the pixels go into the lanes and their bins out one at a
+// time, and 512-bit work can lower the clock.)
+typedef double Doubles __attribute__((vector_size(32)));
+typedef std::int64_t Longs __attribute__((vector_size(32)));
+constexpr int kLanes = 4;
 
-template <int N>
-[[gnu::always_inline]] inline void VectorRow(const std::uint8_t* p, std::int32_t width, HueCounts& counts) {
-    using D = typename Doubles<N>::D;
-    using L = typename Doubles<N>::L;
+VEXLOR_AVX2 void Avx2Row(const std::uint8_t* p, std::int32_t width, HueCounts& counts) {
     std::int32_t x = 0;
-    for (; x + N <= width; x += N, p += 3 * N) {
-        D r, g, b;
-        for (int k = 0; k < N; ++k) {
+    for (; x + kLanes <= width; x += kLanes, p += 3 * kLanes) {
+        Doubles r, g, b;
+        for (int k = 0; k < kLanes; ++k) {
             r[k] = kOver255[p[3 * k + 2]];
             g[k] = kOver255[p[3 * k + 1]];
             b[k] = kOver255[p[3 * k]];
         }
-        const D max = r > g ? (r > b ? r : b) : (g > b ? g : b);
-        const D min = r < g ? (r < b ? r : b) : (g < b ? g : b);
-        const D d = max - min;
-        const L some = d != 0;
-        const D zero{};
+        const Doubles max = r > g ? (r > b ? r : b) : (g > b ? g : b);
+        const Doubles min = r < g ? (r < b ? r : b) : (g < b ? g : b);
+        const Doubles d = max - min;
+        const Longs some = d != 0;
+        const Doubles zero{};
         // Red largest: bd - gd; green: (rd + 2) - bd; blue: (gd + 4) - rd.
-        const L redMax = r == max, greenMax = g == max;
-        const D first = redMax ? b : (greenMax ? r : g);
-        const D second = redMax ? g : (greenMax ? b : r);
-        const D offset = redMax ? zero : (greenMax ? zero + 2 : zero + 4);
-        const D firstShare = some ? (max - first) / d : zero, secondShare = some ? (max - second) / d : zero;
-        const D hue = (firstShare + offset) - secondShare;
-        D h = hue * 60;
+        const Longs redMax = r == max, greenMax = g == max;
+        const Doubles first = redMax ? b : (greenMax ? r : g);
+        const Doubles second = redMax ? g : (greenMax ? b : r);
+        const Doubles offset = redMax ? zero : (greenMax ? zero + 2 : zero + 4);
+        const Doubles firstShare = some ? (max - first) / d : zero, secondShare = some ? (max - second) / d : zero;
+        const Doubles hue = (firstShare + offset) - secondShare;
+        Doubles h = hue * 60;
         h = h < 0 ? h + 360 : h;
-        D scaled = h * 256.0 / 360.0;
+        Doubles scaled = h * 256.0 / 360.0;
         scaled = scaled < 255.0 ? scaled : 255.0;
-        const L bins = __builtin_convertvector(scaled, L);
-        for (int k = 0; k < N; ++k) {
+        const Longs bins = __builtin_convertvector(scaled, Longs);
+        for (int k = 0; k < kLanes; ++k) {
             ++counts.all[static_cast<std::size_t>(bins[k])];
             // Saturation above 0: the largest above 0 and the smallest below it.
             if (some[k]) ++counts.chromatic[static_cast<std::size_t>(bins[k])];
@@ -84,16 +75,12 @@ template <int N>
     PortableRow(p, width - x, counts);
 }
 
-VEXLOR_AVX2 void Avx2Row(const std::uint8_t* p, std::int32_t width, HueCounts& counts) { VectorRow<4>(p, width, counts); }
-VEXLOR_AVX512 void Avx512Row(const std::uint8_t* p, std::int32_t width, HueCounts& counts) { VectorRow<8>(p, width, counts); }
-
 }  // namespace
 
 const std::vector<HueRowCounterSet>& SupportedHueRowCounters() {
     static const std::vector<HueRowCounterSet> sets = [] {
         std::vector<HueRowCounterSet> found{{"portable", PortableRow}};
         if (__builtin_cpu_supports("avx2")) found.push_back({"AVX2", Avx2Row});
-        if (HasAvx512()) found.push_back({"AVX-512", Avx512Row});
         return found;
     }();
     return sets;

@@ -18,7 +18,7 @@ struct HueCounts {
 using HueRowCounter = void (*)(const std::uint8_t* bgr, std::int32_t width, HueCounts& counts);
 
 struct HueRowCounterSet {
-    const char* name;  // "portable", "AVX2", "AVX-512"
+    const char* name;  // "portable", "AVX2"
     HueRowCounter count;
 };
 
