@@ -37,9 +37,10 @@ public:
 
     // Invariant 4: the intent name taken without replacing (another run's
     // waited for, or carried out once nobody holds it) and held locked
-    // through that name. Gone: another run took it up meanwhile, as a dead
-    // run's; nothing was named, so the set is to be made again. On a
-    // failure the intent name is let go.
+    // through that name: pending from here. Gone: another run took it up
+    // meanwhile, as a dead run's; nothing was named, so the set is to be
+    // made again. Gone or a failure: no longer pending, the name removed
+    // where it is surely this run's (else the next run's sweep decides).
     enum class Held { Yes, Gone };
     Outcome<Held> Hold();
     // The steps, once the intent name is on the disk; a step that fails is
