@@ -36,3 +36,15 @@ Failure Within(const std::string& where, Failure failure) {
     }
     return failure;
 }
+
+Failure AndThen(const Outcome<>& answer, const std::string& what, const std::string& more) {
+    if (answer) return Failure{what, 0, more};
+    Failure why = answer.Why();
+    AddTo(why, more);
+    return why;
+}
+
+Failure With(Failure why, const Outcome<>& also) {
+    if (!also) AddTo(why, Text(also.Why()));
+    return why;
+}

@@ -69,3 +69,9 @@ public:
 private:
     std::variant<T, Failure> held_;
 };
+
+// `more` said after `answer`'s failure, or, when it succeeded, a failure
+// about `what` that says it.
+Failure AndThen(const Outcome<>& answer, const std::string& what, const std::string& more);
+// `why`, with what `also` failed of said after it.
+Failure With(Failure why, const Outcome<>& also);

@@ -6,18 +6,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-Failure AndThen(const Outcome<>& answer, const std::string& what, const std::string& more) {
-    if (answer) return Failure{what, 0, more};
-    Failure why = answer.Why();
-    AddTo(why, more);
-    return why;
-}
-
-Failure With(Failure why, const Outcome<>& also) {
-    if (!also) AddTo(why, Text(also.Why()));
-    return why;
-}
-
 SetNaming::SetNaming(int folder, FolderCalls& calls, std::string base, Pause pause)
     : folder_(folder), calls_(calls), base_(std::move(base)), pause_(std::move(pause)) {}
 

@@ -69,9 +69,3 @@ private:
     std::vector<NamingStep> steps_;
     std::unique_ptr<PendingName> pending_;  // the intent name, until the first step
 };
-
-// `more` said after `answer`'s failure, or, when it succeeded, a failure
-// about `what` that says it.
-Failure AndThen(const Outcome<>& answer, const std::string& what, const std::string& more);
-// `why`, with what `also` failed of said after it.
-Failure With(Failure why, const Outcome<>& also);
