@@ -53,59 +53,64 @@ ExportResult WrittenSet(int folder, const std::string& base, FolderCalls& calls)
 
 }  // namespace
 
+// A folder whose flushes are counted, and the files its stage has done.
+class CommitStageTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_GE(folder_, 0); }
+    ~CommitStageTest() override { ::close(folder_); }
+
+    ExportResult Written(const std::string& base) { return WrittenSet(folder_, base, calls_); }
+    // Records each file done, which must not have failed.
+    CommitStage::Done Recording() {
+        return [this](std::size_t index, ExportResult& result) {
+            EXPECT_FALSE(result.failure) << Text(*result.failure);
+            done_.push_back(index);
+        };
+    }
+
+    TempDir dir_;
+    const int folder_ = ::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    CountedFolderFlushes calls_{folder_};
+    std::vector<std::size_t> done_;
+};
+
 // With nobody serving the stage, the sets handed over wait up to the bound;
 // the one that finds it full names them all at once on its own thread, in
 // the order handed over, sharing the folder's two flushes (before the
 // steps, after them).
-TEST(CommitStage, FullStageNamesWhatWaitsOnTheHandingThread) {
-    TempDir dir;
-    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    CountedFolderFlushes calls(folder);
-    std::vector<std::size_t> done;
+TEST_F(CommitStageTest, FullStageNamesWhatWaitsOnTheHandingThread) {
     const std::thread::id handing = std::this_thread::get_id();
+    const CommitStage::Done record = Recording();
     CommitStage stage(2, [&](std::size_t index, ExportResult& result) {
-        EXPECT_FALSE(result.failure) << Text(*result.failure);
         EXPECT_EQ(std::this_thread::get_id(), handing);
-        done.push_back(index);
+        record(index, result);
     });
-    stage.Hand(0, WrittenSet(folder, "a", calls));
-    stage.Hand(1, WrittenSet(folder, "b", calls));
-    EXPECT_TRUE(done.empty()) << "within the bound, sets wait for the stage";
-    const int flushesBefore = calls.count;
-    stage.Hand(2, WrittenSet(folder, "c", calls));
-    EXPECT_EQ(done, (std::vector<std::size_t>{0, 1, 2}));
-    EXPECT_EQ(calls.count - flushesBefore, 2) << "one flush of the folder before the steps and one after, for the three";
-    for (const char* record : {"a.set.txt", "b.set.txt", "c.set.txt"}) EXPECT_TRUE(std::filesystem::exists(dir.path() / record));
+    stage.Hand(0, Written("a"));
+    stage.Hand(1, Written("b"));
+    EXPECT_TRUE(done_.empty()) << "within the bound, sets wait for the stage";
+    const int flushesBefore = calls_.count;
+    stage.Hand(2, Written("c"));
+    EXPECT_EQ(done_, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(calls_.count - flushesBefore, 2) << "one flush of the folder before the steps and one after, for the three";
+    for (const char* record : {"a.set.txt", "b.set.txt", "c.set.txt"}) EXPECT_TRUE(std::filesystem::exists(dir_.path() / record));
     stage.Close();
     stage.Serve();  // nothing left: returns at once
-    EXPECT_EQ(done.size(), 3u);
-    ::close(folder);
+    EXPECT_EQ(done_.size(), 3u);
 }
 
 // Sets handed over one at a time, as at -j 1, wait for one another while
 // the stage gathers them: named in one group, with the folder's two flushes
 // for all three, as soon as the run closes the stage.
-TEST(CommitStage, SetsHandedOneAtATimeShareTheFolderFlushes) {
-    TempDir dir;
-    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    CountedFolderFlushes calls(folder);
-    std::vector<std::size_t> done;
-    CommitStage stage(
-        8, [&](std::size_t index, ExportResult& result) {
-            EXPECT_FALSE(result.failure) << Text(*result.failure);
-            done.push_back(index);
-        },
-        std::chrono::minutes(10));
+TEST_F(CommitStageTest, SetsHandedOneAtATimeShareTheFolderFlushes) {
+    CommitStage stage(8, Recording(), std::chrono::minutes(10));
     std::thread committer([&] { stage.Serve(); });
-    const int flushesBefore = calls.count;
-    for (std::size_t i = 0; i < 3; ++i) stage.Hand(i, WrittenSet(folder, std::string(1, static_cast<char>('a' + i)), calls));
+    const int flushesBefore = calls_.count;
+    const char* const bases[] = {"a", "b", "c"};
+    for (std::size_t i = 0; i < 3; ++i) stage.Hand(i, Written(bases[i]));
     stage.Close();
     committer.join();
-    EXPECT_EQ(done, (std::vector<std::size_t>{0, 1, 2}));
-    EXPECT_EQ(calls.count - flushesBefore, 2) << "one flush of the folder before the steps and one after, for the three";
-    ::close(folder);
+    EXPECT_EQ(done_, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(calls_.count - flushesBefore, 2) << "one flush of the folder before the steps and one after, for the three";
 }
 
 // Files computed on several threads hand their sets to the stage faster
