@@ -214,7 +214,7 @@ Outcome<RunFiles> OpenRunFiles(const ExportOptions& options, const std::vector<J
             }
         }
     }
-    const RunFileGuard guard = GuardOf(options, jobs);
+    RunFileGuard guard = GuardOf(options, jobs);
     for (const auto& [option, path, file] : {std::tuple{"--table", &options.table, &files.table},
                                              std::tuple{"--failed", &options.failedList, &files.failed}}) {
         if (path->empty()) continue;

@@ -36,7 +36,7 @@ RunFile::~RunFile() {
     if (folder_ >= 0) ::close(folder_);
 }
 
-Outcome<RunFile> RunFile::Open(std::string option, const std::string& path, const RunFileGuard& guard) {
+Outcome<RunFile> RunFile::Open(std::string option, const std::string& path, RunFileGuard& guard) {
     const std::string shown = option + " " + ShownName(path);
     const auto refuse = [&](const std::string& why) { return Failure{shown, 0, why}; };
     const std::size_t slash = path.find_last_of('/');
@@ -48,6 +48,8 @@ Outcome<RunFile> RunFile::Open(std::string option, const std::string& path, cons
     RunFile file(folder, name, shown);
     struct stat there {};
     if (::fstat(folder, &there) != 0) return Failure{shown, errno, {}};
+    const std::pair<RunFileGuard::Identity, std::string> place{IdentityOf(there), name};
+    if (const auto taken = guard.taken.find(place); taken != guard.taken.end()) return refuse("is also " + taken->second);
     const bool setFolder = guard.setFolders.count(IdentityOf(there)) != 0;
     FolderCalls calls;
     const Outcome<Status> status = StatusOf(calls, folder, name);
@@ -61,6 +63,7 @@ Outcome<RunFile> RunFile::Open(std::string option, const std::string& path, cons
     }
     // What a killed run left there; the output folders' own sweeps take theirs.
     if (!setFolder) static_cast<void>(SweepTemporaries(folder, calls));
+    guard.taken.emplace(place, option);
     return file;
 }
 

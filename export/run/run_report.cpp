@@ -23,7 +23,7 @@ std::optional<nlohmann::json> BytesUnlessUtf8(const std::string& text) {
 
 }  // namespace
 
-Outcome<RunReport> RunReport::Open(const std::string& path, const RunFileGuard& guard) {
+Outcome<RunReport> RunReport::Open(const std::string& path, RunFileGuard& guard) {
     if (path == "-") return RunReport(STDOUT_FILENO);
     Outcome<RunFile> file = RunFile::Open("--report", path, guard);
     if (!file) return file.Why();

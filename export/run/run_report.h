@@ -22,7 +22,7 @@ class RunReport {
 public:
     // Looked at like --table's file (see run_file.h), then opened for
     // writing; "-" is standard output.
-    static Outcome<RunReport> Open(const std::string& path, const RunFileGuard& guard);
+    static Outcome<RunReport> Open(const std::string& path, RunFileGuard& guard);
     RunReport(RunReport&& other) noexcept;
     RunReport& operator=(RunReport&&) = delete;
     ~RunReport();

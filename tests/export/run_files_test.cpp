@@ -124,6 +124,23 @@ INSTANTIATE_TEST_SUITE_P(Paths, RunFileAt,
                              return std::string(std::get<0>(info.param) + 2) + "_" + std::get<1>(info.param).name;
                          });
 
+// Two of the run's own files at one path, spelt two ways: the later is
+// refused before any work, so that neither overwrites the other.
+TEST(RunFiles, TwoAtOnePathAreRefused) {
+    const std::pair<const char*, const char*> kPairs[] = {{"--table", "--failed"}, {"--table", "--report"}, {"--failed", "--report"}};
+    for (const auto& [first, second] : kPairs) {
+        Scene scene;
+        const fs::path& dir = scene.dir.path();
+        const Ran run = ExportBytes({"--mode", "none", "--stats", "--force", second, (dir / "." / "same.txt").string(), first,
+                                     (dir / "same.txt").string(), "-o", (dir / "out").string(), (dir / "x.bmp").string()});
+        EXPECT_EQ(run.status, 2) << first << " " << second << ": " << run.errors;
+        EXPECT_TRUE(Contains(run.errors, std::string(second) + " ")) << run.errors;
+        EXPECT_TRUE(Contains(run.errors, std::string("is also ") + first)) << run.errors;
+        EXPECT_EQ(run.summary, "") << "refused before any work";
+        EXPECT_FALSE(fs::exists(dir / "same.txt"));
+    }
+}
+
 // A replaced file keeps its mode: a private table stays private.
 TEST(RunFiles, ReplacedFileKeepsItsMode) {
     Scene scene;
