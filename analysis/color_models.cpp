@@ -4,22 +4,24 @@
 namespace {
 
 constexpr PlaneColours OneChannel(std::uint32_t fixed, int shift) { return {PlaneColours::Kind::OneChannel, fixed, shift}; }
+// A plane that shows one of the image's channels over a fixed colour.
+constexpr PlaneColours Channel(std::uint32_t fixed, int shift) { return {PlaneColours::Kind::OneChannel, fixed, shift, true}; }
 constexpr PlaneColours kGrey{PlaneColours::Kind::Grey, 0, 0};
 constexpr PlaneColours kAnyColour{};
 
 constexpr ColorModel kModels[] = {
     {ColorMode::Rgb, "rgb", "RGB",
-     {{{FillRedPlane, "red", OneChannel(0x000000, 16), "赤"},
-       {FillGreenPlane, "green", OneChannel(0x000000, 8), "緑"},
-       {FillBluePlane, "blue", OneChannel(0x000000, 0), "青"}}}},
+     {{{FillRedPlane, "red", Channel(0x000000, 16), "赤"},
+       {FillGreenPlane, "green", Channel(0x000000, 8), "緑"},
+       {FillBluePlane, "blue", Channel(0x000000, 0), "青"}}}},
     {ColorMode::Hsv, "hsv", "HSV",
      {{{FillHuePlane, "hue", kAnyColour, "色相"},
        {FillSaturationPlane, "saturation", OneChannel(0x000000, 16), "彩度"},
        {FillValuePlane, "value", kGrey, "明度"}}}},
     {ColorMode::Cmy, "cmy", "CMY",
-     {{{FillCyanPlane, "cyan", OneChannel(0x00ffff, 16), "シアン"},
-       {FillMagentaPlane, "magenta", OneChannel(0xff00ff, 8), "マゼンタ"},
-       {FillYellowPlane, "yellow", OneChannel(0xffff00, 0), "イエロー"}}}},
+     {{{FillCyanPlane, "cyan", Channel(0x00ffff, 16), "シアン"},
+       {FillMagentaPlane, "magenta", Channel(0xff00ff, 8), "マゼンタ"},
+       {FillYellowPlane, "yellow", Channel(0xffff00, 0), "イエロー"}}}},
 };
 
 }  // namespace

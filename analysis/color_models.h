@@ -23,6 +23,10 @@ struct PlaneColours {
     Kind kind = Kind::Any;
     std::uint32_t fixed = 0;  // OneChannel: the other channels, 0xRRGGBB
     int shift = 0;            // OneChannel: where the varying byte sits: 16 red, 8 green, 0 blue
+    // OneChannel: the varying byte is the image's own byte at `shift` (the
+    // plane shows one of its channels), so planes alike in this hold the
+    // same bytes whatever their fixed colours.
+    bool imageByte = false;
 };
 
 struct ColorPlane {

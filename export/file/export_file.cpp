@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
 #include <vector>
 
@@ -63,7 +64,46 @@ struct Output {
     std::string suffix;
     std::function<Outcome<>(const Source& source, int fd)> write;
     bool needsCounts;
+    // A plane that shows one of the image's channels: planes that show the
+    // same one are written together (WriteChannelPlanes).
+    const ColorPlane* channel = nullptr;
 };
+
+// Planes that show one channel of the image (red in RGB, cyan in CMY) hold
+// the same bytes but for their palettes: they are painted, filtered and
+// compressed once, into each file. `task`: their indices in `outputs`.
+void WriteChannelPlanes(const Source& source, const std::vector<Output>& outputs, const std::vector<std::size_t>& task,
+                        const std::vector<int>& files, int compression, std::vector<Outcome<>>& written) {
+    std::vector<PngLayout> layouts;
+    for (const std::size_t i : task) layouts.push_back(LayoutOf(outputs[i].channel->colours));
+    std::vector<PngTarget> targets;
+    for (std::size_t k = 0; k < task.size(); ++k) targets.push_back({files[task[k]], &layouts[k]});
+    const PlaneFill fill = outputs[task.front()].channel->fill;
+    const ImageParams& image = source.image;
+    std::vector<Outcome<>> outcomes = WritePngFiles(
+        targets, image.width, image.height, compression,
+        [&](std::int32_t x, std::int32_t y, const PixelSurface& piece) { fill(SubImage(image, x, y, piece.width, piece.height), piece); },
+        source.pool, source.threads);
+    for (std::size_t k = 0; k < task.size(); ++k) written[task[k]] = std::move(outcomes[k]);
+}
+
+// The outputs' writing, a task each, but for the planes of one channel,
+// which share theirs: each task lists its outputs' indices.
+std::vector<std::vector<std::size_t>> WritingTasks(const std::vector<Output>& outputs) {
+    std::vector<std::vector<std::size_t>> tasks;
+    std::map<int, std::size_t> channels;  // a channel's byte -> its task
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (const ColorPlane* channel = outputs[i].channel) {
+            const auto [task, added] = channels.try_emplace(channel->colours.shift, tasks.size());
+            if (!added) {
+                tasks[task->second].push_back(i);
+                continue;
+            }
+        }
+        tasks.push_back({i});
+    }
+    return tasks;
+}
 
 // The outputs `options` ask for, in the table's order, each with what makes it.
 std::vector<Output> Outputs(const ExportOptions& options, const std::string& input) {
@@ -88,7 +128,7 @@ std::vector<Output> Outputs(const ExportOptions& options, const std::string& inp
                                            [&plane, layout, level](const Source& source, int fd) {
                                                return WritePlane(source, plane.fill, layout, level, fd);
                                            },
-                                           row.fromCounts});
+                                           row.fromCounts, plane.colours.imageByte ? &plane : nullptr});
                     }
                 }
                 break;
@@ -222,17 +262,26 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
             if (!file) return Failed(file.Why());
             files.push_back(*file);
         }
-        // The outputs are independent: up to `threads` take them in turn.
+        // The tasks are independent: up to `threads` take them in turn.
+        const std::vector<std::vector<std::size_t>> tasks = WritingTasks(outputs);
         std::vector<Outcome<>> written(outputs.size());
         pool.Run(
-            outputs.size(),
-            [&](std::size_t i) {
-                report(outputs[i].suffix);
+            tasks.size(),
+            [&](std::size_t t) {
+                const std::vector<std::size_t>& task = tasks[t];
+                const std::size_t first = task.front();
+                report(outputs[first].suffix);
                 try {
-                    written[i] = outputs[i].write(source, files[i]);
-                    if (written[i]) set->Written(files[i]);
+                    if (task.size() > 1) {
+                        WriteChannelPlanes(source, outputs, task, files, options.compression, written);
+                    } else {
+                        written[first] = outputs[first].write(source, files[first]);
+                    }
                 } catch (const std::bad_alloc&) {
-                    written[i] = OutOfMemory();
+                    for (const std::size_t i : task) written[i] = OutOfMemory();
+                }
+                for (const std::size_t i : task) {
+                    if (written[i]) set->Written(files[i]);
                 }
             },
             threads);

@@ -190,10 +190,10 @@ PngPlan PlanFor(std::int32_t width, std::int32_t height, const PngLayout& layout
     return plan;
 }
 
-// The signature, IHDR, PLTE for a palette, and the zlib stream's header.
-Outcome<> WriteHeaderChunks(int fd, const PngPlan& plan) {
+// The signature, IHDR, PLTE for a palette (`layout`'s: the plan's, or one
+// alike but for its colours), and the zlib stream's header.
+Outcome<> WriteHeaderChunks(int fd, const PngPlan& plan, const PngLayout& layout) {
     static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    const PngLayout& layout = *plan.layout;
     std::uint8_t header[13];
     PutBigEndian(header, static_cast<std::uint32_t>(plan.width));
     PutBigEndian(header + 4, static_cast<std::uint32_t>(plan.height));
@@ -351,11 +351,30 @@ std::int64_t PngWorkingBytes(std::int32_t width, int compression, int threads) {
     return slot * std::max(1, threads);
 }
 
-Outcome<> WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
-                         const PiecePainter& paint, WorkPool* pool, int threads) {
+std::vector<Outcome<>> WritePngFiles(std::span<const PngTarget> targets, std::int32_t width, std::int32_t height,
+                                     int compression, const PiecePainter& paint, WorkPool* pool, int threads) {
+    std::vector<Outcome<>> outcomes(targets.size());
+    if (targets.empty()) return outcomes;
+    // What fails them all, given to each file still being written.
+    const auto failAll = [&](const Failure& why) {
+        for (Outcome<>& outcome : outcomes) {
+            if (outcome) outcome = why;
+        }
+        return outcomes;
+    };
+    // A chunk into each file still being written; false once none is.
+    const auto writeEach = [&](const auto& write) {
+        bool any = false;
+        for (std::size_t t = 0; t < targets.size(); ++t) {
+            if (!outcomes[t]) continue;
+            outcomes[t] = write(targets[t]);
+            any |= static_cast<bool>(outcomes[t]);
+        }
+        return any;
+    };
     try {
-        const PngPlan plan = PlanFor(width, height, layout, compression);
-        if (Outcome<> done = WriteHeaderChunks(fd, plan); !done) return done;
+        const PngPlan plan = PlanFor(width, height, *targets.front().layout, compression);
+        if (!writeEach([&](const PngTarget& target) { return WriteHeaderChunks(target.fd, plan, *target.layout); })) return outcomes;
         // The bands run on the pool a group at a time and are written in
         // order, each slot of a group keeping its memory from one band to the
         // next, so memory stays a few bands whatever the size.
@@ -371,17 +390,28 @@ Outcome<> WritePngFile(int fd, std::int32_t width, std::int32_t height, const Pn
             }, group);
             for (std::int32_t i = 0; i < count; ++i) {
                 const BandSlot& slot = slots[static_cast<std::size_t>(i)];
-                if (!slot.fits) return Said("a pixel does not fit the file's colour type");
-                if (!slot.deflatedWhole) return Said("the compressor failed");
+                if (!slot.fits) return failAll(Said("a pixel does not fit the file's colour type"));
+                if (!slot.deflatedWhole) return failAll(Said("the compressor failed"));
                 adler = adler32_combine(adler, slot.adler, static_cast<z_off_t>(plan.rowBytes * static_cast<std::size_t>(plan.RowsOf(first + i))));
-                if (Outcome<> done = WriteChunk(fd, "IDAT", slot.deflated.get(), slot.deflatedSize); !done) return done;
+                if (!writeEach([&](const PngTarget& target) { return WriteChunk(target.fd, "IDAT", slot.deflated.get(), slot.deflatedSize); })) {
+                    return outcomes;
+                }
             }
         }
         std::uint8_t check[4];
         PutBigEndian(check, static_cast<std::uint32_t>(adler));
-        if (Outcome<> done = WriteChunk(fd, "IDAT", check, 4); !done) return done;
-        return WriteChunk(fd, "IEND", nullptr, 0);
+        writeEach([&](const PngTarget& target) {
+            if (Outcome<> done = WriteChunk(target.fd, "IDAT", check, 4); !done) return done;
+            return WriteChunk(target.fd, "IEND", nullptr, 0);
+        });
+        return outcomes;
     } catch (const std::bad_alloc&) {
-        return OutOfMemory();
+        return failAll(OutOfMemory());
     }
+}
+
+Outcome<> WritePngFile(int fd, std::int32_t width, std::int32_t height, const PngLayout& layout, int compression,
+                       const PiecePainter& paint, WorkPool* pool, int threads) {
+    const PngTarget target{fd, &layout};
+    return WritePngFiles({&target, 1}, width, height, compression, paint, pool, threads).front();
 }

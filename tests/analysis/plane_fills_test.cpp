@@ -126,6 +126,8 @@ TEST(ColorModelTable, EachPlaneWritesOnlyTheColoursItDeclares) {
             image.Set(x, y, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(noise >> 24), static_cast<std::uint8_t>(noise >> 16));
         }
     }
+    TestSurface source(256, 64);
+    FillSourceImage(image.params, source.surface);
     std::set<std::string> options, stems;
     for (const ColorModel& model : ColorModels()) {
         EXPECT_TRUE(options.insert(model.option).second) << model.option;
@@ -148,6 +150,10 @@ TEST(ColorModelTable, EachPlaneWritesOnlyTheColoursItDeclares) {
                         ASSERT_EQ(pixel, (pixel & 0xff) * 0x010101u) << x << "," << y;
                     } else if (colours.kind == PlaneColours::Kind::OneChannel) {
                         ASSERT_EQ(pixel & others, colours.fixed & others) << x << "," << y;
+                        // What lets the exporter compress such planes once.
+                        if (colours.imageByte) {
+                            ASSERT_EQ((pixel >> colours.shift) & 0xff, (source.At(x, y) >> colours.shift) & 0xff) << x << "," << y;
+                        }
                     }
                 }
             }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 #include <vector>
 
 #include "folder_files.h"
@@ -184,6 +185,54 @@ TEST(WritePngFile, BandsOnThePoolJoinIntoOneStream) {
         const std::string alone = (dir / "alone.png").string();
         ASSERT_EQ(write(alone, level, nullptr, 1), "");
         EXPECT_EQ(ReadFile(alone), ReadFile(path)) << "level " << level;
+    }
+}
+
+// One picture written to several files alike but for their palettes: each is
+// what writing it alone gives (bands on the pool, levels stored, igzip's and
+// zlib's), and a file that cannot be written fails alone.
+TEST(WritePngFiles, EachFileIsWhatWritingItAloneGives) {
+    constexpr int kWidth = 700, kHeight = 1500;  // several bands of rows
+    const auto index = [](int x, int y) { return static_cast<std::uint32_t>((x * 5 + (y >> 1)) & 0xff); };
+    const PngLayout red = PaletteLayout(0x000000, 16), cyan = PaletteLayout(0x00ffff, 16);
+    const PiecePainter paintRed = [&](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {
+        for (std::int32_t y = 0; y < piece.height; ++y) {
+            for (std::int32_t x = 0; x < piece.width; ++x) piece.Row(y)[x] = 0xff000000u | index(x0 + x, y0 + y) << 16;
+        }
+    };
+    const PiecePainter paintCyan = [&](std::int32_t x0, std::int32_t y0, const PixelSurface& piece) {
+        paintRed(x0, y0, piece);
+        for (std::int32_t y = 0; y < piece.height; ++y) {
+            for (std::int32_t x = 0; x < piece.width; ++x) piece.Row(y)[x] |= 0x00ffffu;
+        }
+    };
+    const auto open = [](const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); };
+    WorkPool pool(2);
+    TempDir dir;
+    for (const int level : {0, 1, 6}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const std::string redPath = (dir / "red.png").string(), cyanPath = (dir / "cyan.png").string();
+        const std::string unwritable = (dir / "unwritable.png").string();
+        const int redFd = open(redPath), cyanFd = open(cyanPath);
+        ::close(open(unwritable));
+        const int readOnly = ::open(unwritable.c_str(), O_RDONLY | O_CLOEXEC);
+        const PngTarget targets[] = {{redFd, &red}, {readOnly, &cyan}, {cyanFd, &cyan}};
+        const std::vector<Outcome<>> outcomes = WritePngFiles(targets, kWidth, kHeight, level, paintRed, &pool, 2);
+        for (const int fd : {redFd, cyanFd, readOnly}) ::close(fd);
+        ASSERT_EQ(outcomes.size(), 3u);
+        EXPECT_EQ(Shown(outcomes[0]), "");
+        EXPECT_NE(Shown(outcomes[1]), "");
+        EXPECT_EQ(Shown(outcomes[2]), "");
+        for (const auto& [path, layout, paint] : {std::tuple{redPath, &red, &paintRed}, std::tuple{cyanPath, &cyan, &paintCyan}}) {
+            const std::string alone = (dir / "alone.png").string();
+            const int fd = open(alone);
+            ASSERT_EQ(Shown(WritePngFile(fd, kWidth, kHeight, *layout, level, *paint)), "");
+            ::close(fd);
+            EXPECT_EQ(ReadFile(path), ReadFile(alone)) << path;
+        }
+        const Decoded decoded = Decode(cyanPath);
+        ASSERT_EQ(decoded.pixels.size(), std::size_t{kWidth} * kHeight);
+        EXPECT_EQ(decoded.pixels[kWidth * 999 + 3], PackRgb(static_cast<std::uint8_t>(index(3, 999)), 255, 255));
     }
 }
 
