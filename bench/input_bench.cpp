@@ -191,14 +191,18 @@ void JpegExporter(benchmark::State& state) { ThroughTheExporter(state, "photo.jp
 void TiffExporter(benchmark::State& state) { ThroughTheExporter(state, "photo.tif"); }
 void WebpExporter(benchmark::State& state) { ThroughTheExporter(state, "photo.webp"); }
 
-// A whole run for the numbers alone: `vexlor-export --mode none --stats -j 1`.
-void NumbersOf(benchmark::State& state, const char* name) {
+// A whole run for the numbers alone: `vexlor-export --mode none --stats`,
+// with `-j 1` or, as a user runs it, with the default (every core: the
+// numbers are counted beside the decode).
+void NumbersOf(benchmark::State& state, const char* name, bool oneJob = true) {
     const std::string path = Picture(name), out = (FolderPath() / "numbers").string();
     for (auto _ : state) {
         const pid_t child = ::fork();
         if (child == 0) {
-            ::execl(VEXLOR_EXPORT, VEXLOR_EXPORT, "--mode", "none", "--stats", "--force", "-j", "1", "-o", out.c_str(), path.c_str(),
-                    nullptr);
+            std::vector<const char*> argv{VEXLOR_EXPORT, "--mode", "none", "--stats", "--force", "-o", out.c_str(), path.c_str()};
+            if (oneJob) argv.insert(argv.begin() + 1, {"-j", "1"});
+            argv.push_back(nullptr);
+            ::execv(VEXLOR_EXPORT, const_cast<char* const*>(argv.data()));
             ::_exit(127);
         }
         int status = 0;
@@ -210,6 +214,10 @@ void PngNumbers(benchmark::State& state) { NumbersOf(state, "photo.png"); }
 void JpegNumbers(benchmark::State& state) { NumbersOf(state, "photo.jpg"); }
 void TiffNumbers(benchmark::State& state) { NumbersOf(state, "photo.tif"); }
 void WebpNumbers(benchmark::State& state) { NumbersOf(state, "photo.webp"); }
+void PngNumbersEveryCore(benchmark::State& state) { NumbersOf(state, "photo.png", false); }
+void JpegNumbersEveryCore(benchmark::State& state) { NumbersOf(state, "photo.jpg", false); }
+void TiffNumbersEveryCore(benchmark::State& state) { NumbersOf(state, "photo.tif", false); }
+void WebpNumbersEveryCore(benchmark::State& state) { NumbersOf(state, "photo.webp", false); }
 
 // The peak resident memory of one exporter run in KB, counted by the system
 // for that process alone; negative when it failed.
@@ -255,6 +263,10 @@ BENCHMARK(PngNumbers)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions
 BENCHMARK(JpegNumbers)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(TiffNumbers)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(WebpNumbers)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(PngNumbersEveryCore)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(JpegNumbersEveryCore)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(TiffNumbersEveryCore)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(WebpNumbersEveryCore)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK_CAPTURE(HugePeak, Bmp, "huge.bmp")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(HugePeak, Png, "huge.png")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(HugePeak, Jpeg, "huge.jpg")->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -290,10 +302,12 @@ int main(int argc, char** argv) {
         const double library = reporter.Best(std::string(format) + "Library"), exporter = reporter.Best(std::string(format) + "Exporter");
         if (library > 0 && exporter > 0) std::printf("  %-5s %7.2f ms / %7.2f ms = %.3f x\n", format, exporter, library, exporter / library);
     }
-    std::printf("\nThe numbers alone (a whole run of --mode none --stats -j 1) / the library alone, best of each:\n");
-    for (const char* format : {"Png", "Jpeg", "Tiff", "Webp"}) {
-        const double library = reporter.Best(std::string(format) + "Library"), numbers = reporter.Best(std::string(format) + "Numbers");
-        if (library > 0 && numbers > 0) std::printf("  %-5s %7.2f ms / %7.2f ms = %.3f x\n", format, numbers, library, numbers / library);
+    for (const auto& [row, jobs] : {std::pair{"Numbers", "-j 1"}, {"NumbersEveryCore", "every core"}}) {
+        std::printf("\nThe numbers alone (a whole run of --mode none --stats, %s) / the library alone, best of each:\n", jobs);
+        for (const char* format : {"Png", "Jpeg", "Tiff", "Webp"}) {
+            const double library = reporter.Best(std::string(format) + "Library"), numbers = reporter.Best(format + std::string(row));
+            if (library > 0 && numbers > 0) std::printf("  %-5s %7.2f ms / %7.2f ms = %.3f x\n", format, numbers, library, numbers / library);
+        }
     }
     const auto bmp = Peaks().find("huge.bmp");
     if (bmp != Peaks().end()) {

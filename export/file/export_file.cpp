@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "file/counted_read.h"
 #include "file/export_options.h"
 #include "file/memory_budget.h"
 #include "inputs/input_image.h"
@@ -23,10 +24,10 @@
 namespace {
 
 // What the outputs of one file are written from: the image and, when an
-// output needs them, its histograms, counted once.
+// output needs them, its numbers, counted once.
 struct Source {
     ImageParams image;
-    ImageHistograms counts;
+    ImageNumbers numbers;
     const InputImage* read;  // what the image was read from
     WorkPool* pool;  // where a large output's bands are compressed
     int threads;     // at most this many at once
@@ -63,7 +64,7 @@ Outcome<> WriteHistogramTable(const ImageHistograms& h, int fd) {
 struct Output {
     std::string suffix;
     std::function<Outcome<>(const Source& source, int fd)> write;
-    bool needsCounts;
+    NumbersNeeded needs;
     // A plane that shows one of the image's channels: planes that show the
     // same one are written together (WriteChannelPlanes).
     const ColorPlane* channel = nullptr;
@@ -118,7 +119,7 @@ std::vector<Output> Outputs(const ExportOptions& options, const std::string& inp
                                    [level](const Source& source, int fd) {
                                        return WritePlane(source, FillSourceImage, PngLayout{}, level, fd);
                                    },
-                                   row.fromCounts});
+                                   row.numbers});
                 break;
             case OutputKind::kPlane:
                 for (const ColorMode mode : options.modes) {
@@ -128,27 +129,27 @@ std::vector<Output> Outputs(const ExportOptions& options, const std::string& inp
                                            [&plane, layout, level](const Source& source, int fd) {
                                                return WritePlane(source, plane.fill, layout, level, fd);
                                            },
-                                           row.fromCounts, plane.colours.imageByte ? &plane : nullptr});
+                                           row.numbers, plane.colours.imageByte ? &plane : nullptr});
                     }
                 }
                 break;
             case OutputKind::kHistogramPlot:
                 if (!options.histogram) break;
                 outputs.push_back(
-                    {suffix, [level](const Source& source, int fd) { return WriteHistogramPlot(source.counts, level, fd); }, row.fromCounts});
+                    {suffix, [level](const Source& source, int fd) { return WriteHistogramPlot(source.numbers.counts, level, fd); }, row.numbers});
                 break;
             case OutputKind::kHistogramTable:
                 if (!options.csv) break;
-                outputs.push_back({suffix, [](const Source& source, int fd) { return WriteHistogramTable(source.counts, fd); }, row.fromCounts});
+                outputs.push_back({suffix, [](const Source& source, int fd) { return WriteHistogramTable(source.numbers.counts, fd); }, row.numbers});
                 break;
             case OutputKind::kStatistics:
                 if (!options.stats) break;
                 outputs.push_back({suffix,
                                    [input](const Source& source, int fd) {
-                                       const std::string json = StatsJson(input, source.image, source.counts, *source.read);
+                                       const std::string json = StatsJson(input, source.image, source.numbers, *source.read);
                                        return WriteAll(fd, json.data(), json.size());
                                    },
-                                   row.fromCounts});
+                                   row.numbers});
                 break;
         }
     }
@@ -247,14 +248,17 @@ ExportResult ExportFile(const std::string& input, const std::string& base, int f
                 return {};
             };
         }
-        InputImage read = ReadInputImage(input, rules);
+        NumbersNeeded needed;
+        for (const Output& output : outputs) {
+            needed.counts |= output.needs.counts;
+            needed.planes |= output.needs.planes;
+        }
+        CountedRead counted = ReadAndCount(input, rules, needed, pool, threads);
+        const InputImage& read = *counted.read;
         if (!read.image) return Failed(read.image.Why());
         result.warning = read.warning;
         set->Warn(result.warning);
-        Source source{read.image->params, {}, &read, &pool, threads};
-        if (std::any_of(outputs.begin(), outputs.end(), [](const Output& output) { return output.needsCounts; })) {
-            source.counts = CountHistograms(source.image, &pool, threads);
-        }
+        const Source source{read.image->params, std::move(counted.numbers), &read, &pool, threads};
 
         std::vector<int> files;
         for (const Output& output : outputs) {

@@ -32,6 +32,19 @@ Outcome<> ImageBuilder::Allocate(std::int64_t width, std::int64_t height, std::i
     return {};
 }
 
+ImageBuilder::~ImageBuilder() {
+    if (rules_.watcher && told_ > 0 && image_.buffer) rules_.watcher->Dropped();
+}
+
+void ImageBuilder::RowsDecoded(std::int64_t rows) {
+    // A band at a time: the watcher's lock for each row would cost more
+    // than the rows' own work.
+    constexpr std::int64_t kRowsATime = 16;
+    if (!rules_.watcher || rows <= told_ || (rows - told_ < kRowsATime && rows < image_.params.height)) return;
+    told_ = rows;
+    rules_.watcher->Decoded(image_.params, static_cast<std::int32_t>(rows));
+}
+
 void ImageBuilder::StoresBits(int bits, bool grey, bool samples) {
     bits_ = bits;
     if (!samples || bits <= 8 || bits > 16) return;

@@ -13,6 +13,11 @@
 class ImageBuilder {
 public:
     explicit ImageBuilder(const InputRules& rules) : rules_(rules) {}
+    // An image freed unfinished (refused, or damaged and strict) is
+    // the watcher's to let go of first.
+    ~ImageBuilder();
+    ImageBuilder(const ImageBuilder&) = delete;
+    ImageBuilder& operator=(const ImageBuilder&) = delete;
 
     // Admits a `width` x `height` image, reserves it and `decoderBytes` of
     // the decoder's working memory from the run's budget (waiting for room),
@@ -24,6 +29,9 @@ public:
     std::int32_t Height() const { return image_.params.height; }
     std::int64_t Bytes() const { return image_.params.size; }
     bool Lenient() const { return rules_.lenient; }
+    // The top `rows` rows are written and stay as they are: decoders that
+    // write rows top first say so as they go, for the rules' watcher.
+    void RowsDecoded(std::int64_t rows);
 
     // The file has an alpha channel or a transparent colour: said once.
     void NoteAlpha() { alpha_ = true; }
@@ -46,6 +54,7 @@ private:
     DecodedImage image_;
     bool alpha_ = false;
     int bits_ = 8;
+    std::int64_t told_ = 0;  // the rows the watcher was told of
     std::optional<StoredSamples> stored_;
 };
 

@@ -26,12 +26,26 @@ InputFormat FormatOf(const std::uint8_t* head, std::size_t size);
 // allocated.
 using ReserveMemory = std::function<Outcome<>(const ImageParams& dimensions, std::int64_t decoderBytes)>;
 
+// Told of an image's rows as its decoder finishes them, top first, so that
+// work on them can begin before the whole image is read.
+class RowWatcher {
+public:
+    // The top `rows` rows of `image` are final: nothing writes them again.
+    virtual void Decoded(const ImageParams& image, std::int32_t rows) = 0;
+    // The image is about to be freed unfinished: returns once nothing reads it.
+    virtual void Dropped() = 0;
+
+protected:
+    ~RowWatcher() = default;
+};
+
 // How strictly a file is taken, and what size of image may be allocated.
 struct InputRules {
     BitmapReader::Admit admit;  // checked once the dimensions are known, before any allocation
     bool strict = false;        // --strict: a BMP that ends before its last row fails
     bool lenient = false;       // --lenient: damaged data keeps what the library could decode
     ReserveMemory reserve;      // called with the file's need once admitted (none: no budget)
+    RowWatcher* watcher = nullptr;  // told of the rows as they are decoded (none: nobody asks)
 };
 
 // The name of a format as the statistics give it: "bmp", "png" ...

@@ -150,6 +150,7 @@ Stage Decode(jpeg_decompress_struct& info, ErrorManager& errors, ImageBuilder& i
         const int count = static_cast<int>(std::min<JDIMENSION>(16, info.output_height - first));
         for (int i = 0; i < count; ++i) rows[i] = image.Row(first + static_cast<JDIMENSION>(i));
         jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(count));
+        image.RowsDecoded(info.output_scanline);
     }
     jpeg_finish_decompress(&info);
     return Stage::kDone;

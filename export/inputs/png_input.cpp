@@ -91,6 +91,7 @@ InputImage DecodePng(int fd, const InputRules& rules) {
             const int decoded = spng_decode_row(ctx, out, static_cast<std::size_t>(width) * 3);
             if (decoded != 0 && decoded != SPNG_EOI) return image.Damaged(Words(decoded));
             SwapRedAndBlue(out, static_cast<std::size_t>(width));
+            image.RowsDecoded(std::int64_t{row.row_num} + 1);
             if (decoded == SPNG_EOI) break;
             continue;
         }
@@ -113,6 +114,8 @@ InputImage DecodePng(int fd, const InputRules& rules) {
                 out[3 * x + 2] = in[3 * x + 0];
             }
         }
+        // An interlaced image's rows are whole only after the last pass.
+        if (ihdr.interlace_method == 0) image.RowsDecoded(std::int64_t{row.row_num} + 1);
         if (decoded == SPNG_EOI) break;
     }
     return image.Finished();

@@ -211,6 +211,8 @@ std::string ReadStrips(TIFF* tiff, const Layout& layout, ImageBuilder& image, st
             } else {
                 ConvertRow(layout, layout.separate ? plane : -1, scanline.data(), image.Width(), image.Row(y), image);
             }
+            // Rows of colours in planes of their own are whole only after the last.
+            if (ColourPlanes(layout) == 1) image.RowsDecoded(y + 1);
         }
     }
     return {};
@@ -242,6 +244,7 @@ std::string ReadTiles(TIFF* tiff, const Layout& layout, ImageBuilder& image, std
                                tile.get() + r * tileRowBytes, columns, image.Row(y + r) + x * 3, image);
                 }
             }
+            if (ColourPlanes(layout) == 1) image.RowsDecoded(std::min<std::int64_t>(y + tileHeight, image.Height()));
         }
     }
     return {};

@@ -121,7 +121,18 @@ InputImage DecodeWebp(int fd, const InputRules& rules) {
     config.output.u.RGBA.size = static_cast<std::size_t>(image.Bytes());
     std::unique_ptr<WebPIDecoder, decltype(&WebPIDelete)> decoder(WebPIDecode(nullptr, 0, &config), WebPIDelete);
     if (!decoder) return Refused("not enough memory to read it");
-    const VP8StatusCode status = WebPIUpdate(decoder.get(), data.data(), data.size());
+    // Given a slice more at a time, so that the rows decoded so far can be
+    // told of as they come.
+    constexpr std::size_t kSlice = std::size_t{1} << 18;
+    VP8StatusCode status = VP8_STATUS_SUSPENDED;
+    for (std::size_t given = 0; status == VP8_STATUS_SUSPENDED && given < data.size();) {
+        given = std::min(data.size(), given + kSlice);
+        status = WebPIUpdate(decoder.get(), data.data(), given);
+        int decodedRows = 0;
+        if (status == VP8_STATUS_OK || status == VP8_STATUS_SUSPENDED) {
+            if (WebPIDecGetRGB(decoder.get(), &decodedRows, nullptr, nullptr, nullptr)) image.RowsDecoded(decodedRows);
+        }
+    }
     if (status == VP8_STATUS_OUT_OF_MEMORY) return InputImage{OutOfMemory(), {}};
     if (status != VP8_STATUS_OK) return image.Damaged(StatusWords(status));
     return image.Finished();

@@ -9,49 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/color_convert.h"
-#include "analysis/histograms.h"
-#include "analysis/hue_bins.h"
-#include "analysis/color_models.h"
-#include "analysis/piece_shape.h"
 #include "outputs/figures.h"
+#include "outputs/image_numbers.h"
 #include "inputs/input_image.h"
 #include "shown_name.h"
 
 namespace {
 
 using Bins = std::array<std::int64_t, 256>;
-
-// The bins of one byte of a plane, filled a piece at a time.
-Bins PlaneBins(const ImageParams& image, PlaneFill fill, int shift) {
-    Bins bins{};
-    const PieceShape shape = PieceShapeFor(image.width);
-    std::vector<std::uint32_t> piece(static_cast<std::size_t>(shape.columns) * static_cast<std::size_t>(shape.rows));
-    for (std::int32_t y = 0; y < image.height; y += shape.rows) {
-        for (std::int32_t x = 0; x < image.width; x += shape.columns) {
-            const ImageParams part = SubImage(image, x, y, std::min(shape.columns, image.width - x), std::min(shape.rows, image.height - y));
-            fill(part, {piece.data(), part.width, part.height, static_cast<std::ptrdiff_t>(part.width) * 4});
-            for (std::size_t i = 0; i < static_cast<std::size_t>(part.width) * static_cast<std::size_t>(part.height); ++i) {
-                ++bins[(piece[i] >> shift) & 0xff];
-            }
-        }
-    }
-    return bins;
-}
-
-// The hue's bins, of every pixel as the plane shows it, and of the pixels
-// that have a hue at all (saturation above 0): a grey, black or white
-// pixel's hue of 0 is no direction.
-HueCounts HueBins(const ImageParams& image) {
-    HueCounts counts;
-    const HueRowCounter count = SupportedHueRowCounters().back().count;
-    const std::vector<std::uint8_t> black(static_cast<std::size_t>(image.width) * 3);
-    for (std::int32_t y = 0; y < image.height; ++y) {
-        // A row the file lacks is all black.
-        count(image.IsFileRow(y) ? image.Row(y) : black.data(), image.width, counts);
-    }
-    return counts;
-}
 
 Bins Widen(const HistogramBins& counts) {
     Bins bins{};
@@ -134,13 +99,14 @@ std::string SourceFields(const InputImage& read) {
 
 }  // namespace
 
-std::string StatsJson(const std::string& input, const ImageParams& image, const ImageHistograms& counts, const InputImage& read) {
-    const HueCounts hue = HueBins(image);
+std::string StatsJson(const std::string& input, const ImageParams& image, const ImageNumbers& numbers, const InputImage& read) {
+    const ImageHistograms& counts = numbers.counts;
+    const HueCounts& hue = numbers.hue;
     // In the order of kChannels. The value plane's byte is the largest
     // channel byte, which the brightness histogram counts already.
     const Bins channels[] = {
-        Widen(counts.blue), Widen(counts.green), Widen(counts.red), Widen(counts.brightness), hue.all,
-        PlaneBins(image, FillSaturationPlane, 16), Widen(counts.brightness),
+        Widen(counts.blue), Widen(counts.green), Widen(counts.red), Widen(counts.brightness), hue.all, numbers.saturation,
+        Widen(counts.brightness),
     };
     static_assert(std::size(channels) == std::size(kChannels));
     std::string json = "{\n" + FileFields(input) + "  \"width\": " + std::to_string(image.width) +

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "outputs/image_numbers.h"
+
 // Every kind of output a set can hold beside its record, in the order a set
 // lists them: the one table of outputs. A file is BASE.SUFFIX; a colour
 // plane's suffix is its stem's (STEM.png, one for each plane of the colour
@@ -15,15 +17,15 @@ enum class OutputKind { kSource, kPlane, kHistogramPlot, kHistogramTable, kStati
 struct OutputKindRow {
     OutputKind kind;
     std::string_view suffix;  // after "BASE."; a plane's after "BASE.STEM"
-    bool fromCounts;          // made from the histograms
+    NumbersNeeded numbers;    // the image's numbers it is made from
 };
 
 inline constexpr OutputKindRow kOutputKinds[] = {
-    {OutputKind::kSource, "source.png", false},
-    {OutputKind::kPlane, ".png", false},
-    {OutputKind::kHistogramPlot, "histogram.png", true},
-    {OutputKind::kHistogramTable, "histogram.csv", true},
-    {OutputKind::kStatistics, "stats.json", true},
+    {OutputKind::kSource, "source.png", {}},
+    {OutputKind::kPlane, ".png", {}},
+    {OutputKind::kHistogramPlot, "histogram.png", {.counts = true}},
+    {OutputKind::kHistogramTable, "histogram.csv", {.counts = true}},
+    {OutputKind::kStatistics, "stats.json", {.counts = true, .planes = true}},
 };
 
 // The suffix of a kind with one file per set.
