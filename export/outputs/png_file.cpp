@@ -35,11 +35,18 @@ void PutBigEndian(std::uint8_t* at, std::uint32_t value) {
 
 // How the rows are compressed, chosen once from the --compression level:
 // 1 to 3 are ISA-L's igzip, made for this (deflate at memory speed); 0
-// (stored) and 4 to 9 are zlib's, for the smallest files.
+// (stored) and 4 to 9 are zlib's, for the smallest files. At 2 and 3 each
+// band is also given to zlib's run-length coding, and the smaller kept: on
+// photographs' filtered rows (most bytes small, many runs of zeros) its
+// blocks' codes often beat igzip's by a tenth, at a few times the time.
 struct Compressor {
     bool igzip = false;
     int level = 1;
+    bool runLengthToo = false;
     bool filters = true;            // each row's filter chosen (stored files: none)
+    // The deflate buffer's room, in compressBound's of the band: a second
+    // deflate of every band goes behind the first.
+    int deflateRooms = 1;
     std::uint8_t zlibFlags = 0x01;  // the zlib header's second byte: the level's hint
     std::uint32_t igzipBytes = 0;   // igzip's working memory for the level
 };
@@ -49,6 +56,8 @@ Compressor CompressorFor(int compression) {
     Compressor c;
     c.level = compression;
     c.igzip = compression >= 1 && compression <= 3;
+    c.runLengthToo = compression == 2 || compression == 3;
+    c.deflateRooms = c.runLengthToo ? 2 : 1;
     c.filters = compression > 0;
     c.zlibFlags = compression <= 1 ? 0x01 : compression < 6 ? 0x5e : 0x9c;
     if (c.igzip) c.igzipBytes = kIgzipBytes[compression - 1];
@@ -218,6 +227,7 @@ Outcome<> WriteHeaderChunks(int fd, const PngPlan& plan, const PngLayout& layout
 // One band's working memory, kept from one band to the next.
 struct BandSlot {
     Block rows, deflated, level;
+    std::size_t deflatedRoom = 0;
     // The band's rows unfiltered, after the row above its first: each with
     // its zero pad before (cleared once, never written) and room after.
     std::vector<std::uint8_t> raw;
@@ -231,7 +241,8 @@ struct BandSlot {
         const auto bandRows = static_cast<std::size_t>(std::min(plan.bandRows, plan.height));
         const std::size_t bandBytes = plan.rowBytes * bandRows;
         rows = NewBlock(bandBytes);
-        deflated = NewBlock(compressBound(static_cast<uLong>(bandBytes)));
+        deflatedRoom = compressBound(static_cast<uLong>(bandBytes)) * static_cast<std::size_t>(plan.compressor.deflateRooms);
+        deflated = NewBlock(deflatedRoom);
         if (plan.compressor.igzip) level = NewBlock(plan.compressor.igzipBytes);
         rawStride = plan.rawStride;
         raw.resize(rawStride * (bandRows + 1));
@@ -304,6 +315,21 @@ void FilterPlainly(const PngPlan& plan, std::int32_t rows, BandSlot& slot) {
     }
 }
 
+// The band's rows as they now are, deflated by zlib at `level` with
+// `strategy` into the free end of the buffer, behind the `written` bytes
+// there, and put in their place when fewer. Whether they were.
+bool TakeIfSmaller(const PngPlan& plan, std::int32_t band, BandSlot& slot, std::size_t& written, int level, int strategy) {
+    const std::size_t size = plan.rowBytes * static_cast<std::size_t>(plan.RowsOf(band));
+    if (2 * written > slot.deflatedRoom) return false;
+    std::uint8_t* other = slot.deflated.get() + written;
+    const std::optional<std::size_t> instead =
+        DeflateZlib(level, slot.rows.get(), size, band == plan.bands - 1, other, written, strategy);
+    if (!instead || *instead >= written) return false;
+    std::memmove(slot.deflated.get(), other, *instead);
+    written = *instead;
+    return true;
+}
+
 // The band's rows, their Adler-32 taken, deflated.
 void CompressBand(const PngPlan& plan, std::int32_t band, BandSlot& slot) {
     const std::size_t size = plan.rowBytes * static_cast<std::size_t>(plan.RowsOf(band));
@@ -314,22 +340,18 @@ void CompressBand(const PngPlan& plan, std::int32_t band, BandSlot& slot) {
     std::optional<std::size_t> written;
     if (plan.compressor.igzip && !flat) {
         written = DeflateIgzip(plan.compressor, slot.rows.get(), size, last, slot.deflated.get(), slot.level.get());
+        if (written && plan.compressor.runLengthToo) TakeIfSmaller(plan, band, slot, *written, 9, Z_RLE);
     } else if (plan.compressor.igzip) {
         written = DeflateZlib(9, slot.rows.get(), size, last, slot.deflated.get(), room, Z_RLE);
     } else {
         written = DeflateZlib(plan.compressor.level, slot.rows.get(), size, last, slot.deflated.get(), room,
                               flat ? Z_DEFAULT_STRATEGY : Z_FILTERED);
     }
-    if (!plan.compressor.igzip && flat && written && 2 * *written <= room) {
+    if (!plan.compressor.igzip && flat && written) {
         // zlib's levels are asked for the smallest files: the plain rows are
-        // tried too, into the free end of the buffer, and kept when smaller.
+        // tried too, and kept when smaller.
         FilterPlainly(plan, plan.RowsOf(band), slot);
-        std::uint8_t* other = slot.deflated.get() + *written;
-        const std::optional<std::size_t> plain =
-            DeflateZlib(plan.compressor.level, slot.rows.get(), size, last, other, *written, Z_DEFAULT_STRATEGY);
-        if (plain && *plain < *written) {
-            std::memmove(slot.deflated.get(), other, *plain);
-            written = plain;
+        if (TakeIfSmaller(plan, band, slot, *written, plan.compressor.level, Z_DEFAULT_STRATEGY)) {
             slot.adler = isal_adler32(1, slot.rows.get(), size);
         }
     }
@@ -344,7 +366,7 @@ std::int64_t PngWorkingBytes(std::int32_t width, int compression, int threads) {
     const PngLayout rgb{};
     const PngPlan plan = PlanFor(width, 1, rgb, compression);
     const std::int64_t bandBytes = static_cast<std::int64_t>(plan.rowBytes) * plan.bandRows;
-    const std::int64_t slot = bandBytes + static_cast<std::int64_t>(compressBound(static_cast<uLong>(bandBytes))) +
+    const std::int64_t slot = bandBytes + static_cast<std::int64_t>(compressBound(static_cast<uLong>(bandBytes))) * plan.compressor.deflateRooms +
                               static_cast<std::int64_t>(plan.compressor.igzip ? plan.compressor.igzipBytes : 0) +
                               static_cast<std::int64_t>(plan.rawStride) * (plan.bandRows + 1) +
                               std::int64_t{plan.shape.columns} * plan.shape.rows * 4;

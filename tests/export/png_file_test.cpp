@@ -172,7 +172,8 @@ TEST(WritePngFile, BandsOnThePoolJoinIntoOneStream) {
         ::close(fd);
         return error;
     };
-    for (const int level : {0, 1, 3, 6}) {
+    // Level 2 mixes igzip's bands and zlib's run-length ones.
+    for (const int level : {0, 1, 2, 3, 6}) {
         const std::string path = (dir / std::string("b").append(std::to_string(level)).append(".png")).string();
         ASSERT_EQ(write(path, level, &pool, 3), "") << "level " << level;
         const Decoded decoded = Decode(path);
