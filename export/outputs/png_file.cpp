@@ -35,10 +35,11 @@ void PutBigEndian(std::uint8_t* at, std::uint32_t value) {
 
 // How the rows are compressed, chosen once from the --compression level:
 // 1 to 3 are ISA-L's igzip, made for this (deflate at memory speed); 0
-// (stored) and 4 to 9 are zlib's, for the smallest files. At 2 and 3 each
+// (stored) and 4 to 9 are zlib's, for the smallest files. From 2 on each
 // band is also given to zlib's run-length coding, and the smaller kept: on
 // photographs' filtered rows (most bytes small, many runs of zeros) its
-// blocks' codes often beat igzip's by a tenth, at a few times the time.
+// blocks' codes often beat igzip's by a tenth, and zlib's level 6 too, in
+// a few times igzip's time.
 struct Compressor {
     bool igzip = false;
     int level = 1;
@@ -56,7 +57,7 @@ Compressor CompressorFor(int compression) {
     Compressor c;
     c.level = compression;
     c.igzip = compression >= 1 && compression <= 3;
-    c.runLengthToo = compression == 2 || compression == 3;
+    c.runLengthToo = compression >= 2;
     c.deflateRooms = c.runLengthToo ? 2 : 1;
     c.filters = compression > 0;
     c.zlibFlags = compression <= 1 ? 0x01 : compression < 6 ? 0x5e : 0x9c;
@@ -338,15 +339,16 @@ void CompressBand(const PngPlan& plan, std::int32_t band, BandSlot& slot) {
     const bool last = band == plan.bands - 1;
     const bool flat = plan.filtered && slot.cost * kFlatBytesPerCost < size;
     std::optional<std::size_t> written;
+    const bool runLength = plan.compressor.igzip && flat;
     if (plan.compressor.igzip && !flat) {
         written = DeflateIgzip(plan.compressor, slot.rows.get(), size, last, slot.deflated.get(), slot.level.get());
-        if (written && plan.compressor.runLengthToo) TakeIfSmaller(plan, band, slot, *written, 9, Z_RLE);
-    } else if (plan.compressor.igzip) {
+    } else if (runLength) {
         written = DeflateZlib(9, slot.rows.get(), size, last, slot.deflated.get(), room, Z_RLE);
     } else {
         written = DeflateZlib(plan.compressor.level, slot.rows.get(), size, last, slot.deflated.get(), room,
                               flat ? Z_DEFAULT_STRATEGY : Z_FILTERED);
     }
+    if (written && plan.compressor.runLengthToo && !runLength) TakeIfSmaller(plan, band, slot, *written, 9, Z_RLE);
     if (!plan.compressor.igzip && flat && written) {
         // zlib's levels are asked for the smallest files: the plain rows are
         // tried too, and kept when smaller.
