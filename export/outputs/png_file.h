@@ -23,8 +23,8 @@ inline constexpr int kDefaultCompression = 1;
 
 // Writes a width x height picture as PNG to `fd`, painted a piece at a time
 // so that no full-size copy is ever held. `compression`, 0 to 9: 0 stores,
-// 1 to 3 are ISA-L's igzip levels, 4 to 9 zlib's. A failure says what
-// failed. A pixel that the layout cannot hold is a failure, never a silently
+// 1 to 3 are ISA-L's igzip levels, 4 to 9 zlib's; from 2 on each band is
+// also tried with zlib's run-length coding. A failure says what failed. A pixel that the layout cannot hold is a failure, never a silently
 // different file. Large pictures are painted and compressed in bands on
 // `pool`, up to `threads` at once (none: on the calling thread), so `paint`
 // may be called on several threads at once.
