@@ -36,10 +36,9 @@ void PutBigEndian(std::uint8_t* at, std::uint32_t value) {
 // How the rows are compressed, chosen once from the --compression level:
 // 1 to 3 are ISA-L's igzip, made for this (deflate at memory speed); 0
 // (stored) and 4 to 9 are zlib's, for the smallest files. From 2 on each
-// band is also given to zlib's run-length coding, and the smaller kept: on
-// photographs' filtered rows (most bytes small, many runs of zeros) its
-// blocks' codes often beat igzip's by a tenth, and zlib's level 6 too, in
-// a few times igzip's time.
+// band is also given to zlib's run-length coding, and the smaller kept: its
+// blocks' own codes, every few thousand symbols, can beat igzip's, in a few
+// times igzip's time.
 struct Compressor {
     bool igzip = false;
     int level = 1;
@@ -72,9 +71,10 @@ Block NewBlock(std::size_t size) { return Block(new std::uint8_t[size]); }
 // A band's filtered rows as raw deflate data into `out` (room for
 // compressBound(size) bytes); `last` ends the stream, the others end on a
 // full flush so that the bands join into one stream. The count written, or
-// nothing when the compressor failed. `levelBuffer`: igzip's working memory.
+// nothing when the compressor failed. `levelBuffer`: igzip's working memory;
+// `historyBits`: how far back it looks for matches, 2^bits bytes.
 std::optional<std::size_t> DeflateIgzip(const Compressor& c, const std::uint8_t* in, std::size_t size, bool last,
-                                        std::uint8_t* out, std::uint8_t* levelBuffer) {
+                                        std::uint8_t* out, std::uint8_t* levelBuffer, int historyBits) {
     const std::size_t room = compressBound(static_cast<uLong>(size));
     isal_zstream stream;
     isal_deflate_init(&stream);
@@ -82,6 +82,7 @@ std::optional<std::size_t> DeflateIgzip(const Compressor& c, const std::uint8_t*
     stream.level_buf = levelBuffer;
     stream.level_buf_size = c.igzipBytes;
     stream.gzip_flag = IGZIP_DEFLATE;
+    stream.hist_bits = static_cast<std::uint16_t>(historyBits);
     stream.flush = FULL_FLUSH;
     stream.end_of_stream = last ? 1 : 0;
     stream.next_in = const_cast<std::uint8_t*>(in);
@@ -316,6 +317,25 @@ void FilterPlainly(const PngPlan& plan, std::int32_t rows, BandSlot& slot) {
     }
 }
 
+// How far back igzip looks for matches in a band: 4 KB, or 4 bytes. A
+// photograph's filtered rows repeat little beyond runs of one byte, and far
+// matches of four or five bytes cost more than the bytes' own codes: there
+// the short look, matches of runs alone, is a tenth smaller than igzip's
+// 32 KB (and faster). A drawing or a synthetic picture repeats its patterns
+// from afar. The band's first bytes are deflated both ways and the smaller
+// decides (as good as trying the whole band on every picture measured).
+constexpr int kFarHistoryBits = 12, kNearHistoryBits = 2;
+constexpr std::size_t kTrialBytes = std::size_t{16} << 10;
+
+int HistoryBitsFor(const PngPlan& plan, const std::uint8_t* rows, std::size_t size, BandSlot& slot) {
+    const std::size_t trial = std::min(size, kTrialBytes);
+    const std::optional<std::size_t> far =
+        DeflateIgzip(plan.compressor, rows, trial, true, slot.deflated.get(), slot.level.get(), kFarHistoryBits);
+    const std::optional<std::size_t> near =
+        DeflateIgzip(plan.compressor, rows, trial, true, slot.deflated.get(), slot.level.get(), kNearHistoryBits);
+    return far && near && *near < *far ? kNearHistoryBits : kFarHistoryBits;
+}
+
 // The band's rows as they now are, deflated by zlib at `level` with
 // `strategy` into the free end of the buffer, behind the `written` bytes
 // there, and put in their place when fewer. Whether they were.
@@ -341,7 +361,8 @@ void CompressBand(const PngPlan& plan, std::int32_t band, BandSlot& slot) {
     std::optional<std::size_t> written;
     const bool runLength = plan.compressor.igzip && flat;
     if (plan.compressor.igzip && !flat) {
-        written = DeflateIgzip(plan.compressor, slot.rows.get(), size, last, slot.deflated.get(), slot.level.get());
+        const int historyBits = HistoryBitsFor(plan, slot.rows.get(), size, slot);
+        written = DeflateIgzip(plan.compressor, slot.rows.get(), size, last, slot.deflated.get(), slot.level.get(), historyBits);
     } else if (runLength) {
         written = DeflateZlib(9, slot.rows.get(), size, last, slot.deflated.get(), room, Z_RLE);
     } else {

@@ -18,7 +18,7 @@ class WorkPool;
 using PiecePainter = std::function<void(std::int32_t x, std::int32_t y, const PixelSurface& piece)>;
 
 // The compression a run uses unless told otherwise: igzip's fastest level,
-// at memory speed, for files a little larger than zlib's.
+// at memory speed, for files about as small as libpng's.
 inline constexpr int kDefaultCompression = 1;
 
 // Writes a width x height picture as PNG to `fd`, painted a piece at a time
