@@ -33,13 +33,17 @@ struct Source {
     int threads;     // at most this many at once
 };
 
-// A pane as a PNG: its fill run a piece at a time, bands on the pool.
+// A pane's pixels as the PNG writer asks for them: its fill run a piece at a time.
+PiecePainter PaneOf(const ImageParams& image, PlaneFill fill) {
+    return [&image, fill](std::int32_t x, std::int32_t y, const PixelSurface& piece) {
+        fill(SubImage(image, x, y, piece.width, piece.height), piece);
+    };
+}
+
+// A pane as a PNG, bands on the pool.
 Outcome<> WritePlane(const Source& source, PlaneFill fill, const PngLayout& layout, int compression, int fd) {
     const ImageParams& image = source.image;
-    return WritePngFile(
-        fd, image.width, image.height, layout, compression,
-        [&](std::int32_t x, std::int32_t y, const PixelSurface& piece) { fill(SubImage(image, x, y, piece.width, piece.height), piece); },
-        source.pool, source.threads);
+    return WritePngFile(fd, image.width, image.height, layout, compression, PaneOf(image, fill), source.pool, source.threads);
 }
 
 Outcome<> WriteHistogramPlot(const ImageHistograms& counts, int compression, int fd) {
@@ -79,12 +83,9 @@ void WriteChannelPlanes(const Source& source, const std::vector<Output>& outputs
     for (const std::size_t i : task) layouts.push_back(LayoutOf(outputs[i].channel->colours));
     std::vector<PngTarget> targets;
     for (std::size_t k = 0; k < task.size(); ++k) targets.push_back({files[task[k]], &layouts[k]});
-    const PlaneFill fill = outputs[task.front()].channel->fill;
     const ImageParams& image = source.image;
-    std::vector<Outcome<>> outcomes = WritePngFiles(
-        targets, image.width, image.height, compression,
-        [&](std::int32_t x, std::int32_t y, const PixelSurface& piece) { fill(SubImage(image, x, y, piece.width, piece.height), piece); },
-        source.pool, source.threads);
+    std::vector<Outcome<>> outcomes = WritePngFiles(targets, image.width, image.height, compression,
+                                                    PaneOf(image, outputs[task.front()].channel->fill), source.pool, source.threads);
     for (std::size_t k = 0; k < task.size(); ++k) written[task[k]] = std::move(outcomes[k]);
 }
 

@@ -29,11 +29,8 @@ void AddPlaneBins(const ImageParams& image, PlaneFill fill, int shift, std::arra
 // pixel's hue of 0 is no direction.
 void AddHueBins(const ImageParams& image, HueCounts& counts) {
     const HueRowCounter count = SupportedHueRowCounters().back().count;
-    const std::vector<std::uint8_t> black(static_cast<std::size_t>(image.width) * 3);
-    for (std::int32_t y = 0; y < image.height; ++y) {
-        // A row the file lacks is all black.
-        count(image.IsFileRow(y) ? image.Row(y) : black.data(), image.width, counts);
-    }
+    // A row the file lacks reads as the image's shared black row.
+    for (std::int32_t y = 0; y < image.height; ++y) count(image.Row(y), image.width, counts);
 }
 
 template <class T, std::size_t N>

@@ -327,12 +327,12 @@ void FilterPlainly(const PngPlan& plan, std::int32_t rows, BandSlot& slot) {
 constexpr int kFarHistoryBits = 12, kNearHistoryBits = 2;
 constexpr std::size_t kTrialBytes = std::size_t{16} << 10;
 
-int HistoryBitsFor(const PngPlan& plan, const std::uint8_t* rows, std::size_t size, BandSlot& slot) {
+int HistoryBitsFor(const PngPlan& plan, std::size_t size, BandSlot& slot) {
     const std::size_t trial = std::min(size, kTrialBytes);
-    const std::optional<std::size_t> far =
-        DeflateIgzip(plan.compressor, rows, trial, true, slot.deflated.get(), slot.level.get(), kFarHistoryBits);
-    const std::optional<std::size_t> near =
-        DeflateIgzip(plan.compressor, rows, trial, true, slot.deflated.get(), slot.level.get(), kNearHistoryBits);
+    const auto deflated = [&](int bits) {
+        return DeflateIgzip(plan.compressor, slot.rows.get(), trial, true, slot.deflated.get(), slot.level.get(), bits);
+    };
+    const std::optional<std::size_t> far = deflated(kFarHistoryBits), near = deflated(kNearHistoryBits);
     return far && near && *near < *far ? kNearHistoryBits : kFarHistoryBits;
 }
 
@@ -361,7 +361,7 @@ void CompressBand(const PngPlan& plan, std::int32_t band, BandSlot& slot) {
     std::optional<std::size_t> written;
     const bool runLength = plan.compressor.igzip && flat;
     if (plan.compressor.igzip && !flat) {
-        const int historyBits = HistoryBitsFor(plan, slot.rows.get(), size, slot);
+        const int historyBits = HistoryBitsFor(plan, size, slot);
         written = DeflateIgzip(plan.compressor, slot.rows.get(), size, last, slot.deflated.get(), slot.level.get(), historyBits);
     } else if (runLength) {
         written = DeflateZlib(9, slot.rows.get(), size, last, slot.deflated.get(), room, Z_RLE);
